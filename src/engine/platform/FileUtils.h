@@ -1,0 +1,58 @@
+// File lookup and whole-file reads for the engine and the game.
+//
+// Relative names are resolved against the search paths in order (the first hit wins);
+// absolute names are used as they are. The writable path is the one directory the game
+// writes to (saves, settings database, logs, downloads); hosts set it at start-up.
+// Main thread only. Failures are returned (empty data / false), never thrown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class FileUtils {
+public:
+    static FileUtils* getInstance();
+
+    // Search paths: each entry is a directory; a trailing '/' is added when missing.
+    // Relative entries are taken relative to the default resource root.
+    void setSearchPaths(const std::vector<std::string>& paths);
+    const std::vector<std::string>& getSearchPaths() const;
+    void addSearchPath(const std::string& path, bool front = false);
+    // The root that relative search paths hang from (the asset tree); default: the build's assets.
+    void setDefaultResourceRootPath(const std::string& path);
+    const std::string& getDefaultResourceRootPath() const;
+
+    // Full path of the first existing match, or "" when nothing matches.
+    std::string fullPathForFilename(const std::string& filename) const;
+    bool isFileExist(const std::string& filename) const;       // through the search paths
+    bool isDirectoryExist(const std::string& dirPath) const;   // through the search paths
+    bool isAbsolutePath(const std::string& path) const;
+
+    // Whole-file reads through the search paths. Empty on failure (and ok=false when asked).
+    std::vector<uint8_t> getDataFromFile(const std::string& filename, bool* ok = nullptr) const;
+    std::string getStringFromFile(const std::string& filename, bool* ok = nullptr) const;
+    bool writeStringToFile(const std::string& data, const std::string& fullPath) const;
+    bool writeDataToFile(const std::vector<uint8_t>& data, const std::string& fullPath) const;
+
+    // Directory for writable data, always ending in '/'. Created on set when missing.
+    void setWritablePath(const std::string& path);
+    std::string getWritablePath() const;
+
+    bool createDirectory(const std::string& path) const;  // with parents
+    bool removeFile(const std::string& path) const;
+    int64_t getFileSize(const std::string& filename) const;  // -1 when missing
+
+    // Forgets everything set (tests use it between cases).
+    void reset();
+
+private:
+    FileUtils();
+    std::vector<std::string> _searchPaths;
+    std::string _resourceRoot;
+    std::string _writablePath;
+};
+
+}  // namespace engine
