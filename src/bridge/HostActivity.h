@@ -1,0 +1,36 @@
+// Calls between the game and its host activity, class com/corvane/plonko/AppActivity.
+//
+// Outgoing calls go through the engine's host-call registry; a method the host has not
+// registered is skipped. The natives are plain functions the host invokes on the main
+// thread.
+#pragma once
+
+#include <string>
+
+namespace HostActivity {
+
+constexpr const char* kClass = "com/corvane/plonko/AppActivity";
+constexpr const char* kRtnActivitySig = "()Ljava/lang/Object;";
+constexpr const char* kShowExitSig = "()V";
+constexpr const char* kGetChannelSig = "()Ljava/lang/String;";
+constexpr const char* kOpenUrlSig = "(Ljava/lang/String;)V";
+
+// The running activity (rtnActivity); false when the host offers none.
+bool hasActivity();
+// showExit on the running activity; false when skipped.
+bool showExit();
+// getChannel; "official" when the host has none or answers an empty text.
+std::string getChannel();
+// openUrl; false when skipped. An empty address is not sent.
+bool openUrl(const std::string& url);
+
+}  // namespace HostActivity
+
+// ---- natives of the activity class, called by the host ----
+// Analytics end, then the director ends.
+void exitApp();
+// Host code 0, 1, 2 -> network type 1 (none), 3 (mobile), 2 (Wi-Fi) of AppInformation;
+// other codes are ignored.
+void setNetWorkType(int code);
+// Game-service sign-in flag of the save records = (state == 1).
+void switchLoginNative(int state);
