@@ -1,7 +1,8 @@
 // File lookup and whole-file reads for the engine and the game.
 //
-// Relative names are resolved against the search paths in order (the first hit wins);
-// absolute names are used as they are. The writable path is the one directory the game
+// Relative names are resolved against the search paths in order (the first hit wins), then
+// against the default resource root itself, so files at the top of the asset tree resolve
+// whatever search paths are set; absolute names are used as they are. The writable path is the one directory the game
 // writes to (saves, settings database, logs, downloads); hosts set it at start-up.
 // Main thread only. Failures are returned (empty data / false), never thrown.
 #pragma once
@@ -17,7 +18,8 @@ public:
     static FileUtils* getInstance();
 
     // Search paths: each entry is a directory; a trailing '/' is added when missing.
-    // Relative entries are taken relative to the default resource root.
+    // Relative entries are taken relative to the default resource root as it is when they are
+    // added (set the root first).
     void setSearchPaths(const std::vector<std::string>& paths);
     const std::vector<std::string>& getSearchPaths() const;
     void addSearchPath(const std::string& path, bool front = false);
@@ -34,10 +36,13 @@ public:
     // Whole-file reads through the search paths. Empty on failure (and ok=false when asked).
     std::vector<uint8_t> getDataFromFile(const std::string& filename, bool* ok = nullptr) const;
     std::string getStringFromFile(const std::string& filename, bool* ok = nullptr) const;
+    // Writes replace the file through a temporary beside it and a rename, so a crash leaves
+    // either the old or the new content.
     bool writeStringToFile(const std::string& data, const std::string& fullPath) const;
     bool writeDataToFile(const std::vector<uint8_t>& data, const std::string& fullPath) const;
 
-    // Directory for writable data, always ending in '/'. Created on set when missing.
+    // Directory for writable data, always ending in '/'. Created on set when missing. Until a
+    // host sets one: $XDG_DATA_HOME/plonko/ (default ~/.local/share/plonko/).
     void setWritablePath(const std::string& path);
     std::string getWritablePath() const;
 

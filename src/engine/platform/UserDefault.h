@@ -30,6 +30,12 @@ public:
     void setDoubleForKey(const std::string& key, double value);
     void setStringForKey(const std::string& key, const std::string& value);
 
+    // What a key holds, as it was written (float and double are both Real; int and int64
+    // are both Integer). None when the key is missing. Reads of another kind convert: see
+    // docs/userdefault.md.
+    enum class ValueType { None, Bool, Integer, Real, String };
+    ValueType getValueTypeForKey(const std::string& key);
+
     bool hasKey(const std::string& key);
     void deleteValueForKey(const std::string& key);
 

@@ -1,0 +1,416 @@
+#include "engine/platform/UserDefault.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+
+#include "engine/platform/FileUtils.h"
+
+namespace engine {
+
+namespace {
+
+void logLine(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "UserDefault: %s: %s\n", what, detail.c_str());
+}
+
+// What a key holds. The numbers are stored in the database's `type` column, so they are
+// part of the file format: never renumber them.
+enum class Type : int { Bool = 1, Integer = 2, Real = 3, String = 4 };
+
+struct Stored {
+    Type type = Type::Integer;
+    int64_t i = 0;  // Bool and Integer
+    double d = 0;   // Real
+    std::string s;  // String
+};
+
+bool parseWholeInt(const std::string& s, int64_t* out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || end != s.c_str() + s.size()) return false;
+    *out = v;
+    return true;
+}
+
+bool parseWholeReal(const std::string& s, double* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size()) return false;
+    *out = v;
+    return true;
+}
+
+// Reals converted to integers saturate instead of overflowing; NaN has no integer value.
+bool realToInt(double d, int64_t* out) {
+    if (std::isnan(d)) return false;
+    if (d >= 9223372036854775807.0) *out = std::numeric_limits<int64_t>::max();
+    else if (d <= -9223372036854775808.0) *out = std::numeric_limits<int64_t>::min();
+    else *out = static_cast<int64_t>(d);
+    return true;
+}
+
+bool asInt64(const Stored& v, int64_t* out) {
+    switch (v.type) {
+        case Type::Bool:
+        case Type::Integer: *out = v.i; return true;
+        case Type::Real: return realToInt(v.d, out);
+        case Type::String: {
+            if (parseWholeInt(v.s, out)) return true;
+            double d;
+            return parseWholeReal(v.s, &d) && realToInt(d, out);
+        }
+    }
+    return false;
+}
+
+bool asReal(const Stored& v, double* out) {
+    switch (v.type) {
+        case Type::Bool:
+        case Type::Integer: *out = static_cast<double>(v.i); return true;
+        case Type::Real: *out = v.d; return true;
+        case Type::String: return parseWholeReal(v.s, out);
+    }
+    return false;
+}
+
+std::string realText(double d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    return buf;
+}
+
+}  // namespace
+
+struct UserDefault::Impl {
+    std::string path;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* put = nullptr;
+    sqlite3_stmt* del = nullptr;
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    bool inTransaction = false;
+    // Set when a failed statement made SQLite roll the open transaction back: the cache
+    // then holds writes the file lost, and the next transaction writes the cache out whole.
+    bool needRewrite = false;
+    std::unordered_map<std::string, Stored> cache;
+
+    void open();
+    bool openFile();
+    void close();
+    bool ensureTransaction();
+    bool bindAndStep(const std::string& key, const Stored& v);
+    void write(const std::string& key, const Stored& v);
+    void erase(const std::string& key);
+    void commitNow();
+    void stepFailed(const char* what);
+};
+
+bool UserDefault::Impl::openFile() {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        logLine("cannot open", path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+        return false;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    // WAL: a commit is one append to the log, and a process killed at any moment leaves
+    // the last committed state. synchronous=NORMAL keeps every commit across a process
+    // kill (the log is in the OS's hands at commit); only a power cut can roll back the
+    // newest commits, and it still cannot corrupt the file.
+    const char* setup =
+        "PRAGMA journal_mode=WAL;"
+        "PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);";
+    char* err = nullptr;
+    if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
+        logLine("cannot set up", path + ": " + (err ? err : sqlite3_errmsg(db)));
+        sqlite3_free(err);
+        return false;
+    }
+    sqlite3_stmt* sel = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM data", -1, &sel, nullptr) != SQLITE_OK) return false;
+    int rc;
+    while ((rc = sqlite3_step(sel)) == SQLITE_ROW) {
+        const char* k = reinterpret_cast<const char*>(sqlite3_column_text(sel, 0));
+        std::string key(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(sel, 0)));
+        Stored v;
+        int type = sqlite3_column_int(sel, 1);
+        switch (type) {
+            case int(Type::Bool):
+            case int(Type::Integer): v.i = sqlite3_column_int64(sel, 2); break;
+            case int(Type::Real): v.d = sqlite3_column_double(sel, 2); break;
+            case int(Type::String): {
+                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(sel, 2));
+                v.s.assign(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(sel, 2)));
+                break;
+            }
+            default: logLine("skipping a value of unknown type", key); continue;
+        }
+        v.type = static_cast<Type>(type);
+        cache[key] = std::move(v);
+    }
+    sqlite3_finalize(sel);
+    if (rc != SQLITE_DONE) {
+        logLine("cannot read", path + ": " + sqlite3_errmsg(db));
+        cache.clear();
+        return false;
+    }
+    return sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO data(key, type, value) VALUES(?1, ?2, ?3)", -1, &put,
+                              nullptr) == SQLITE_OK &&
+           sqlite3_prepare_v2(db, "DELETE FROM data WHERE key = ?1", -1, &del, nullptr) == SQLITE_OK &&
+           sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr) == SQLITE_OK &&
+           sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr) == SQLITE_OK;
+}
+
+void UserDefault::Impl::open() {
+    FileUtils* fu = FileUtils::getInstance();
+    std::string dir = fu->getWritablePath();
+    fu->createDirectory(dir);
+    path = dir + "UserDefault.sqlite";
+    if (openFile()) return;
+    int code = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
+    close();
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+        // A file we cannot read at all would otherwise block every later save. Keep it
+        // aside for inspection and start an empty store.
+        std::string aside = path + ".broken";
+        logLine("the store is damaged; moved aside to", aside);
+        std::rename(path.c_str(), aside.c_str());
+        std::remove((path + "-wal").c_str());
+        std::remove((path + "-shm").c_str());
+        if (openFile()) return;
+        close();
+    }
+    // Without a file the game still runs: values live in the cache until the process ends.
+    logLine("running without a file; nothing will be kept", path);
+}
+
+void UserDefault::Impl::close() {
+    if (db && inTransaction) commitNow();
+    for (sqlite3_stmt** s : {&put, &del, &begin, &commit}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+    if (db) sqlite3_close(db);
+    db = nullptr;
+    inTransaction = false;
+}
+
+void UserDefault::Impl::stepFailed(const char* what) {
+    logLine(what, sqlite3_errmsg(db));
+    // Some errors (disk full, I/O) make SQLite roll the whole transaction back.
+    if (inTransaction && sqlite3_get_autocommit(db)) {
+        inTransaction = false;
+        needRewrite = true;
+    }
+}
+
+bool UserDefault::Impl::bindAndStep(const std::string& key, const Stored& v) {
+    sqlite3_reset(put);
+    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(put, 2, static_cast<int>(v.type));
+    switch (v.type) {
+        case Type::Bool:
+        case Type::Integer: sqlite3_bind_int64(put, 3, v.i); break;
+        case Type::Real: sqlite3_bind_double(put, 3, v.d); break;
+        case Type::String: sqlite3_bind_text(put, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC); break;
+    }
+    int rc = sqlite3_step(put);
+    sqlite3_reset(put);
+    sqlite3_clear_bindings(put);
+    return rc == SQLITE_DONE;
+}
+
+bool UserDefault::Impl::ensureTransaction() {
+    if (!db) return false;
+    if (inTransaction) return true;
+    sqlite3_reset(begin);
+    if (sqlite3_step(begin) != SQLITE_DONE) {
+        sqlite3_reset(begin);
+        logLine("cannot begin a transaction", sqlite3_errmsg(db));
+        return false;
+    }
+    sqlite3_reset(begin);
+    inTransaction = true;
+    if (needRewrite) {
+        bool ok = sqlite3_exec(db, "DELETE FROM data", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (auto it = cache.begin(); ok && it != cache.end(); ++it) ok = bindAndStep(it->first, it->second);
+        if (!ok) {
+            stepFailed("cannot rewrite the store");
+            return inTransaction;
+        }
+        needRewrite = false;
+    }
+    return true;
+}
+
+void UserDefault::Impl::write(const std::string& key, const Stored& v) {
+    cache[key] = v;
+    if (!ensureTransaction()) {
+        if (db) needRewrite = true;  // the cache is ahead of the file; catch up next time
+        return;
+    }
+    if (!bindAndStep(key, v)) stepFailed("cannot write");
+}
+
+void UserDefault::Impl::erase(const std::string& key) {
+    cache.erase(key);
+    if (!ensureTransaction()) {
+        if (db) needRewrite = true;
+        return;
+    }
+    sqlite3_reset(del);
+    sqlite3_bind_text(del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(del);
+    sqlite3_reset(del);
+    sqlite3_clear_bindings(del);
+    if (rc != SQLITE_DONE) stepFailed("cannot delete");
+}
+
+void UserDefault::Impl::commitNow() {
+    if (!db) return;
+    if (needRewrite && !ensureTransaction()) return;
+    if (!inTransaction) return;
+    sqlite3_reset(commit);
+    int rc = sqlite3_step(commit);
+    sqlite3_reset(commit);
+    if (rc == SQLITE_DONE) {
+        inTransaction = false;
+        return;
+    }
+    // A busy commit keeps the transaction open for the next flush; a failed one that
+    // rolled back is rewritten from the cache by the next transaction.
+    stepFailed("cannot commit");
+}
+
+static UserDefault* s_instance = nullptr;
+
+UserDefault* UserDefault::getInstance() {
+    if (!s_instance) s_instance = new UserDefault();
+    return s_instance;
+}
+
+void UserDefault::destroyInstance() {
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+UserDefault::UserDefault() : _impl(new Impl) { _impl->open(); }
+
+UserDefault::~UserDefault() {
+    _impl->close();
+    delete _impl;
+}
+
+std::string UserDefault::getFilePath() const { return _impl->path; }
+
+UserDefault::ValueType UserDefault::getValueTypeForKey(const std::string& key) {
+    auto it = _impl->cache.find(key);
+    if (it == _impl->cache.end()) return ValueType::None;
+    switch (it->second.type) {
+        case Type::Bool: return ValueType::Bool;
+        case Type::Integer: return ValueType::Integer;
+        case Type::Real: return ValueType::Real;
+        case Type::String: return ValueType::String;
+    }
+    return ValueType::None;
+}
+
+bool UserDefault::hasKey(const std::string& key) { return _impl->cache.count(key) != 0; }
+
+void UserDefault::deleteValueForKey(const std::string& key) {
+    if (_impl->cache.count(key)) _impl->erase(key);
+}
+
+void UserDefault::flush() { _impl->commitNow(); }
+
+bool UserDefault::getBoolForKey(const std::string& key, bool defaultValue) {
+    auto it = _impl->cache.find(key);
+    if (it == _impl->cache.end()) return defaultValue;
+    const Stored& v = it->second;
+    if (v.type == Type::String) {
+        if (v.s == "true") return true;
+        if (v.s == "false") return false;
+    }
+    double d;
+    return asReal(v, &d) ? d != 0 : defaultValue;
+}
+
+int64_t UserDefault::getInt64ForKey(const std::string& key, int64_t defaultValue) {
+    auto it = _impl->cache.find(key);
+    int64_t out;
+    return it != _impl->cache.end() && asInt64(it->second, &out) ? out : defaultValue;
+}
+
+int UserDefault::getIntegerForKey(const std::string& key, int defaultValue) {
+    auto it = _impl->cache.find(key);
+    int64_t out;
+    if (it == _impl->cache.end() || !asInt64(it->second, &out)) return defaultValue;
+    if (out > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (out < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(out);
+}
+
+double UserDefault::getDoubleForKey(const std::string& key, double defaultValue) {
+    auto it = _impl->cache.find(key);
+    double out;
+    return it != _impl->cache.end() && asReal(it->second, &out) ? out : defaultValue;
+}
+
+float UserDefault::getFloatForKey(const std::string& key, float defaultValue) {
+    return static_cast<float>(getDoubleForKey(key, defaultValue));
+}
+
+std::string UserDefault::getStringForKey(const std::string& key, const std::string& defaultValue) {
+    auto it = _impl->cache.find(key);
+    if (it == _impl->cache.end()) return defaultValue;
+    const Stored& v = it->second;
+    switch (v.type) {
+        case Type::String: return v.s;
+        case Type::Bool: return v.i ? "true" : "false";
+        case Type::Integer: return std::to_string(v.i);
+        case Type::Real: return realText(v.d);
+    }
+    return defaultValue;
+}
+
+void UserDefault::setBoolForKey(const std::string& key, bool value) {
+    Stored v;
+    v.type = Type::Bool;
+    v.i = value ? 1 : 0;
+    _impl->write(key, v);
+}
+
+void UserDefault::setInt64ForKey(const std::string& key, int64_t value) {
+    Stored v;
+    v.type = Type::Integer;
+    v.i = value;
+    _impl->write(key, v);
+}
+
+void UserDefault::setIntegerForKey(const std::string& key, int value) { setInt64ForKey(key, value); }
+
+void UserDefault::setDoubleForKey(const std::string& key, double value) {
+    Stored v;
+    v.type = Type::Real;
+    v.d = value;
+    _impl->write(key, v);
+}
+
+void UserDefault::setFloatForKey(const std::string& key, float value) { setDoubleForKey(key, value); }
+
+void UserDefault::setStringForKey(const std::string& key, const std::string& value) {
+    Stored v;
+    v.type = Type::String;
+    v.s = value;
+    _impl->write(key, v);
+}
+
+}  // namespace engine
