@@ -1,5 +1,8 @@
 #include "engine/host/HostCalls.h"
 
+#include <cmath>
+#include <limits>
+
 namespace engine {
 
 namespace {
@@ -17,7 +20,13 @@ bool HostCallResult::asBool(bool fallback) const {
 int64_t HostCallResult::asInt(int64_t fallback) const {
     if (auto i = std::get_if<int64_t>(&value)) return *i;
     if (auto b = std::get_if<bool>(&value)) return *b ? 1 : 0;
-    if (auto d = std::get_if<double>(&value)) return static_cast<int64_t>(*d);
+    if (auto d = std::get_if<double>(&value)) {
+        // Converting NaN or an out-of-range double is undefined: saturate instead.
+        if (std::isnan(*d)) return fallback;
+        if (*d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+        if (*d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(*d);
+    }
     return fallback;
 }
 
@@ -39,6 +48,12 @@ HostCalls* HostCalls::getInstance() {
 
 void HostCalls::registerHandler(const std::string& cls, const std::string& method, const std::string& signature,
                                 HostHandler handler) {
+    // An empty handler could never run: registering one removes the call, so hasHandler
+    // and call agree.
+    if (!handler) {
+        unregisterHandler(cls, method, signature);
+        return;
+    }
     _handlers[keyOf(cls, method, signature)] = std::move(handler);
 }
 

@@ -28,7 +28,7 @@ struct HostCallResult {
     HostValue value;     // its answer (monostate for "V" methods or when not found)
 
     bool asBool(bool fallback = false) const;
-    int64_t asInt(int64_t fallback = 0) const;
+    int64_t asInt(int64_t fallback = 0) const;  // doubles truncate and saturate; NaN gives fallback
     double asDouble(double fallback = 0.0) const;
     std::string asString(const std::string& fallback = {}) const;
 };
@@ -37,7 +37,9 @@ class HostCalls {
 public:
     static HostCalls* getInstance();
 
-    // Registers (or replaces) the handler for one class/method/signature.
+    // Registers (or replaces) the handler for one class/method/signature. Handlers may
+    // register, replace or remove handlers (their own included) while they run. An empty
+    // handler removes the registration.
     void registerHandler(const std::string& cls, const std::string& method, const std::string& signature,
                          HostHandler handler);
     void unregisterHandler(const std::string& cls, const std::string& method, const std::string& signature);
