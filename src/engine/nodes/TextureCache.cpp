@@ -1,0 +1,125 @@
+#include "engine/nodes/TextureCache.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+
+namespace engine {
+
+bool decodeImage(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, int& w, int& h, std::string* error) {
+    w = h = 0;
+    rgba.clear();
+    if (!data || size == 0) {
+        if (error) *error = "no image data";
+        return false;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+    SDL_Surface* raw = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    if (!raw) {
+        if (error) *error = std::string("cannot decode image: ") + IMG_GetError();
+        return false;
+    }
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);  // bytes R,G,B,A
+    SDL_FreeSurface(raw);
+    if (!s) {
+        if (error) *error = std::string("cannot convert image: ") + SDL_GetError();
+        return false;
+    }
+    w = s->w;
+    h = s->h;
+    rgba.resize(static_cast<size_t>(w) * h * 4);
+    SDL_LockSurface(s);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rgba[static_cast<size_t>(y) * w * 4], static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
+                    static_cast<size_t>(w) * 4);
+    SDL_UnlockSurface(s);
+    SDL_FreeSurface(s);
+    return true;
+}
+
+TextureCache* TextureCache::getInstance() {
+    static TextureCache* cache = new TextureCache();
+    return cache;
+}
+
+Texture2D* TextureCache::addImage(const std::string& file) {
+    if (file.empty()) return nullptr;
+    auto* fu = FileUtils::getInstance();
+    std::string full = fu->fullPathForFilename(file);
+    if (full.empty()) {
+        auto it = _textures.find(file);  // pixels registered under that name
+        if (it != _textures.end()) return it->second;
+        log("texture: \"%s\" not found", file.c_str());
+        return nullptr;
+    }
+    auto it = _textures.find(full);
+    if (it != _textures.end()) return it->second;
+    bool ok = false;
+    std::vector<uint8_t> bytes = fu->getDataFromFile(full, &ok);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string err;
+    if (!ok || !decodeImage(bytes.data(), bytes.size(), rgba, w, h, &err)) {
+        log("texture: \"%s\": %s", file.c_str(), ok ? err.c_str() : "unreadable");
+        return nullptr;
+    }
+    Texture2D* t = Texture2D::create(file, w, h, rgba.data());
+    if (!t) return nullptr;
+    t->retain();
+    _textures[full] = t;
+    return t;
+}
+
+Texture2D* TextureCache::addImageData(const std::string& key, const uint8_t* data, size_t size) {
+    auto it = _textures.find(key);
+    if (it != _textures.end()) return it->second;
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string err;
+    if (!decodeImage(data, size, rgba, w, h, &err)) {
+        log("texture: \"%s\": %s", key.c_str(), err.c_str());
+        return nullptr;
+    }
+    return addPixels(key, w, h, rgba.data());
+}
+
+Texture2D* TextureCache::addPixels(const std::string& key, int w, int h, const uint8_t* rgba) {
+    Texture2D* t = Texture2D::create(key, w, h, rgba);
+    if (!t) return nullptr;
+    t->retain();
+    auto it = _textures.find(key);
+    if (it != _textures.end()) it->second->release();
+    _textures[key] = t;
+    return t;
+}
+
+Texture2D* TextureCache::getTextureForKey(const std::string& keyOrFile) const {
+    auto it = _textures.find(keyOrFile);
+    if (it != _textures.end()) return it->second;
+    std::string full = FileUtils::getInstance()->fullPathForFilename(keyOrFile);
+    it = full.empty() ? _textures.end() : _textures.find(full);
+    return it == _textures.end() ? nullptr : it->second;
+}
+
+void TextureCache::removeTextureForKey(const std::string& keyOrFile) {
+    auto it = _textures.find(keyOrFile);
+    if (it == _textures.end()) {
+        std::string full = FileUtils::getInstance()->fullPathForFilename(keyOrFile);
+        it = full.empty() ? _textures.end() : _textures.find(full);
+    }
+    if (it == _textures.end()) return;
+    it->second->release();
+    _textures.erase(it);
+}
+
+void TextureCache::removeAllTextures() {
+    auto old = std::move(_textures);
+    _textures.clear();
+    for (auto& [k, t] : old) t->release();
+}
+
+}  // namespace engine

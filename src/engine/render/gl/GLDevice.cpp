@@ -1,0 +1,397 @@
+#include "engine/render/gl/GLDevice.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace engine::gl {
+
+namespace {
+
+const char* kVertexShader = R"(
+#version 120
+attribute vec2 a_pos;
+attribute vec2 a_uv;
+attribute vec4 a_color;
+uniform mat4 u_proj;
+varying vec2 v_uv;
+varying vec4 v_color;
+void main() {
+    gl_Position = u_proj * vec4(a_pos, 0.0, 1.0);
+    v_uv = a_uv;
+    v_color = vec4(a_color.rgb * a_color.a, a_color.a);
+}
+)";
+
+const char* kFragmentShader = R"(
+#version 120
+uniform sampler2D u_tex;
+uniform float u_threshold;
+varying vec2 v_uv;
+varying vec4 v_color;
+void main() {
+    vec4 c = texture2D(u_tex, v_uv) * v_color;
+    if (c.a <= u_threshold) discard;
+    gl_FragColor = c;
+}
+)";
+
+GLuint compile(GLenum kind, const char* src, std::string* error) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {0};
+        glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+        if (error) *error = std::string("shader compile failed: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+std::vector<uint8_t> premultiplied(int w, int h, const uint8_t* rgba) {
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        unsigned a = rgba[i + 3];
+        out[i + 0] = static_cast<uint8_t>((rgba[i + 0] * a + 127) / 255);
+        out[i + 1] = static_cast<uint8_t>((rgba[i + 1] * a + 127) / 255);
+        out[i + 2] = static_cast<uint8_t>((rgba[i + 2] * a + 127) / 255);
+        out[i + 3] = static_cast<uint8_t>(a);
+    }
+    return out;
+}
+
+}  // namespace
+
+void GLDevice::setWindowAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+}
+
+GLDevice::~GLDevice() {
+    if (!_context) return;
+    if (_white) glDeleteTextures(1, &_white);
+    if (_vbo) glDeleteBuffers(1, &_vbo);
+    if (_program) glDeleteProgram(_program);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+}
+
+bool GLDevice::init(SDL_Window* window, std::string* error) {
+    _window = window;
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    if (!ctx) {
+        if (error) *error = std::string("cannot create a GL context: ") + SDL_GetError();
+        return false;
+    }
+    _context = ctx;
+    SDL_GL_MakeCurrent(window, ctx);
+    glGetIntegerv(GL_STENCIL_BITS, &_stencilBits);
+
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        SDL_GL_DeleteContext(ctx);
+        _context = nullptr;
+        return false;
+    }
+    _program = glCreateProgram();
+    glAttachShader(_program, vs);
+    glAttachShader(_program, fs);
+    glBindAttribLocation(_program, 0, "a_pos");
+    glBindAttribLocation(_program, 1, "a_uv");
+    glBindAttribLocation(_program, 2, "a_color");
+    glLinkProgram(_program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(_program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {0};
+        glGetProgramInfoLog(_program, sizeof log - 1, nullptr, log);
+        if (error) *error = std::string("shader link failed: ") + log;
+        glDeleteProgram(_program);
+        _program = 0;
+        SDL_GL_DeleteContext(ctx);
+        _context = nullptr;
+        return false;
+    }
+    _attrPos = 0;
+    _attrUV = 1;
+    _attrColor = 2;
+    _locProj = glGetUniformLocation(_program, "u_proj");
+    _locTex = glGetUniformLocation(_program, "u_tex");
+    _locThreshold = glGetUniformLocation(_program, "u_threshold");
+    glGenBuffers(1, &_vbo);
+
+    const uint8_t white[4] = {255, 255, 255, 255};
+    _white = createTexture(1, 1, white, false);
+    SDL_GL_SetSwapInterval(1);
+    return true;
+}
+
+uint32_t GLDevice::createTexture(int w, int h, const uint8_t* rgba, bool linear, bool premultipliedIn) {
+    if (!_context || w <= 0 || h <= 0 || !rgba) return 0;
+    flush();
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (premultipliedIn) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    } else {
+        auto pm = premultiplied(w, h, rgba);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
+    }
+    _batchTex = 0;
+    return tex;
+}
+
+void GLDevice::updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba) {
+    if (!_context || !tex || w <= 0 || h <= 0 || !rgba) return;
+    flush();
+    glBindTexture(GL_TEXTURE_2D, tex);
+    auto pm = premultiplied(w, h, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
+    _batchTex = 0;
+}
+
+void GLDevice::deleteTexture(uint32_t tex) {
+    if (!_context || !tex) return;
+    if (tex == _batchTex) flush();
+    GLuint t = tex;
+    glDeleteTextures(1, &t);
+}
+
+void GLDevice::beginFrame(int drawableW, int drawableH, const Viewport& viewport, float designW, float designH) {
+    _drawableW = drawableW;
+    _drawableH = drawableH;
+    _viewport = viewport;
+    _designW = designW > 0 ? designW : 1;
+    _designH = designH > 0 ? designH : 1;
+    _drawCalls = 0;
+    _quads = 0;
+    _verts.clear();
+    _batchTex = 0;
+    _stencilDepth = 0;
+    _writingStencil = false;
+    _invertedStack.clear();
+    _scissors.clear();
+    _threshold = -1.f;
+
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xFF);
+    glViewport(0, 0, drawableW, drawableH);
+    glClearColor(0, 0, 0, 1);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(viewport.x, viewport.y, viewport.w, viewport.h);
+
+    glUseProgram(_program);
+    // Orthographic projection: design (0,0)-(W,H) onto clip space, column-major.
+    float p[16] = {2.f / _designW, 0, 0, 0, 0, 2.f / _designH, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+    glUniformMatrix4fv(_locProj, 1, GL_FALSE, p);
+    glUniform1i(_locTex, 0);
+    glUniform1f(_locThreshold, -1.f);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    _batchBlend = Blend::Normal;
+}
+
+void GLDevice::endFrame() { flush(); }
+
+void GLDevice::swap() {
+    if (_window) SDL_GL_SwapWindow(_window);
+}
+
+void GLDevice::drawQuad(uint32_t tex, Blend blend, const Vertex v[4]) {
+    if (!tex) tex = _white;
+    if (!_verts.empty() && (tex != _batchTex || blend != _batchBlend)) flush();
+    _batchTex = tex;
+    _batchBlend = blend;
+    // Two triangles per quad; a streaming VBO of plain triangles keeps the device simple.
+    _verts.push_back(v[0]);
+    _verts.push_back(v[1]);
+    _verts.push_back(v[2]);
+    _verts.push_back(v[0]);
+    _verts.push_back(v[2]);
+    _verts.push_back(v[3]);
+    ++_quads;
+}
+
+void GLDevice::setAlphaThreshold(float threshold) {
+    // A threshold of 1 or more lets every fragment through (no test at all).
+    float t = threshold >= 1.f ? -1.f : threshold;
+    if (t == _threshold) return;
+    flush();
+    _threshold = t;
+    glUniform1f(_locThreshold, t);
+}
+
+void GLDevice::flush() {
+    if (_verts.empty() || !_context) return;
+    glBindTexture(GL_TEXTURE_2D, _batchTex);
+    if (_batchBlend == Blend::Additive)
+        glBlendFunc(GL_ONE, GL_ONE);
+    else
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_verts.size() * sizeof(Vertex)), _verts.data(),
+                 GL_STREAM_DRAW);
+    glEnableVertexAttribArray(_attrPos);
+    glEnableVertexAttribArray(_attrUV);
+    glEnableVertexAttribArray(_attrColor);
+    glVertexAttribPointer(_attrPos, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
+    glVertexAttribPointer(_attrUV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
+    glVertexAttribPointer(_attrColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, r)));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(_verts.size()));
+    ++_drawCalls;
+    _verts.clear();
+}
+
+bool GLDevice::pushStencil() {
+    if (_stencilBits <= 0 || _stencilDepth >= ((1 << std::min(_stencilBits, 8)) - 1)) return false;
+    flush();
+    ++_stencilDepth;
+    _invertedStack.push_back(_inverted);
+    _writingStencil = true;
+    applyStencilState();
+    return true;
+}
+
+void GLDevice::beginClippedContent(bool inverted) {
+    flush();
+    _writingStencil = false;
+    _inverted = inverted;
+    setAlphaThreshold(1.f);
+    applyStencilState();
+}
+
+void GLDevice::popStencil() {
+    if (_stencilDepth <= 0) return;
+    flush();
+    // Lower every pixel of this level back to the parent's level, whatever shape the
+    // stencil had: pixels above the parent level can only belong to this clip.
+    int parent = _stencilDepth - 1;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_LESS, parent, 0xFF);  // ref < stored: stored above the parent level
+    glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+    Vertex v[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
+                   {_designW, 0, 1, 0, 255, 255, 255, 255},
+                   {_designW, _designH, 1, 1, 255, 255, 255, 255},
+                   {0, _designH, 0, 1, 255, 255, 255, 255}};
+    float saved = _threshold;
+    if (saved != -1.f) glUniform1f(_locThreshold, -1.f);
+    // The scissor would keep part of the level alive; clear the whole design area.
+    glDisable(GL_SCISSOR_TEST);
+    drawQuad(_white, Blend::Normal, v);
+    flush();
+    --_drawCalls;  // housekeeping, not content
+    if (saved != -1.f) glUniform1f(_locThreshold, saved);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    _stencilDepth = parent;
+    _inverted = _invertedStack.empty() ? false : _invertedStack.back();
+    if (!_invertedStack.empty()) _invertedStack.pop_back();
+    _writingStencil = false;
+    applyScissor();
+    applyStencilState();
+}
+
+void GLDevice::applyStencilState() {
+    if (_stencilDepth == 0) {
+        glDisable(GL_STENCIL_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        return;
+    }
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+    if (_writingStencil) {
+        // Raise pixels that pass the parent clip from level d-1 to d.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glStencilFunc(GL_EQUAL, _stencilDepth - 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    } else {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glStencilFunc(GL_EQUAL, _inverted ? _stencilDepth - 1 : _stencilDepth, 0xFF);
+    }
+}
+
+void GLDevice::pushScissor(float x, float y, float w, float h) {
+    flush();
+    float sx = _viewport.w / _designW, sy = _viewport.h / _designH;
+    ScissorRect r{_viewport.x + static_cast<int>(x * sx + 0.5f), _viewport.y + static_cast<int>(y * sy + 0.5f),
+                  static_cast<int>(w * sx + 0.5f), static_cast<int>(h * sy + 0.5f)};
+    if (!_scissors.empty()) {
+        const ScissorRect& p = _scissors.back();
+        int x0 = std::max(r.x, p.x), y0 = std::max(r.y, p.y);
+        int x1 = std::min(r.x + r.w, p.x + p.w), y1 = std::min(r.y + r.h, p.y + p.h);
+        r = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+    r.w = std::max(0, r.w);
+    r.h = std::max(0, r.h);
+    _scissors.push_back(r);
+    applyScissor();
+}
+
+void GLDevice::popScissor() {
+    if (_scissors.empty()) return;
+    flush();
+    _scissors.pop_back();
+    applyScissor();
+}
+
+void GLDevice::applyScissor() {
+    if (_scissors.empty()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const ScissorRect& r = _scissors.back();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x, r.y, r.w, r.h);
+}
+
+bool GLDevice::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) {
+    if (!_context) return false;
+    flush();
+    w = _viewport.w;
+    h = _viewport.h;
+    if (w <= 0 || h <= 0) return false;
+    std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(_viewport.x, _viewport.y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    rgba.resize(raw.size());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) std::memcpy(&rgba[y * row], &raw[(h - 1 - y) * row], row);
+    // The frame is opaque on screen; a screenshot should be too.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return glGetError() == GL_NO_ERROR;
+}
+
+}  // namespace engine::gl

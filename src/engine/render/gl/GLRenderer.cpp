@@ -1,0 +1,164 @@
+#include "engine/render/gl/GLRenderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "engine/render/Texture2D.h"
+
+namespace engine::gl {
+
+namespace {
+
+// Every live GL renderer, so the texture destroy hook can free GL names of whichever
+// device uploaded them. In practice there is one.
+std::set<GLRenderer*>& liveRenderers() {
+    static std::set<GLRenderer*> s;
+    return s;
+}
+
+constexpr uint32_t kGL_ONE = 1;
+
+Blend blendOf(const BlendFunc& f) {
+    // Premultiplied drawing: anything that adds the source onto the destination is additive.
+    return f.dst == kGL_ONE ? Blend::Additive : Blend::Normal;
+}
+
+void toVertex(const V2F_C4B_T2F& in, Vertex& out) {
+    out.x = in.vertices.x;
+    out.y = in.vertices.y;
+    out.u = in.texCoords.u;
+    out.v = in.texCoords.v;
+    out.r = in.colors.r;
+    out.g = in.colors.g;
+    out.b = in.colors.b;
+    out.a = in.colors.a;
+}
+
+}  // namespace
+
+GLRenderer::GLRenderer(GLDevice* device) : _device(device) {
+    if (liveRenderers().empty()) {
+        Texture2D::setDestroyHook([](Texture2D* t) {
+            if (!t->getBackendId()) return;
+            for (GLRenderer* r : liveRenderers())
+                if (r->_device && r->_device->ready()) r->_device->deleteTexture(static_cast<uint32_t>(t->getBackendId()));
+            t->setBackendId(0);
+        });
+    }
+    liveRenderers().insert(this);
+}
+
+GLRenderer::~GLRenderer() {
+    liveRenderers().erase(this);
+    if (liveRenderers().empty()) Texture2D::setDestroyHook(nullptr);
+}
+
+void GLRenderer::setViewport(int drawableW, int drawableH, const Viewport& viewport) {
+    _drawableW = drawableW;
+    _drawableH = drawableH;
+    _viewport = viewport;
+}
+
+Viewport GLRenderer::letterbox(int drawableW, int drawableH, float designAspect) {
+    Viewport v;
+    if (drawableW <= 0 || drawableH <= 0 || designAspect <= 0) return v;
+    float aspect = static_cast<float>(drawableW) / drawableH;
+    if (aspect > designAspect) {  // too wide: bars left and right
+        v.h = drawableH;
+        v.w = static_cast<int>(std::lround(drawableH * designAspect));
+    } else {  // too tall: bars top and bottom
+        v.w = drawableW;
+        v.h = static_cast<int>(std::lround(drawableW / designAspect));
+    }
+    v.w = std::clamp(v.w, 1, drawableW);
+    v.h = std::clamp(v.h, 1, drawableH);
+    v.x = (drawableW - v.w) / 2;
+    v.y = (drawableH - v.h) / 2;
+    return v;
+}
+
+void GLRenderer::beginFrame(const Size& viewSize) {
+    _stencilInverted.clear();
+    Viewport vp = _viewport;
+    if (vp.w <= 0 || vp.h <= 0) vp = {0, 0, _drawableW, _drawableH};
+    _device->beginFrame(_drawableW, _drawableH, vp, viewSize.width, viewSize.height);
+}
+
+uint32_t GLRenderer::textureFor(Texture2D* tex) {
+    if (!tex) return _device->whiteTexture();
+    if (tex->getBackendId()) return static_cast<uint32_t>(tex->getBackendId());
+    if (!tex->hasPixels()) return _device->whiteTexture();
+    uint32_t id = _device->createTexture(tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data(),
+                                         tex->isAntiAlias(), tex->hasPremultipliedAlpha());
+    tex->setBackendId(id);
+    return id ? id : _device->whiteTexture();
+}
+
+void GLRenderer::render(const std::vector<RenderCommand>& commands) {
+    Vertex v[4];
+    for (const RenderCommand& c : commands) {
+        switch (c.kind) {
+            case RenderCommandKind::TexturedQuad:
+            case RenderCommandKind::ColorQuad: {
+                uint32_t tex = c.kind == RenderCommandKind::ColorQuad ? _device->whiteTexture() : textureFor(c.texture);
+                toVertex(c.quad.bl, v[0]);
+                toVertex(c.quad.br, v[1]);
+                toVertex(c.quad.tr, v[2]);
+                toVertex(c.quad.tl, v[3]);
+                _device->drawQuad(tex, blendOf(c.blend), v);
+                break;
+            }
+            case RenderCommandKind::StencilBegin:
+                _stencilInverted.push_back(c.stencilInverted);
+                _device->pushStencil();
+                _device->setAlphaThreshold(c.alphaThreshold);
+                break;
+            case RenderCommandKind::StencilMaskDone:
+                _device->beginClippedContent(_stencilInverted.empty() ? c.stencilInverted : _stencilInverted.back());
+                break;
+            case RenderCommandKind::StencilEnd:
+                if (!_stencilInverted.empty()) _stencilInverted.pop_back();
+                _device->popStencil();
+                break;
+            case RenderCommandKind::ScissorPush:
+                _device->pushScissor(c.rect.origin.x, c.rect.origin.y, c.rect.size.width, c.rect.size.height);
+                break;
+            case RenderCommandKind::ScissorPop:
+                _device->popScissor();
+                break;
+        }
+    }
+    _device->flush();
+    _lastDrawCalls = _device->drawCalls();
+    _lastQuads = _device->quadsDrawn();
+}
+
+void GLRenderer::endFrame() { _device->endFrame(); }
+
+bool GLRenderer::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) { return _device->readPixels(rgba, w, h); }
+
+bool savePNG(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h, std::string* error) {
+    if (w <= 0 || h <= 0 || rgba.size() < static_cast<size_t>(w) * h * 4) {
+        if (error) *error = "no pixels to save";
+        return false;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), w, h, 32, w * 4,
+                                                        SDL_PIXELFORMAT_ABGR8888);
+    if (!s) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    int rc = IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    if (rc != 0) {
+        if (error) *error = std::string("cannot write ") + path + ": " + IMG_GetError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace engine::gl

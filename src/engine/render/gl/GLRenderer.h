@@ -1,0 +1,56 @@
+// The GL render backend: plays a frame's command list through GLDevice.
+//
+// Textures are uploaded on first use (their backend id holds the GL name) and freed by the
+// texture destroy hook. Quads that share a texture and blend mode go out in one draw call;
+// stencil brackets become stencil levels, scissor brackets GL scissor boxes. The host owns
+// the window and tells the backend where the design area sits in the drawable
+// (setViewport: letterboxing). Main thread only, GL context current.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/render/Renderer.h"
+#include "engine/render/gl/GLDevice.h"
+
+namespace engine::gl {
+
+class GLRenderer : public RenderBackend {
+public:
+    explicit GLRenderer(GLDevice* device);
+    ~GLRenderer() override;
+
+    void setViewport(int drawableW, int drawableH, const Viewport& viewport);
+    // The viewport that shows a `designAspect` (w/h) area as large as fits in the drawable,
+    // centred, with black bars on the remaining sides.
+    static Viewport letterbox(int drawableW, int drawableH, float designAspect);
+
+    void beginFrame(const Size& viewSize) override;
+    void render(const std::vector<RenderCommand>& commands) override;
+    void endFrame() override;
+
+    // Figures of the last frame.
+    int lastDrawCalls() const { return _lastDrawCalls; }
+    int lastQuads() const { return _lastQuads; }
+
+    // Reads back what the last frame drew (call after render, before the swap).
+    bool readPixels(std::vector<uint8_t>& rgba, int& w, int& h);
+
+    GLDevice* device() const { return _device; }
+
+private:
+    uint32_t textureFor(Texture2D* tex);
+
+    GLDevice* _device;
+    int _drawableW = 0, _drawableH = 0;
+    Viewport _viewport;
+    std::vector<bool> _stencilInverted;
+    int _lastDrawCalls = 0;
+    int _lastQuads = 0;
+};
+
+// Writes RGBA8 pixels (top row first) as a PNG file. Returns false with a message.
+bool savePNG(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h, std::string* error = nullptr);
+
+}  // namespace engine::gl
