@@ -5,6 +5,7 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace HostActivity {
@@ -24,10 +25,15 @@ std::string getChannel();
 // openUrl; false when skipped. An empty address is not sent.
 bool openUrl(const std::string& url);
 
+// What exitApp does after ending analytics: ends the engine's director unless a host or a
+// test installs something else (nullptr restores that).
+using ExitHandler = std::function<void()>;
+void setExitHandler(ExitHandler handler);
+
 }  // namespace HostActivity
 
 // ---- natives of the activity class, called by the host ----
-// Analytics end, then the director ends.
+// Analytics end, then the director ends (see setExitHandler).
 void exitApp();
 // Host code 0, 1, 2 -> network type 1 (none), 3 (mobile), 2 (Wi-Fi) of AppInformation;
 // other codes are ignored.

@@ -24,8 +24,7 @@ class Value;
 class ConfigHelper {
 public:
     // How the tables reach the scripts: (module, function, string arguments) -> answer text.
-    // The start-up code points it at the script bridge; unset, every call answers "" (which
-    // callers take as a failed call).
+    // Unset (the default), calls go to LuaBridge::callFunc; tests install fakes.
     using ScriptCaller = std::function<std::string(const std::string& module, const std::string& function,
                                                    const std::vector<std::string>& args)>;
     static void setScriptCaller(ScriptCaller caller);
