@@ -20,6 +20,20 @@ V2F_C4B_T2F_Quad makeNodeQuad(const Rect& r, const AffineTransform& m, const Col
     return q;
 }
 
+void frameSubUVs(const SpriteFrame* frame, float fx0, float fy0, float fx1, float fy1, Vec2& tl, Vec2& tr, Vec2& bl,
+                 Vec2& br) {
+    Vec2 TL, TR, BL, BR;
+    frame->cornerUVs(TL, TR, BL, BR);
+    auto at = [&](float fx, float fy) {
+        Vec2 bottom = BL.lerp(BR, fx), top = TL.lerp(TR, fx);
+        return bottom.lerp(top, fy);
+    };
+    tl = at(fx0, fy1);
+    tr = at(fx1, fy1);
+    bl = at(fx0, fy0);
+    br = at(fx1, fy0);
+}
+
 Color4B displayedColor4B(const Node* n) {
     const Color3B& c = n->getDisplayedColor();
     return Color4B(c.r, c.g, c.b, n->getDisplayedOpacity());
