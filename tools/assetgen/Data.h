@@ -1,0 +1,35 @@
+// The generator's outputs, one function per kind. Each writes below `outDir` (the merged asset tree)
+// and returns false after printing why on stderr.
+#pragma once
+
+#include "Canvas.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace assetgen {
+
+// A standalone picture: written as <outDir>/<folder>/<name>.
+struct Picture {
+  std::string name;
+  std::string folder;  // "game", "level", "particles", ... (the engine's search paths)
+  int w = 0, h = 0;
+  std::function<void(Canvas&)> draw;
+};
+
+const std::vector<Picture>& pictures();               // every picture of the game (Art.cpp)
+bool writePictures(const std::string& outDir);        // all of pictures()
+bool writeCubeSheet(const std::string& outDir);       // cubes.plist + cubes.png
+bool writeShapes(const std::string& outDir);          // newboxes.plist
+bool writeParticles(const std::string& outDir);       // particles/smash0N.plist + their texture
+bool writeBitmapFont(const std::string& outDir);      // fonts/font_shop_gold_num.fnt + page
+bool writeArmatures(const std::string& outDir);       // animations/ef_loadingdata, animations/cube_effect
+
+// Lays every PNG below `treeDir` out on one picture with its name under it.
+bool writeContactSheet(const std::string& treeDir, const std::string& outPng);
+
+// The five cube colours, red, blue, purple, green, yellow (colour index 0..4).
+Rgb cubeColor(int index);
+
+}  // namespace assetgen

@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Placeholder until the synthesiser lands.
+mkdir -p "$1"
