@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/Log.h"
 
 namespace engine {
 
@@ -35,12 +36,12 @@ struct SdlMixerAudioBackend::Impl {
         if (state == State::Failed) return false;
         state = State::Failed;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::fprintf(stderr, "SimpleAudioEngine: no audio (%s); sound is off\n", SDL_GetError());
+            log("SimpleAudioEngine: no audio (%s); sound is off", SDL_GetError());
             return false;
         }
         Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);  // formats missing here fail per file, later
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-            std::fprintf(stderr, "SimpleAudioEngine: cannot open the audio device (%s); sound is off\n",
+            log("SimpleAudioEngine: cannot open the audio device (%s); sound is off",
                          Mix_GetError());
             Mix_Quit();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -73,7 +74,7 @@ struct SdlMixerAudioBackend::Impl {
         if (it != chunks.end()) return it->second;
         Mix_Chunk* c = Mix_LoadWAV(path.c_str());
         if (!c) {
-            std::fprintf(stderr, "SimpleAudioEngine: cannot load %s: %s\n", path.c_str(), Mix_GetError());
+            log("SimpleAudioEngine: cannot load %s: %s", path.c_str(), Mix_GetError());
             return nullptr;
         }
         chunks[path] = c;
@@ -86,7 +87,7 @@ struct SdlMixerAudioBackend::Impl {
         if (it != music.end()) return it->second;
         Mix_Music* m = Mix_LoadMUS(path.c_str());
         if (!m) {
-            std::fprintf(stderr, "SimpleAudioEngine: cannot load %s: %s\n", path.c_str(), Mix_GetError());
+            log("SimpleAudioEngine: cannot load %s: %s", path.c_str(), Mix_GetError());
             return nullptr;
         }
         music[path] = m;
@@ -187,7 +188,7 @@ void SdlMixerAudioBackend::playBackgroundMusic(const std::string&, const std::st
     }
     Mix_VolumeMusic(mixVolume(volume));
     if (Mix_PlayMusic(m, loop ? -1 : 1) != 0) {
-        std::fprintf(stderr, "SimpleAudioEngine: cannot play %s: %s\n", path.c_str(), Mix_GetError());
+        log("SimpleAudioEngine: cannot play %s: %s", path.c_str(), Mix_GetError());
         _impl->current = nullptr;
         return;
     }

@@ -1,4 +1,5 @@
 #include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +52,7 @@ NullAudioBackend* SimpleAudioEngine::useNullBackend() {
 std::string SimpleAudioEngine::resolve(const std::string& file) {
     std::string path = FileUtils::getInstance()->fullPathForFilename(file);
     if (path.empty() && _reportedMissing.insert(file).second)
-        std::fprintf(stderr, "SimpleAudioEngine: no sound file \"%s\"\n", file.c_str());
+        log("SimpleAudioEngine: no sound file \"%s\"", file.c_str());
     return path;
 }
 

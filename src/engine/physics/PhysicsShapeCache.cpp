@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
 namespace engine {
@@ -18,12 +19,12 @@ namespace {
 
 void logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char* fmt, ...) {
-    std::fprintf(stderr, "PhysicsShapeCache: ");
+    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    std::fputc('\n', stderr);
+    log("PhysicsShapeCache: %s", buf);
 }
 
 // The value element that follows <key>name</key> in a plist <dict>, or an empty node.

@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
 namespace engine {
 
 namespace {
 
-void logLine(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "Image: %s: %s\n", what, detail.c_str());
-}
+void logLine(const char* what, const std::string& detail) { log("Image: %s: %s", what, detail.c_str()); }
 
 bool surfaceHasAlpha(SDL_Surface* s) {
     if (SDL_ISPIXELFORMAT_ALPHA(s->format->format) || SDL_HasColorKey(s)) return true;

@@ -9,15 +9,14 @@
 #include <limits>
 #include <unordered_map>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
 namespace engine {
 
 namespace {
 
-void logLine(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "UserDefault: %s: %s\n", what, detail.c_str());
-}
+void logLine(const char* what, const std::string& detail) { log("UserDefault: %s: %s", what, detail.c_str()); }
 
 // What a key holds. The numbers are stored in the database's `type` column, so they are
 // part of the file format: never renumber them.
