@@ -6,6 +6,7 @@
 // actions first step in the next frame.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace engine {

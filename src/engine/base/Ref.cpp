@@ -1,0 +1,34 @@
+#include "engine/base/Ref.h"
+
+#include <cassert>
+
+#include "engine/base/AutoreleasePool.h"
+
+namespace engine {
+
+namespace {
+long g_liveRefs = 0;
+}
+
+Ref::Ref() : _referenceCount(1) { ++g_liveRefs; }
+
+Ref::~Ref() { --g_liveRefs; }
+
+void Ref::retain() {
+    assert(_referenceCount > 0 && "retain of a dead object");
+    ++_referenceCount;
+}
+
+void Ref::release() {
+    assert(_referenceCount > 0 && "release of a dead object");
+    if (--_referenceCount == 0) delete this;
+}
+
+Ref* Ref::autorelease() {
+    AutoreleasePool::getInstance()->addObject(this);
+    return this;
+}
+
+long Ref::getLiveCount() { return g_liveRefs; }
+
+}  // namespace engine

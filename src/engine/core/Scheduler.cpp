@@ -1,0 +1,230 @@
+#include "engine/core/Scheduler.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+// Frames of 1/60 s summed in float or double land a hair short of round times; a timer
+// due within this much is due now.
+constexpr double kTimeEpsilon = 1e-5;
+}  // namespace
+
+Scheduler::Scheduler() = default;
+Scheduler::~Scheduler() = default;
+
+// ----- per-frame updates -----
+
+void Scheduler::scheduleUpdate(void* target, int priority, bool paused, const Callback& callback) {
+    for (UpdateEntry& e : _updates) {
+        if (e.target == target && !e.dead) {
+            e.priority = priority;
+            e.callback = callback;
+            if (paused) pauseTarget(target);
+            return;
+        }
+    }
+    _updates.push_back(UpdateEntry{target, priority, false, false, ++_seq, callback});
+    if (paused) pauseTarget(target);
+}
+
+void Scheduler::unscheduleUpdate(void* target) {
+    for (UpdateEntry& e : _updates)
+        if (e.target == target) e.dead = true;
+    if (!_updating) purgeDead();
+}
+
+bool Scheduler::isUpdateScheduled(void* target) const {
+    for (const UpdateEntry& e : _updates)
+        if (e.target == target && !e.dead) return true;
+    return false;
+}
+
+// ----- timers -----
+
+Scheduler::Timer* Scheduler::findTimer(const void* target, const std::string& key, SEL_SCHEDULE selector) const {
+    for (const Timer& t : _timers) {
+        if (t.dead || t.target != target) continue;
+        if (selector ? t.selector == selector : (!t.selector && t.key == key)) return const_cast<Timer*>(&t);
+    }
+    return nullptr;
+}
+
+void Scheduler::addTimer(Timer t) {
+    if (Timer* existing = findTimer(t.target, t.key, t.selector)) {
+        // Same callback again: keep its place, take the new timing.
+        existing->interval = t.interval;
+        existing->delay = t.delay;
+        existing->useDelay = t.useDelay;
+        existing->repeat = t.repeat;
+        existing->timesRun = 0;
+        existing->elapsed = 0;
+        existing->callback = t.callback;
+        if (t.paused) pauseTarget(t.target);
+        return;
+    }
+    t.fresh = _updating;
+    if (t.paused) pauseTarget(t.target);
+    _timers.push_back(std::move(t));
+}
+
+void Scheduler::schedule(const Callback& callback, void* target, float interval, unsigned int repeat, float delay,
+                         bool paused, const std::string& key) {
+    if (!callback || key.empty()) return;
+    Timer t{target, key, nullptr, callback, std::max(0.0, double(interval)), std::max(0.0, double(delay)), 0.0,
+            delay > 0.0f, repeat, 0, paused, false, false};
+    addTimer(std::move(t));
+}
+
+void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay,
+                         bool paused) {
+    if (!selector || !target) return;
+    Callback cb = [target, selector](float dt) { (target->*selector)(dt); };
+    Timer t{target, std::string(), selector, cb, std::max(0.0, double(interval)), std::max(0.0, double(delay)), 0.0,
+            delay > 0.0f, repeat, 0, paused, false, false};
+    addTimer(std::move(t));
+}
+
+void Scheduler::unschedule(const std::string& key, void* target) {
+    if (Timer* t = findTimer(target, key, nullptr)) t->dead = true;
+    if (!_updating) purgeDead();
+}
+
+void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target) {
+    if (!selector) return;
+    if (Timer* t = findTimer(target, std::string(), selector)) t->dead = true;
+    if (!_updating) purgeDead();
+}
+
+bool Scheduler::isScheduled(const std::string& key, const void* target) const {
+    return findTimer(target, key, nullptr) != nullptr;
+}
+
+bool Scheduler::isScheduled(SEL_SCHEDULE selector, const Ref* target) const {
+    return selector && findTimer(target, std::string(), selector) != nullptr;
+}
+
+void Scheduler::unscheduleAllForTarget(void* target) {
+    for (Timer& t : _timers)
+        if (t.target == target) t.dead = true;
+    for (UpdateEntry& e : _updates)
+        if (e.target == target) e.dead = true;
+    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
+    if (!_updating) purgeDead();
+}
+
+void Scheduler::unscheduleAll() {
+    for (Timer& t : _timers) t.dead = true;
+    for (UpdateEntry& e : _updates) e.dead = true;
+    _pausedTargets.clear();
+    if (!_updating) purgeDead();
+}
+
+void Scheduler::pauseTarget(void* target) {
+    if (!isTargetPaused(target)) _pausedTargets.push_back(target);
+}
+
+void Scheduler::resumeTarget(void* target) {
+    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
+}
+
+bool Scheduler::isTargetPaused(void* target) const {
+    return std::find(_pausedTargets.begin(), _pausedTargets.end(), target) != _pausedTargets.end();
+}
+
+size_t Scheduler::timerCount() const {
+    return static_cast<size_t>(std::count_if(_timers.begin(), _timers.end(), [](const Timer& t) { return !t.dead; }));
+}
+
+void Scheduler::purgeDead() {
+    _timers.remove_if([](const Timer& t) { return t.dead; });
+    _updates.erase(std::remove_if(_updates.begin(), _updates.end(), [](const UpdateEntry& e) { return e.dead; }),
+                   _updates.end());
+}
+
+// ----- running -----
+
+void Scheduler::runTimer(Timer& t, double dt) {
+    t.elapsed += dt;
+    // A frame may cover several runs (long frame, short interval); each gets its interval as dt.
+    while (!t.dead) {
+        double due = t.useDelay ? t.delay : t.interval;
+        if (t.elapsed + kTimeEpsilon < due) break;
+        double runDt = (t.interval <= 0.0 && !t.useDelay) ? t.elapsed : (t.useDelay ? t.elapsed : due);
+        if (t.interval <= 0.0) {
+            t.elapsed = 0.0;
+        } else {
+            t.elapsed = std::max(0.0, t.elapsed - due);
+        }
+        t.useDelay = false;
+        bool last = t.repeat != REPEAT_FOREVER && t.timesRun >= t.repeat;
+        ++t.timesRun;
+        if (last) t.dead = true;
+        Callback cb = t.callback;   // the callback may reschedule and overwrite t.callback
+        cb(static_cast<float>(runDt));
+        if (t.interval <= 0.0) break;   // every-frame timers run once per frame
+        if (isTargetPaused(t.target)) break;
+    }
+}
+
+void Scheduler::update(float rawDt) {
+    double dt = double(rawDt) * _timeScale;
+    _updating = true;
+
+    // Updates: negative priorities, zero, positive; ties in scheduling order.
+    std::vector<UpdateEntry*> order;
+    order.reserve(_updates.size());
+    for (UpdateEntry& e : _updates) order.push_back(&e);
+    std::stable_sort(order.begin(), order.end(), [](const UpdateEntry* a, const UpdateEntry* b) {
+        if (a->priority != b->priority) return a->priority < b->priority;
+        return a->seq < b->seq;
+    });
+    // Capture callbacks by value: an update may schedule new updates and grow _updates.
+    struct Pending {
+        void* target;
+        unsigned long long seq;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(order.size());
+    for (UpdateEntry* e : order) pending.push_back({e->target, e->seq});
+    for (const Pending& p : pending) {
+        UpdateEntry* e = nullptr;
+        for (UpdateEntry& u : _updates)
+            if (u.seq == p.seq) {
+                e = &u;
+                break;
+            }
+        if (!e || e->dead || isTargetPaused(e->target)) continue;
+        Callback cb = e->callback;
+        cb(static_cast<float>(dt));
+    }
+
+    // Timers in scheduling order; ones added during this update wait for the next.
+    for (auto it = _timers.begin(); it != _timers.end(); ++it) {
+        Timer& t = *it;
+        if (t.dead || t.fresh || isTargetPaused(t.target)) continue;
+        runTimer(t, dt);
+    }
+
+    for (Timer& t : _timers) t.fresh = false;
+    _updating = false;
+    purgeDead();
+    runFunctionsQueuedForMainThread();
+}
+
+void Scheduler::performFunctionInMainThread(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(_mainThreadMutex);
+    _mainThreadQueue.push_back(std::move(fn));
+}
+
+void Scheduler::runFunctionsQueuedForMainThread() {
+    std::vector<std::function<void()>> q;
+    {
+        std::lock_guard<std::mutex> lock(_mainThreadMutex);
+        q.swap(_mainThreadQueue);
+    }
+    for (auto& fn : q)
+        if (fn) fn();
+}
+
+}  // namespace engine
