@@ -7,10 +7,7 @@
 
 #include <json/json.h>
 
-#include "bridge/LuaBridge.h"
-#include "engine/base/Value.h"
 #include "engine/platform/FileUtils.h"
-#include "framework/AppInformation.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
 
@@ -151,9 +148,7 @@ std::string ConfigHelper::callScript(const std::string& module, const std::strin
 {
     const ScriptCaller& caller = scriptCaller();
     if (caller) return caller(module, function, args);
-    std::vector<engine::Value> values;
-    for (const std::string& a : args) values.emplace_back(a);
-    return LuaBridge::getInstance()->callFunc(module, function, values);
+    return callScriptBridge(module, function, args);
 }
 
 ConfigHelper::ConfigHelper() { loadAll(std::string()); }
@@ -172,11 +167,6 @@ void ConfigHelper::loadAll(const std::string& dir)
     loadActivities(readTable(dir, "activities.json"));
     loadRankRewards(readTable(dir, "rankingrewards.json"));
     loadIsOfficial();
-}
-
-void ConfigHelper::loadIsOfficial()
-{
-    isOfficial = AppInformation::getInstance()->app_channel_name == "official";
 }
 
 // ---- loaders ----

@@ -95,4 +95,7 @@ private:
     void loadAll(const std::string& dir);
     static std::string callScript(const std::string& module, const std::string& function,
                                   const std::vector<std::string>& args);
+    // The script bridge itself (ConfigHelperHost.cpp).
+    static std::string callScriptBridge(const std::string& module, const std::string& function,
+                                        const std::vector<std::string>& args);
 };
