@@ -1,0 +1,70 @@
+-- Entry script: run once at start-up by "require 'main'".
+--
+-- Registers the one handler through which native code calls the logic modules
+-- (LuaBridge::callFunc(module, function, args...)), and starts the frame clock that
+-- delivers the answers of slow calls on later frames. Every answer is JSON text: a
+-- direct answer is {"s": "ok", "d": payload}; a failure has another "s" and a "msg".
+
+local Json = require "game.Json"
+local Timer = require "game.Timer"
+local Log = require "game.Log"
+
+local M = {}
+
+-- The logic modules native code may call. Anything else is refused, so a caller can
+-- never make the handler load arbitrary modules by name.
+M.modules = {
+    ["logic.Player"] = true,
+    ["logic.Level"] = true,
+    ["logic.Rank"] = true,
+    ["logic.Gonggao"] = true,
+    ["logic.OnlineConfig"] = true,
+    ["logic.PopupAd"] = true,
+    ["logic.Share"] = true,
+    ["game.Static"] = true,
+}
+
+local function failure(msg)
+    return Json.encode({ s = "error", msg = msg })
+end
+
+function M.handle(moduleName, funcName, ...)
+    if type(moduleName) ~= "string" or not M.modules[moduleName] then
+        Log.warning("call to unknown module " .. tostring(moduleName))
+        return failure("unknown module")
+    end
+    local okModule, mod = pcall(require, moduleName)
+    if not okModule or type(mod) ~= "table" then
+        Log.error("module " .. moduleName .. " failed to load: " .. tostring(mod))
+        return failure("module failed to load")
+    end
+    local fn = type(funcName) == "string" and rawget(mod, funcName) or nil
+    if type(fn) ~= "function" then
+        Log.warning("call to unknown function " .. moduleName .. "." .. tostring(funcName))
+        return failure("unknown function")
+    end
+    local args = { n = select("#", ...), ... }
+    local ok, result = xpcall(function() return fn(unpack(args, 1, args.n)) end, debug.traceback)
+    if not ok then
+        Log.error(moduleName .. "." .. funcName .. ": " .. tostring(result))
+        return failure("script error")
+    end
+    if type(result) == "table" then
+        return Json.encode(result)
+    end
+    if result == nil then
+        return nil
+    end
+    return tostring(result)
+end
+
+LuaBridge:getInstance():registerLuaHandler(M.handle)
+Native.setFrameHandler(Timer.tick)
+
+-- Open the player's database now, so the first call does not pay for it.
+local okBackend, err = pcall(function() require("game.Backend").get() end)
+if not okBackend then
+    Log.error("backend failed to start: " .. tostring(err))
+end
+
+return M
