@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "bridge/AudioHelper.h"
+#include "engine/base/Clock.h"
 #include "engine/platform/FileUtils.h"
 #include "persist/Singleton.h"
 #include "persist/ZRUserDefault.h"
@@ -190,7 +191,8 @@ int SaveHelper::getRandom(int low, int high)
 
 void SaveHelper::setTimeSource(TimeSource source) { g_timeSource = source; }
 
-time_t SaveHelper::now() { return g_timeSource ? g_timeSource() : time(nullptr); }
+// The engine's clock, so the headless host's simulated time drives the daily rules too.
+time_t SaveHelper::now() { return g_timeSource ? g_timeSource() : time_t(engine::Clock::now()); }
 
 bool SaveHelper::isSameDay(time_t a, time_t b)
 {

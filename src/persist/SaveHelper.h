@@ -122,9 +122,10 @@ public:
     // high < low returns low instead of dividing by zero or going negative.
     int getRandom(int low, int high);
 
-    // Clock of the once-a-day rules: seconds since 1970 (time() unless a test replaces it).
+    // Clock of the once-a-day rules: seconds since 1970, from engine::Clock unless a time
+    // source is installed.
     using TimeSource = time_t (*)();
-    static void setTimeSource(TimeSource source);   // nullptr restores time()
+    static void setTimeSource(TimeSource source);   // nullptr restores engine::Clock
     static time_t now();
     // Two times fall on the same day when their local day-of-year fields match (so dates
     // exactly one year apart count as the same day).

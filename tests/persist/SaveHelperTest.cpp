@@ -259,7 +259,9 @@ class StageTest : public PersistTest {
 protected:
     void useFixtures(const std::string& sub)
     {
-        engine::FileUtils::getInstance()->setSearchPaths({std::string(PLONKO_TEST_DATA) + "/persist/" + sub});
+        const std::string root = std::string(PLONKO_TEST_DATA) + "/persist/" + sub;
+        engine::FileUtils::getInstance()->setDefaultResourceRootPath(root);
+        engine::FileUtils::getInstance()->setSearchPaths({root});
     }
 };
 
