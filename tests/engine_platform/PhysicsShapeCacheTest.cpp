@@ -204,3 +204,44 @@ TEST_F(PhysicsShapeCacheTest, LaterFilesReplaceBodiesAndRemovalIsPerFile) {
 }
 
 }  // namespace
+
+#include <pugixml.hpp>
+
+namespace {
+
+// The game's own shape file, as the asset generator writes it: every outline the game names
+// is there, and none of its polygons is thrown away on loading.
+TEST(GameShapeFileTest, NewboxesLoadsWhole) {
+    const std::string file = std::string(PLONKO_BINARY_DIR) + "/assets/newboxes.plist";
+    pugi::xml_document doc;
+    if (!doc.load_file(file.c_str())) GTEST_SKIP() << "no generated assets at " << file;
+
+    PhysicsShapeCache* cache = PhysicsShapeCache::getInstance();
+    cache->removeAllShapes();
+    ASSERT_TRUE(cache->addShapesWithFile(file));
+
+    // Polygons per body in the file: bodies/<name>/fixtures/<dict>/polygons/<array>.
+    std::map<std::string, size_t> inFile;
+    pugi::xml_node bodies = doc.select_node("/plist/dict/key[.='bodies']/following-sibling::dict[1]").node();
+    for (pugi::xml_node key : bodies.children("key")) {
+        pugi::xml_node body = key.next_sibling("dict");
+        size_t n = 0;
+        for (auto x : body.select_nodes("key[.='fixtures']/following-sibling::array[1]/dict/"
+                                        "key[.='polygons']/following-sibling::array[1]/array"))
+            (void)x, ++n;
+        inFile[key.child_value()] = n;
+    }
+    for (const char* name : {"ground_01", "ground_02", "ground_03", "bg_firstpagepng", "map_01_top_left",
+                             "map_01_top_right"}) {
+        SCOPED_TRACE(name);
+        const PhysicsShapeCache::Body* shape = cache->getShape(name);
+        ASSERT_NE(shape, nullptr);
+        size_t loaded = 0;
+        for (const auto& f : shape->fixtures) loaded += f.isCircle ? 0 : f.polygons.size();
+        EXPECT_GT(loaded, 0u);
+        EXPECT_EQ(loaded, inFile[name]);
+    }
+    cache->removeAllShapes();
+}
+
+}  // namespace
