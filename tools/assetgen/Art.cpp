@@ -638,16 +638,686 @@ void build() {
   });
 }
 
-}  // namespace
 
-void buildPanels(std::vector<Picture>& out);  // Panels.cpp
+// ---------------------------------------------------------------- main menu, tutorial, level selection
+
+void buildMenus() {
+  add("logo.png", "game", 580, 260, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    // a little stack of cubes behind the title
+    const int stack[6][3] = {{40, 150, 0}, {96, 150, 1}, {68, 94, 4}, {484, 150, 3}, {540, 150, 2}, {512, 94, 0}};
+    for (auto& s : stack) drawCube(cr, s[0], s[1], 56, cubeColor(s[2]), s[2] == 4);
+    TextStyle st = caption(112, Rgb::hex(0xffe14d), Rgb::hex(0xd2452e), 9);
+    st.shadow = true;
+    st.maxWidth = 420;
+    drawText(cr, "叠叠方块", 290, 112, st);
+    TextStyle en = caption(34, kWhite, Rgb::hex(0x2f7fc0), 4);
+    en.font = Font::Digits;
+    drawText(cr, "P L O N K O", 290, 214, en);
+  });
+  add("btn_play.png", "game", 210, 210, [](Canvas& c) {
+    drawRoundButton(c.cr(), 105, 105, 100, kGreen);
+    drawIcon(c.cr(), Icon::Play, 112, 86, 96, kWhite, kGreen.darker(0.45));
+    drawText(c.cr(), "开始", 105, 160, caption(38, kWhite, kGreen.darker(0.45), 3));
+  });
+  add("btn_top.png", "game", 120, 136, [](Canvas& c) { menuButton(c, kOrange, Icon::Trophy, "排行榜"); });
+  add("btn_achievement.png", "game", 120, 136, [](Canvas& c) { menuButton(c, kPurple, Icon::Medal, "成就"); });
+  add("btn_shop.png", "game", 120, 136, [](Canvas& c) { menuButton(c, kRed, Icon::Cart, "商店"); });
+  add("btn_setting.png", "game", 120, 136, [](Canvas& c) { menuButton(c, kGrey.darker(0.1), Icon::Gear, "设置"); });
+  add("btn_active.png", "game", 120, 136, [](Canvas& c) { menuButton(c, kBlue, Icon::Megaphone, "活动"); });
+  add("tip_new_main.png", "game", 44, 44, [](Canvas& c) { badge(c, Rgb::hex(0xff4d4d), "!", 28); });
+  add("tip_new.png", "game", 44, 44, [](Canvas& c) { badge(c, Rgb::hex(0xff4d4d), "新", 22); });
+  add("pic_ground_main.png", "game", kDesignW, kMenuGroundH, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    double top = kMenuGroundH - kMenuGroundTop;  // canvas y of the walking surface
+    cairo_rectangle(cr, 0, top, c.w(), kMenuGroundTop);
+    vGradient(cr, top, c.h(), Rgb::hex(0x8b5a2b), Rgb::hex(0x6b4220));
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0, top - 2, c.w(), 12);
+    setColor(cr, Rgb::hex(0x6fc24f));
+    cairo_fill(cr);
+    for (int x = 0; x < c.w(); x += 12) {
+      cairo_move_to(cr, x, top + 2);
+      cairo_line_to(cr, x + 6, top - 7 - (x / 12 % 3) * 2);
+      cairo_line_to(cr, x + 12, top + 2);
+      setColor(cr, Rgb::hex(0x5cb043));
+      cairo_fill(cr);
+    }
+    // the stone lips at both ends (the outline's end blocks)
+    for (int side = 0; side < 2; ++side) {
+      cairo_new_path(cr);
+      double x0 = side ? c.w() - 34 : 0;
+      cairo_move_to(cr, side ? x0 : 0, top);
+      if (side == 0) {
+        cairo_line_to(cr, 34, top);
+        cairo_line_to(cr, 20, c.h() - 58);
+        cairo_line_to(cr, 0, c.h() - 58);
+      } else {
+        cairo_line_to(cr, c.w(), top);
+        cairo_line_to(cr, c.w(), c.h() - 58);
+        cairo_line_to(cr, c.w() - 20, c.h() - 58);
+      }
+      cairo_close_path(cr);
+      setColor(cr, Rgb::hex(0x9aa6a0));
+      cairo_fill(cr);
+    }
+  });
+  add("pic_decoration_main.png", "game", 720, 90, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    std::mt19937 rng(7);
+    for (int i = 0; i < 14; ++i) {
+      double x = 40 + i * 50 + rng() % 20;
+      if (std::abs(x - 360) < 60) continue;  // the tree stands in the middle
+      double hgt = 24 + rng() % 40;
+      cairo_move_to(cr, x, c.h());
+      cairo_line_to(cr, x, c.h() - hgt);
+      setColor(cr, Rgb::hex(0x3f9e4a));
+      cairo_set_line_width(cr, 4);
+      cairo_stroke(cr);
+      Rgb petal = cubeColor(rng() % 5).lighter(0.2);
+      for (int k = 0; k < 5; ++k) {
+        double a = k * 2 * M_PI / 5;
+        cairo_arc(cr, x + 8 * std::cos(a), c.h() - hgt + 8 * std::sin(a), 6, 0, 2 * M_PI);
+        setColor(cr, petal);
+        cairo_fill(cr);
+      }
+      cairo_arc(cr, x, c.h() - hgt, 5, 0, 2 * M_PI);
+      setColor(cr, Rgb::hex(0xffe14d));
+      cairo_fill(cr);
+    }
+  });
+  add("pic_wood01_main.png", "game", 70, 300, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    cairo_move_to(cr, 6, 300);
+    cairo_curve_to(cr, 22, 200, 24, 80, 26, 0);
+    cairo_line_to(cr, 44, 0);
+    cairo_curve_to(cr, 46, 80, 48, 200, 64, 300);
+    cairo_close_path(cr);
+    vGradient(cr, 0, 300, Rgb::hex(0xa86e37), Rgb::hex(0x7a4a22));
+    cairo_fill(cr);
+    for (int y = 40; y < 300; y += 60) {
+      cairo_move_to(cr, 30, y);
+      cairo_line_to(cr, 38, y + 16);
+      setColor(cr, Rgb::hex(0x6b3f1c));
+      cairo_set_line_width(cr, 2);
+      cairo_stroke(cr);
+    }
+  });
+  for (int side = 0; side < 2; ++side)
+    add(side ? "pic_wood03_main.png" : "pic_wood02_main.png", "game", side ? 180 : 160, 44, [side](Canvas& c) {
+      cairo_t* cr = c.cr();
+      double w = c.w();
+      // thick at the trunk end (right for the left branch, left for the right one)
+      double t0 = side ? 0 : w, t1 = side ? w : 0;
+      cairo_move_to(cr, t0, 8);
+      cairo_curve_to(cr, (t0 + t1) / 2, 14, (t0 + t1) / 2, 16, t1, 18);
+      cairo_line_to(cr, t1, 26);
+      cairo_curve_to(cr, (t0 + t1) / 2, 30, (t0 + t1) / 2, 32, t0, 36);
+      cairo_close_path(cr);
+      setColor(cr, Rgb::hex(0x95602f));
+      cairo_fill(cr);
+    });
+  add("pic_leaf_main.png", "game", 120, 100, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    const double blobs[5][3] = {{60, 56, 36}, {34, 60, 26}, {86, 60, 26}, {48, 34, 24}, {74, 34, 24}};
+    for (auto& b : blobs) {
+      cairo_arc(cr, b[0], b[1] + 4, b[2], 0, 2 * M_PI);
+      setColor(cr, Rgb::hex(0x3f9e4a));
+      cairo_fill(cr);
+    }
+    for (auto& b : blobs) {
+      cairo_arc(cr, b[0], b[1], b[2] - 2, 0, 2 * M_PI);
+      setColor(cr, Rgb::hex(0x6fcf5a));
+      cairo_fill(cr);
+    }
+    cairo_arc(cr, 50, 36, 8, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.35);
+    cairo_fill(cr);
+  });
+
+  // Tutorial.
+  add("greenman_left.png", "game", 150, 190, [](Canvas& c) { character(c, kGreen, -1); });
+  add("greenman_right.png", "game", 150, 190, [](Canvas& c) { character(c, kGreen, 1); });
+  add("perpman.png", "game", 150, 190, [](Canvas& c) { character(c, kPurple, 1); });
+  add("yellowman.png", "game", 150, 190, [](Canvas& c) { character(c, Rgb::hex(0xf7c531), -1); });
+  add("blueman_toleft.png", "game", 120, 110, [](Canvas& c) {
+    cairo_save(c.cr());
+    cairo_translate(c.cr(), 120, 0);
+    cairo_scale(c.cr(), -1, 1);
+    drawIcon(c.cr(), Icon::Hand, 60, 55, 100, Rgb::hex(0x8fd0ff), Rgb::hex(0x2f6fa8));
+    cairo_restore(c.cr());
+  });
+  add("blueman_todown.png", "game", 110, 120, [](Canvas& c) {
+    cairo_save(c.cr());
+    cairo_translate(c.cr(), 55, 60);
+    cairo_rotate(c.cr(), M_PI / 2);
+    drawIcon(c.cr(), Icon::Hand, 0, 0, 100, Rgb::hex(0x8fd0ff), Rgb::hex(0x2f6fa8));
+    cairo_restore(c.cr());
+  });
+  add("pic_ground_jc.png", "game", 260, 44, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    cairo_save(cr);
+    cairo_translate(cr, 130, 24);
+    cairo_scale(cr, 1, 0.22);
+    cairo_arc(cr, 0, 0, 124, 0, 2 * M_PI);
+    cairo_restore(cr);
+    setColor(cr, Rgb::hex(0x6fc24f));
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 130, 18);
+    cairo_scale(cr, 1, 0.18);
+    cairo_arc(cr, 0, 0, 116, 0, 2 * M_PI);
+    cairo_restore(cr);
+    setColor(cr, Rgb::hex(0x94dc6e));
+    cairo_fill(cr);
+  });
+  add("pop_jc.png", "game", 440, 240, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    roundRect(cr, 6, 6, 428, 190, 40);
+    cairo_move_to(cr, 70, 190);
+    cairo_line_to(cr, 40, 236);
+    cairo_line_to(cr, 130, 190);
+    cairo_close_path(cr);
+    setColor(cr, kFrame.darker(0.15));
+    cairo_set_line_width(cr, 8);
+    cairo_stroke_preserve(cr);
+    setColor(cr, kWhite);
+    cairo_fill(cr);
+  });
+  const char* steps[][2] = {{"欢迎来到叠叠方块!", "点击开始按钮吧"},
+                            {"先从第一关开始", "点击开始游戏"},
+                            {"按住屏幕左右拖动", "移动下落的方块"},
+                            {"轻点屏幕旋转方块", "再把它拖到左边"},
+                            {"向下滑动手指", "方块就会快速落下"},
+                            {"方块落地后会翻滚", "一行摆满8个就能消除"},
+                            {"一次消除多行", "还有连击加分"},
+                            {"带金币的方块", "消除后能得到幸运币"},
+                            {"用幸运币购买道具", "挑战更高分吧!"}};
+  const char* names[] = {"pic_font_1_jc.png",   "pic_font_2_jc.png",   "pic_font_3_jc.png",
+                         "pic_font_4_jc.png",   "pic_font_5_jc.png",   "pic_font_6_1_jc.png",
+                         "pic_font_6_2_jc.png", "pic_font_6_3_jc.png", "pic_font_6_4_jc.png"};
+  for (int i = 0; i < 9; ++i) {
+    std::string a = steps[i][0], b = steps[i][1];
+    add(names[i], "game", 390, 150, [a, b](Canvas& c) { tutorialText(c, a, b); });
+  }
+  add("tip_clicktogo_jc.png", "game", 320, 56, [](Canvas& c) {
+    roundRect(c.cr(), 2, 2, 316, 52, 26);
+    cairo_set_source_rgba(c.cr(), 0, 0, 0, 0.45);
+    cairo_fill(c.cr());
+    drawText(c.cr(), "点击屏幕继续", 160, 28, caption(28, kWhite, kInk, 0));
+  });
+  // Window pictures: only their opaque shape matters (they are stencils that cut a hole in the dimmer).
+  add("pic_write_01.png", "game", 240, 240, [](Canvas& c) {
+    cairo_arc(c.cr(), 120, 120, 116, 0, 2 * M_PI);
+    setColor(c.cr(), kWhite);
+    cairo_fill(c.cr());
+  });
+  add("pic_write_03.png", "game", 520, 460, [](Canvas& c) {
+    roundRect(c.cr(), 4, 4, 512, 452, 40);
+    setColor(c.cr(), kWhite);
+    cairo_fill(c.cr());
+  });
+  add("tip_makename.png", "game", 440, 60,
+      [](Canvas& c) { drawText(c.cr(), "给自己取个响亮的名字吧", 220, 30, caption(34, kInk, kWhite, 0)); });
+  add("btn_renamelater.png", "game", 170, 64, [](Canvas& c) { pill(c, kGrey, "以后再说", 26); });
+  add("btn_makename.png", "game", 150, 68, [](Canvas& c) { pill(c, kGreen, "确定"); });
+
+  // Level selection: a full-screen page.
+  add("bg_select.png", "game", 720, 1280, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    drawPanel(cr, 16, 150, 688, 1020, kFrame, kCream, 40, 14);
+    // best-score and best-rows plates (labels at 0.48 and 0.35 of the height, x from 126)
+    for (double fy : {0.48, 0.35}) {
+      double y = 1280 * (1 - fy);
+      well(cr, 60, y - 52, 600, 104, Rgb::hex(0xf4e6c6), 26);
+    }
+    drawIcon(cr, Icon::Trophy, 100, 1280 * 0.52, 60, Rgb::hex(0xffd34d), Rgb::hex(0xb8860b));
+    drawIcon(cr, Icon::Grid, 100, 1280 * 0.65, 56, Rgb::hex(0x8fd0ff), Rgb::hex(0x2f6fa8));
+    // the task area under the description
+    well(cr, 44, 1280 * 0.22, 632, 240, Rgb::hex(0xf4e6c6), 26);
+  });
+  add("btn_close.png", "game", 80, 80, [](Canvas& c) { roundIcon(c, kRed, Icon::Close); });
+  add("btn_close_setting.png", "game", 80, 80, [](Canvas& c) { roundIcon(c, kRed, Icon::Close); });
+  add("btn_close_shop.png", "game", 80, 80, [](Canvas& c) { roundIcon(c, kRed, Icon::Close); });
+  add("btn_startgame.png", "game", 300, 110, [](Canvas& c) { pill(c, kGreen, "开始游戏", 46); });
+  add("btn_unlcok_levelselect.png", "game", 300, 110, [](Canvas& c) { pill(c, kOrange, "解锁关卡", 46); });
+  for (int side = 0; side < 2; ++side)
+    add(side ? "btn_right_select.png" : "btn_left_select.png", "game", 64, 110, [side](Canvas& c) {
+      cairo_save(c.cr());
+      if (!side) {
+        cairo_translate(c.cr(), 64, 0);
+        cairo_scale(c.cr(), -1, 1);
+      }
+      drawIcon(c.cr(), Icon::Arrow, 32, 55, 76, kOrange, kOrange.darker(0.45));
+      cairo_restore(c.cr());
+    });
+  add("btn_rank_select.png", "game", 110, 110, [](Canvas& c) { roundIcon(c, kOrange, Icon::Trophy, 0.6); });
+  for (int on = 0; on < 2; ++on)
+    add(on ? "tip_net_select.png" : "tip_unnet_select.png", "game", 36, 36, [on](Canvas& c) {
+      roundRect(c.cr(), 2, 2, 32, 32, 8);
+      setColor(c.cr(), kWhite);
+      cairo_fill_preserve(c.cr());
+      setColor(c.cr(), kFrame.darker(0.2));
+      cairo_set_line_width(c.cr(), 3);
+      cairo_stroke(c.cr());
+      if (on) drawIcon(c.cr(), Icon::Check, 18, 18, 30, kGreen, kGreen.darker(0.4));
+    });
+  const char* badgeIcon[3] = {"海", "冰", "井"};
+  for (int l = 1; l <= 3; ++l) {
+    std::string n = std::to_string(l);
+    std::string mark = badgeIcon[l - 1];
+    add("pic_zs_0" + n + ".png", "game", 300, 120, [l, mark](Canvas& c) {
+      cairo_t* cr = c.cr();
+      Rgb col = l == 1 ? kBlue : l == 2 ? Rgb::hex(0x6cc4ea) : Rgb::hex(0x5f9a6a);
+      // a crest that peeks over the panel's top edge
+      cairo_move_to(cr, 30, 120);
+      cairo_curve_to(cr, 30, 40, 90, 8, 150, 8);
+      cairo_curve_to(cr, 210, 8, 270, 40, 270, 120);
+      cairo_close_path(cr);
+      setColor(cr, col.darker(0.3));
+      cairo_fill(cr);
+      cairo_move_to(cr, 40, 120);
+      cairo_curve_to(cr, 40, 48, 96, 18, 150, 18);
+      cairo_curve_to(cr, 204, 18, 260, 48, 260, 120);
+      cairo_close_path(cr);
+      vGradient(cr, 0, 120, col.lighter(0.25), col);
+      cairo_fill(cr);
+      for (int k = -1; k <= 1; ++k) drawStar(cr, 150 + k * 56, 52 - (k == 0) * 8, k == 0 ? 20 : 14,
+                                               Rgb::hex(0xffe14d), Rgb::hex(0xd99a10));
+      drawText(cr, mark, 150, 94, caption(30, kWhite, col.darker(0.5), 3));
+    });
+    // level title ribbon: the game writes the level name on it
+    add("pic_tittle_0" + n + "_select.png", "game", 440, 120, [l](Canvas& c) {
+      Rgb col = l == 1 ? kOrange : l == 2 ? kBlue : kGreen.darker(0.1);
+      drawRibbon(c.cr(), 0, 10, 440, 110, col, "", 10);
+    });
+  }
+  add("bg_task_select.png", "game", 600, 112, [](Canvas& c) { card(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("tip_get_select.png", "game", 44, 44, [](Canvas& c) {
+    cairo_arc(c.cr(), 22, 22, 19, 0, 2 * M_PI);
+    setColor(c.cr(), kGreen);
+    cairo_fill(c.cr());
+    drawIcon(c.cr(), Icon::Check, 22, 22, 30, kWhite, kGreen.darker(0.4));
+  });
+  add("tip_unget_select.png", "game", 44, 44, [](Canvas& c) {
+    cairo_arc(c.cr(), 22, 22, 17, 0, 2 * M_PI);
+    setColor(c.cr(), kGrey.lighter(0.4));
+    cairo_fill_preserve(c.cr());
+    setColor(c.cr(), kGrey);
+    cairo_set_line_width(c.cr(), 3);
+    cairo_stroke(c.cr());
+  });
+  add("btn_getgift_select.png", "game", 150, 64, [](Canvas& c) { pill(c, kOrange, ""); });
+  add("pic_lock_select.png", "game", 560, 150, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    well(cr, 4, 4, 552, 142, Rgb::hex(0xe9eef4), 24);
+    drawIcon(cr, Icon::Lock, 90, 72, 90, Rgb::hex(0xffc24d), Rgb::hex(0xa86e10));
+    drawText(cr, "关卡未解锁", 330, 72, caption(40, kInk, kWhite, 0));
+  });
+}
+
+// ---------------------------------------------------------------- panels
+
+// A panel with a list well filling most of it.
+void listPanel(Canvas& c, Rgb frame, double top, double bottom, double left = 24, double right = 24) {
+  panel(c, frame);
+  well(c.cr(), left, top, c.w() - left - right, c.h() - top - bottom, Rgb::hex(0xf4e6c6), 20);
+}
+
+void progressBar(Canvas& c, Rgb fill, bool full) {
+  cairo_t* cr = c.cr();
+  roundRect(cr, 1, 1, c.w() - 2, c.h() - 2, (c.h() - 2) / 2.0);
+  if (full) {
+    vGradient(cr, 0, c.h(), fill.lighter(0.25), fill.darker(0.1));
+    cairo_fill(cr);
+    roundRect(cr, 6, 3, c.w() - 12, (c.h() - 2) * 0.32, 4);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.4);
+    cairo_fill(cr);
+  } else {
+    setColor(cr, Rgb::hex(0xd9dee6));
+    cairo_fill_preserve(cr);
+    setColor(cr, Rgb::hex(0xb3bcc8));
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  }
+}
+
+void medal(Canvas& c, int place) {
+  const Rgb cols[3] = {Rgb::hex(0xffc933), Rgb::hex(0xc7d3de), Rgb::hex(0xe0945a)};
+  Rgb col = cols[place - 1];
+  cairo_t* cr = c.cr();
+  double cx = c.w() / 2.0, cy = c.h() / 2.0, r = c.w() * 0.42;
+  cairo_arc(cr, cx, cy + 2, r, 0, 2 * M_PI);
+  setColor(cr, col.darker(0.35));
+  cairo_fill(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+  vGradient(cr, cy - r, cy + r, col.lighter(0.3), col);
+  cairo_fill(cr);
+  cairo_arc(cr, cx, cy, r * 0.75, 0, 2 * M_PI);
+  setColor(cr, col.darker(0.2));
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+  TextStyle st = caption(r * 1.1, kWhite, col.darker(0.5), 2);
+  st.font = Font::Digits;
+  drawText(cr, std::to_string(place), cx, cy, st);
+}
+
+void rowBar(Canvas& c, Rgb face, Rgb edge) {
+  cairo_t* cr = c.cr();
+  roundRect(cr, 1, 3, c.w() - 2, c.h() - 4, (c.h() - 4) / 2.0);
+  setColor(cr, edge);
+  cairo_fill(cr);
+  roundRect(cr, 1, 1, c.w() - 2, c.h() - 5, (c.h() - 5) / 2.0);
+  setColor(cr, face);
+  cairo_fill(cr);
+}
+
+void itemIcon(Canvas& c, Rgb col, Icon icon) {
+  cairo_t* cr = c.cr();
+  double r = c.w() / 2.0 - 3;
+  roundRect(cr, 3, 5, c.w() - 6, c.h() - 6, r * 0.5);
+  setColor(cr, col.darker(0.35));
+  cairo_fill(cr);
+  roundRect(cr, 3, 3, c.w() - 6, c.h() - 8, r * 0.5);
+  vGradient(cr, 0, c.h(), col.lighter(0.25), col);
+  cairo_fill(cr);
+  drawIcon(cr, icon, c.w() / 2.0, c.h() / 2.0 - 2, c.w() * 0.62, kWhite, col.darker(0.45));
+}
+
+void buildPanels() {
+  // Reward pop-up and the one-message pop-up. Nine-slice: rows 240..260 repeat when it is stretched, so
+  // that band is plain.
+  add("bg_pop.png", "game", 704, 350, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    drawPanel(cr, 12, 0, 680, 350, kFrameWarm, kCream, 34, 12);
+    // confetti in the top part only (above the repeated band)
+    std::mt19937 rng(3);
+    for (int i = 0; i < 26; ++i) {
+      double x = 40 + rng() % 620, y = 22 + rng() % 60;
+      roundRect(cr, x, y, 10, 6, 2);
+      setColor(cr, cubeColor(rng() % 5).alpha(0.55));
+      cairo_fill(cr);
+    }
+  });
+  add("pic_block_libao.png", "game", 110, 110, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    roundRect(cr, 3, 5, 104, 102, 20);
+    setColor(cr, Rgb::hex(0xe3c68f));
+    cairo_fill(cr);
+    roundRect(cr, 3, 3, 104, 100, 20);
+    setColor(cr, Rgb::hex(0xfff1d0));
+    cairo_fill(cr);
+    roundRect(cr, 9, 9, 92, 88, 16);
+    setColor(cr, Rgb::hex(0xf5dca8));
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  });
+  add("pic_ugetbouns.png", "game", 420, 90,
+      [](Canvas& c) { textPicture(c, "恭喜获得", 60, Rgb::hex(0xffe14d), Rgb::hex(0xd2452e), 6); });
+  add("btn_getjl_ok.png", "game", 220, 84, [](Canvas& c) { pill(c, kGreen, "确定"); });
+
+  // Pause.
+  add("bg_paused.png", "game", 640, 430, [](Canvas& c) {
+    panel(c, kFrame);
+    drawText(c.cr(), "游戏暂停", 320, 90, caption(60, kInk, kWhite, 0));
+    well(c.cr(), 36, 170, 568, 4, kFrame.alpha(0.4), 2);
+  });
+  add("btn_retry_paused.png", "game", 150, 170, [](Canvas& c) { menuButton(c, kOrange, Icon::Refresh, "重来"); });
+  add("btn_back_paused.png", "game", 150, 170, [](Canvas& c) { menuButton(c, kGreen, Icon::Play, "继续"); });
+  add("btn_bmenu_paused.png", "game", 150, 170, [](Canvas& c) { menuButton(c, kBlue, Icon::Home, "菜单"); });
+
+  // Results: texture 591 x 816, stretched to 1000 by repeating rows 700..760, so the ranking well's sides
+  // run straight through that band.
+  add("bg_result.png", "game", 591, 816, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    drawPanel(cr, 0, 0, 591, 840, kFrameWarm, kCream, 34, 12);  // bottom edge redrawn below
+    cairo_rectangle(cr, 0, 760, 591, 56);
+    setColor(cr, Rgb::hex(0, 0));
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // bottom cap: the frame's rounded bottom
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 760, 591, 56);
+    cairo_clip(cr);
+    drawPanel(cr, 0, 816 - 300, 591, 300, kFrameWarm, kCream, 34, 12);
+    cairo_restore(cr);
+    // score plate and coins line
+    well(cr, 40, 40, 511, 150, Rgb::hex(0xfdf0d2), 26);
+    well(cr, 110, 250, 371, 56, Rgb::hex(0xf4e6c6), 28);
+    // ranking well: starts at 590 and runs into the repeated band and the bottom cap
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, 591, 760);
+    cairo_clip(cr);
+    well(cr, 28, 590, 535, 400, Rgb::hex(0xf4e6c6), 22);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 760, 591, 56);
+    cairo_clip(cr);
+    well(cr, 28, 500, 535, 790 - 500, Rgb::hex(0xf4e6c6), 22);
+    cairo_restore(cr);
+    drawText(cr, "排行", 80, 570, caption(24, kInk.lighter(0.3), kWhite, 0));
+  });
+  add("pic_tittle_result.png", "game", 440, 120, [](Canvas& c) { title(c, kOrange, "游戏结束"); });
+  add("btn_menu_result.png", "game", 170, 86, [](Canvas& c) { pill(c, kBlue, "菜单"); });
+  add("btn_retry_result.png", "game", 170, 86, [](Canvas& c) { pill(c, kGreen, "再来一局", 32); });
+  add("btn_share_result.png", "game", 170, 86, [](Canvas& c) { pill(c, kOrange, "分享"); });
+  add("btn_refreshdata.png", "game", 200, 70, [](Canvas& c) { pill(c, kBlue, "刷新"); });
+  add("pic_nodata.png", "game", 320, 110, [](Canvas& c) {
+    drawIcon(c.cr(), Icon::Scroll, 50, 55, 70, kWhite, kGrey.darker(0.2));
+    drawText(c.cr(), "暂无数据", 195, 55, caption(40, kGrey.darker(0.3), kWhite, 0));
+  });
+  for (int i = 1; i <= 3; ++i) {
+    const Rgb cols[3] = {Rgb::hex(0xffe9a8), Rgb::hex(0xe8eef4), Rgb::hex(0xf7dcc4)};
+    Rgb col = cols[i - 1];
+    add("bg_rank_0" + std::to_string(i) + ".png", "game", 600, 60,
+        [col](Canvas& c) { rowBar(c, col, col.darker(0.15)); });
+    add("tip_top" + std::to_string(i) + ".png", "game", 56, 56, [i](Canvas& c) { medal(c, i); });
+  }
+  add("bg_rank_more.png", "game", 600, 60, [](Canvas& c) { rowBar(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("bg_rank_me.png", "game", 560, 72, [](Canvas& c) { rowBar(c, kBlue, kBlue.darker(0.3)); });
+
+  // Leaderboard.
+  add("bg_rank.png", "game", 680, 980, [](Canvas& c) { listPanel(c, kFrame, 40, 150, 150, 24); });
+  add("pic_tittle_rank.png", "game", 440, 120, [](Canvas& c) { title(c, kOrange, "排行榜"); });
+  add("btn_getalljl_rank.png", "game", 240, 84, [](Canvas& c) { pill(c, kOrange, "一键领取", 34); });
+  add("btn_getgift_rank.png", "game", 150, 64, [](Canvas& c) { pill(c, kGreen, "领取"); });
+  add("btn_sm_rank.png", "game", 76, 76, [](Canvas& c) { roundIcon(c, kBlue, Icon::Question, 0.6); });
+  add("bg_mine_rank.png", "game", 600, 96, [](Canvas& c) { card(c, Rgb::hex(0xdff0ff), kFrame); });
+  add("bg_gray01.png", "game", 600, 44, [](Canvas& c) { rowBar(c, Rgb::hex(0xfff1c2), Rgb::hex(0xe6c886)); });
+  add("bg_gray02.png", "game", 600, 44, [](Canvas& c) { rowBar(c, Rgb::hex(0xe3e8ee), Rgb::hex(0xc5ced8)); });
+  add("bg_rank_l.png", "game", 520, 80, [](Canvas& c) { card(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("bg_rank_mine_l.png", "game", 520, 80, [](Canvas& c) { card(c, kBlue, kBlue.darker(0.3)); });
+  add("tip_top_mine.png", "game", 60, 60, [](Canvas& c) { badge(c, kOrange, "我", 28); });
+  add("tip_top_all.png", "game", 60, 60, [](Canvas& c) { badge(c, kBlue, "榜", 28); });
+  add("bg_sm_rank.png", "game", 560, 620, [](Canvas& c) {
+    panel(c, kFrame);
+    drawText(c.cr(), "排行榜奖励", 280, 60, caption(40, kInk, kWhite, 0));
+    well(c.cr(), 30, 100, 500, 490, Rgb::hex(0xf4e6c6), 20);
+  });
+  add("btn_tab_rank.png", "game", 160, 90, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    roundRect(cr, 2, 4, 156, 82, 22);
+    setColor(cr, kFrame.darker(0.3));
+    cairo_fill(cr);
+    roundRect(cr, 2, 2, 156, 80, 22);
+    vGradient(cr, 0, 82, kFrame.lighter(0.2), kFrame);
+    cairo_fill(cr);
+  });
+  add("btn_tab_rank_0.png", "game", 160, 90, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    roundRect(cr, 2, 4, 156, 82, 22);
+    setColor(cr, kOrange.darker(0.3));
+    cairo_fill(cr);
+    roundRect(cr, 2, 2, 156, 80, 22);
+    vGradient(cr, 0, 82, kOrange.lighter(0.25), kOrange);
+    cairo_fill(cr);
+    roundRect(cr, 8, 8, 144, 68, 16);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.7);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+  });
+
+  // Achievements.
+  add("bg_acheve.png", "game", 680, 960, [](Canvas& c) { listPanel(c, kFrame, 40, 40, 150, 24); });
+  add("pic_tittle_achevement.png", "game", 440, 120, [](Canvas& c) { title(c, kPurple, "成就"); });
+  add("tip_coinshow_shop.png", "game", 230, 64, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    roundRect(cr, 20, 10, 206, 48, 24);
+    setColor(cr, Rgb::hex(0x000000, 0.3));
+    cairo_fill(cr);
+    roundRect(cr, 22, 8, 202, 44, 22);
+    setColor(cr, Rgb::hex(0xfff4d6));
+    cairo_fill(cr);
+    drawCoin(cr, 32, 30, 28);
+  });
+  add("pic_get.png", "game", 64, 64, [](Canvas& c) {
+    drawIcon(c.cr(), Icon::Medal, 32, 30, 60, Rgb::hex(0xffc933), Rgb::hex(0x9a6b10));
+  });
+  add("pic_get_0.png", "game", 64, 64, [](Canvas& c) {
+    drawIcon(c.cr(), Icon::Medal, 32, 30, 60, Rgb::hex(0xd5dbe2), Rgb::hex(0x8a94a0));
+  });
+  for (int on = 0; on < 2; ++on)
+    add(on ? "tip_gold_acheve.png" : "tip_gold_acheve_0.png", "game", 160, 60, [on](Canvas& c) {
+      drawButton(c.cr(), 2, 2, 156, 56, on ? Rgb::hex(0xffd34d) : kGrey, "", 10);
+      drawCoin(c.cr(), 36, 27, 18);
+    });
+  // swap so that the normal image is the bright one
+  add("tip_needunlock_acheve.png", "game", 260, 40, [](Canvas& c) {
+    rowBar(c, Rgb::hex(0xe3e8ee), Rgb::hex(0xc5ced8));
+    drawIcon(c.cr(), Icon::Lock, 22, 19, 26, Rgb::hex(0xffc24d), Rgb::hex(0xa86e10));
+    drawText(c.cr(), "解锁关卡后开启", 140, 19, caption(22, kInk.lighter(0.2), kWhite, 0));
+  });
+  add("ldline_ach.png", "game", 280, 22, [](Canvas& c) { progressBar(c, kGreen, false); });
+  add("ldline_ach_ok.png", "game", 280, 22, [](Canvas& c) { progressBar(c, kGreen, true); });
+  add("line_huodong.png", "game", 520, 4, [](Canvas& c) {
+    cairo_rectangle(c.cr(), 0, 1, 520, 2);
+    setColor(c.cr(), Rgb::hex(0xd9c49a));
+    cairo_fill(c.cr());
+  });
+
+  // Sign-in.
+  add("bg_sign.png", "game", 620, 480, [](Canvas& c) { panel(c, kFrameWarm); });
+  add("pic_tittle_sign.png", "game", 440, 120, [](Canvas& c) { title(c, kRed, "每日签到"); });
+  for (int kind = 0; kind < 3; ++kind)
+    add(kind == 0 ? "btn_sign_01.png" : kind == 1 ? "btn_sign_01_now.png" : "btn_sign_done.png", "game", 120, 124,
+        [kind](Canvas& c) {
+          cairo_t* cr = c.cr();
+          Rgb face = kind == 1 ? Rgb::hex(0xfff1a8) : kind == 0 ? kWhite : Rgb::hex(0xe3e8ee);
+          Rgb edge = kind == 1 ? kOrange : kind == 0 ? Rgb::hex(0xe6c886) : kGrey;
+          if (kind == 1) {
+            roundRect(cr, 0, 0, 120, 124, 22);
+            setColor(cr, Rgb::hex(0xffd34d, 0.6));
+            cairo_fill(cr);
+          }
+          roundRect(cr, 5, 8, 110, 112, 18);
+          setColor(cr, edge);
+          cairo_fill(cr);
+          roundRect(cr, 5, 5, 110, 108, 18);
+          setColor(cr, face);
+          cairo_fill(cr);
+          if (kind == 2) drawIcon(cr, Icon::Check, 88, 92, 40, kGreen, kGreen.darker(0.4));
+        });
+  for (int d = 1; d <= 7; ++d)
+    add("num_0" + std::to_string(d) + "_sign.png", "game", 44, 44, [d](Canvas& c) {
+      badge(c, kRed, std::to_string(d), 26);
+    });
+
+  // Shop.
+  add("bg_shop.png", "game", 640, 960, [](Canvas& c) { listPanel(c, kFrameWarm, 150, 40); });
+  add("pic_tittle_shop.png", "game", 440, 120, [](Canvas& c) { title(c, kRed, "道具商店"); });
+  add("btn_sellitems.png", "game", 200, 72, [](Canvas& c) { pill(c, kGrey, "道具"); });
+  add("btn_sellitems_s.png", "game", 200, 72, [](Canvas& c) { pill(c, kOrange, "道具"); });
+  add("bg_item_shop.png", "game", 560, 130, [](Canvas& c) { card(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("btn_buyitem.png", "game", 130, 56, [](Canvas& c) { pill(c, kGreen, ""); });
+  add("tip_sale_shop.png", "game", 84, 84, [](Canvas& c) {
+    cairo_t* cr = c.cr();
+    cairo_move_to(cr, 0, 20);
+    cairo_line_to(cr, 20, 0);
+    cairo_line_to(cr, 64, 0);
+    cairo_line_to(cr, 0, 64);
+    cairo_close_path(cr);
+    vGradient(cr, 0, 64, Rgb::hex(0xff6b5b), Rgb::hex(0xd8342a));
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 24, 24);
+    cairo_rotate(cr, -M_PI / 4);
+    drawText(cr, "热卖", 0, 0, caption(22, kWhite, Rgb::hex(0x9a1f18), 2));
+    cairo_restore(cr);
+  });
+  add("item_net.png", "game", 80, 80, [](Canvas& c) { itemIcon(c, kBlue, Icon::Grid); });
+  add("item_trash.png", "game", 80, 80, [](Canvas& c) { itemIcon(c, kRed, Icon::Trash); });
+  add("item_change.png", "game", 80, 80, [](Canvas& c) { itemIcon(c, kPurple, Icon::Swap); });
+
+  // Settings.
+  add("bg_setting.png", "game", 620, 560, [](Canvas& c) { panel(c, kFrame); });
+  add("pic_tittle_setting.png", "game", 440, 120, [](Canvas& c) { title(c, kBlue, "设置"); });
+  add("bg_dhm_setting.png", "game", 340, 64, [](Canvas& c) {
+    roundRect(c.cr(), 2, 2, 336, 60, 16);
+    setColor(c.cr(), Rgb::hex(0x5b7aa0));
+    cairo_fill_preserve(c.cr());
+    setColor(c.cr(), Rgb::hex(0x3e5a7e));
+    cairo_set_line_width(c.cr(), 3);
+    cairo_stroke(c.cr());
+  });
+  add("btn_exchange.png", "game", 130, 64, [](Canvas& c) { pill(c, kOrange, "兑换"); });
+  add("btn_rename.png", "game", 130, 64, [](Canvas& c) { pill(c, kGreen, "修改"); });
+  add("btn_privacy.png", "game", 200, 64, [](Canvas& c) { pill(c, kBlue, "隐私政策", 28); });
+  add("btn_service.png", "game", 200, 64, [](Canvas& c) { pill(c, kBlue, "服务条款", 28); });
+  const Icon soundIcon[3] = {Icon::Speaker, Icon::Bell, Icon::Note};
+  const char* soundText[3] = {"声音", "音效", "音乐"};
+  for (int k = 0; k < 3; ++k)
+    for (int off = 0; off < 2; ++off) {
+      std::string n = "btn_music0" + std::to_string(k + 1) + (off ? "_0" : "") + ".png";
+      Icon ic = soundIcon[k];
+      std::string t = soundText[k];
+      add(n, "game", 110, 130, [ic, t, off](Canvas& c) {
+        menuButton(c, off ? kGrey : kGreen, ic, t);
+        if (off) {  // a red slash over the icon
+          cairo_move_to(c.cr(), 28, 24);
+          cairo_line_to(c.cr(), 82, 78);
+          cairo_set_line_cap(c.cr(), CAIRO_LINE_CAP_ROUND);
+          setColor(c.cr(), kWhite);
+          cairo_set_line_width(c.cr(), 12);
+          cairo_stroke_preserve(c.cr());
+          setColor(c.cr(), kRed);
+          cairo_set_line_width(c.cr(), 7);
+          cairo_stroke(c.cr());
+        }
+      });
+    }
+  add("tip_version.png", "game", 150, 36, [](Canvas& c) {
+    TextStyle st = caption(20, kInk.lighter(0.3), kWhite, 0);
+    st.bold = false;
+    drawText(c.cr(), "版本 1.0.423", 75, 18, st);
+  });
+
+  // Activities and announcements.
+  add("bg_huodong.png", "game", 640, 900, [](Canvas& c) { listPanel(c, kFrameWarm, 130, 40); });
+  add("pic_tittle_huodong.png", "game", 440, 120, [](Canvas& c) { title(c, kOrange, "精彩活动"); });
+  add("tiao_huodong.png", "game", 300, 24, [](Canvas& c) { progressBar(c, kOrange, true); });
+  add("tiao_huodong_0.png", "game", 300, 24, [](Canvas& c) { progressBar(c, kOrange, false); });
+  add("btn_jiayou_huodong.png", "game", 140, 60, [](Canvas& c) { pill(c, kBlue, "加油"); });
+  add("btn_woling_huodong.png", "game", 140, 60, [](Canvas& c) { pill(c, kGreen, "领取"); });
+  add("btn_lingwanle_huodong.png", "game", 140, 60, [](Canvas& c) { pill(c, kGrey, "已领取", 26); });
+  add("bg_notice.png", "game", 640, 900, [](Canvas& c) { listPanel(c, kFrame, 60, 40); });
+  add("pic_tittle_notice.png", "game", 440, 120, [](Canvas& c) { title(c, kBlue, "活动公告"); });
+  add("btn_tonotice_sign.png", "game", 100, 100, [](Canvas& c) { itemIcon(c, kRed, Icon::Calendar); });
+  add("btn_tonotice_active.png", "game", 100, 100, [](Canvas& c) { itemIcon(c, kOrange, Icon::Gift); });
+  add("btn_tonotice_notice.png", "game", 100, 100, [](Canvas& c) { itemIcon(c, kBlue, Icon::Megaphone); });
+  add("bg_gonggao.png", "game", 600, 700, [](Canvas& c) { listPanel(c, kFrame, 60, 40); });
+  add("pic_tittle_gonggao.png", "game", 440, 120, [](Canvas& c) { title(c, kBlue, "公告"); });
+}
+
+}  // namespace
 
 const std::vector<Picture>& pictures() {
   static std::vector<Picture> pics;
   if (pics.empty()) {
     gPics = &pics;
     build();
-    buildPanels(pics);
+    buildMenus();
+    buildPanels();
   }
   return pics;
 }
