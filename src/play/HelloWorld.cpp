@@ -29,6 +29,7 @@ HelloWorld::SceneFactory HelloWorld::menuSceneFactory;
 std::function<bool(HelloWorld*, int)> HelloWorld::checkTutorialHook;
 std::function<void(HelloWorld*)> HelloWorld::removeTutorialHook;
 std::function<void(HelloWorld*)> HelloWorld::gameEndHook;
+std::function<void(HelloWorld*)> HelloWorld::sceneReadyHook;
 bool HelloWorld::clockReseeding = true;
 bool HelloWorld::tutorialSkipped = false;
 
@@ -203,6 +204,7 @@ bool HelloWorld::init() {
         scheduleUpdate();
         plonko::setLabelText(coinsLabel, fmt("%d", save()->loadInt(SaveId::kCoins)));
     });
+    if (sceneReadyHook) sceneReadyHook(this);
     return true;
 }
 
@@ -215,10 +217,33 @@ void HelloWorld::initNewScene() {
     topRightBlock = Ball::create(this, 16, Vec2(w - 106, oy + 120), 0);
     for (Ball* b : {floorBody, lidBody, topLeftBlock, topRightBlock})
         if (b) addChild(b, 1);
+    measureContainer();
 
     layoutDisplay();
     levelDecorations();
     startSequence();
+}
+
+// The inside of the container from the outlines: the floor's top, the left block's right
+// edge and the right block's left edge (each the extreme of its fixtures' bounds).
+void HelloWorld::measureContainer() {
+    auto bounds = [](Ball* b, b2AABB* out) {
+        if (!b || !b->getBody() || !b->getBody()->GetFixtureList()) return false;
+        bool first = true;
+        for (b2Fixture* f = b->getBody()->GetFixtureList(); f; f = f->GetNext()) {
+            for (int c = 0; c < f->GetShape()->GetChildCount(); ++c) {
+                b2AABB box;
+                f->GetShape()->ComputeAABB(&box, b->getBody()->GetTransform(), c);
+                if (first) *out = box; else out->Combine(box);
+                first = false;
+            }
+        }
+        return !first;
+    };
+    b2AABB box;
+    floorTop = (bounds(floorBody, &box) ? box.upperBound.y * plonko::kPtm : oy + plonko::kFloorTop);
+    innerLeft = bounds(topLeftBlock, &box) ? box.upperBound.x * plonko::kPtm : plonko::kInnerLeft;
+    innerRight = bounds(topRightBlock, &box) ? box.lowerBound.x * plonko::kPtm : plonko::kInnerRight;
 }
 
 void HelloWorld::layoutDisplay() {

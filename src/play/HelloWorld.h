@@ -133,6 +133,10 @@ public:
     const engine::Size& getVisible() const { return visibleSize; }
     float getOy() const { return oy; }
     float getPlayAreaWidth() const;
+    // The inside of the container, read from the container's outlines at start.
+    float getInnerLeft() const { return innerLeft; }
+    float getInnerRight() const { return innerRight; }
+    float getFloorTop() const { return floorTop; }
     const std::vector<_removeList>& getRemoveLists() const { return removeLists; }
     // Node positions of the display, for input (tests, the bot).
     engine::Node* getPlayArea() const { return playArea; }
@@ -173,6 +177,8 @@ public:
     // removeTutorial removes its current hint). Unset: no tutorial.
     static std::function<bool(HelloWorld*, int)> checkTutorialHook;
     static std::function<void(HelloWorld*)> removeTutorialHook;
+    // Called at the end of init of every play scene (the bot attaches here).
+    static std::function<void(HelloWorld*)> sceneReadyHook;
     // Called on every game end after the records are written (the report, the bot).
     static std::function<void(HelloWorld*)> gameEndHook;
 
@@ -189,6 +195,7 @@ protected:
 
 private:
     void layoutDisplay();
+    void measureContainer();
     void startSequence();
     void levelDecorations();
     void updateLabels();
@@ -206,6 +213,7 @@ private:
     std::vector<Ball*> balls;
     engine::Size visibleSize;
     float oy = 0.0f;
+    float innerLeft = 120.0f, innerRight = 600.0f, floorTop = 120.0f;
     float sideSpeed = 0.0f;
     float dropBoost = 0.0f;
     bool landed = true;

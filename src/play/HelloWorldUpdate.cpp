@@ -127,7 +127,7 @@ void HelloWorld::trackStats() {
             awaitingRest = false;
         }
     }
-    const float left = plonko::kInnerLeft - 30, right = plonko::kInnerRight + 30, bottom = oy + plonko::kFloorTop - 30;
+    const float left = innerLeft - 30, right = innerRight + 30, bottom = floorTop - 30;
     Ball* falling = getFallingPiece();
     float top = 0;
     for (size_t i = 0; i < balls.size(); ++i) {
@@ -142,7 +142,7 @@ void HelloWorld::trackStats() {
                     ++stats.piecesOutside;
                 }
             }
-            if (b != falling) top = std::max(top, p.y + 30 - (oy + plonko::kFloorTop));
+            if (b != falling) top = std::max(top, p.y + 30 - floorTop);
         }
     }
     stats.maxStackHeight = std::max(stats.maxStackHeight, top);
@@ -252,7 +252,7 @@ Ball* HelloWorld::placePiece(int type, int colour, const Vec2& position, float d
 void HelloWorld::showEnd() {
     if (gameOver) return;
     gameOver = true;
-    stats.gameOverFrame = stats.frames;
+    stats.gameOverFrame = static_cast<long>(Director::getInstance()->getTotalFrames());
     audio()->stopBGM();
     audio()->playEffect(1003);
     unscheduleUpdate();

@@ -1,6 +1,11 @@
 #include "play/PlayEffects.h"
 
+#include "engine/actions/Actions.h"
+#include "engine/nodes/Armature.h"
 #include "engine/nodes/Label.h"
+#include "engine/nodes/ParticleSystem.h"
+#include "engine/nodes/ProgressTimer.h"
+#include "engine/nodes/Scale9Sprite.h"
 #include "engine/nodes/Sprite.h"
 #include "play/PlaySprites.h"
 
@@ -31,35 +36,54 @@ void setLabelColour(engine::Node* label, const engine::Color3B& c) {
     if (auto* l = dynamic_cast<engine::Label*>(label)) l->setTextColor(engine::Color4B(c.r, c.g, c.b, 255));
 }
 
-// The guide line stretches one picture to its size (the picture is a plain vertical strip,
-// so stretching it is what a nine-slice with full-height centre does).
 engine::Node* makeGuideLine() {
-    engine::Sprite* s = makeSprite("pic_helpline.png");
+    engine::Scale9Sprite* s = engine::Scale9Sprite::createWithSpriteFrameName("pic_helpline.png");
+    if (!s) s = engine::Scale9Sprite::create("pic_helpline.png");
+    if (!s) {
+        // No picture: an empty node of the right size keeps the layout and the tests honest.
+        engine::Node* n = engine::Node::create();
+        n->setAnchorPoint(engine::Vec2(0.5f, 0.0f));
+        return n;
+    }
     s->setAnchorPoint(engine::Vec2(0.5f, 0.0f));
-    s->setScale(0.0f);
+    s->setContentSize(engine::Size(0, 0));
     return s;
 }
 
 void setGuideSize(engine::Node* line, float width, float height) {
-    if (!line) return;
-    const engine::Size cs = line->getContentSize();
-    if (cs.width <= 0 || cs.height <= 0) {
-        line->setContentSize(engine::Size(width, height));
-        return;
-    }
-    line->setScale(width / cs.width, height / cs.height);
+    if (line) line->setContentSize(engine::Size(width, height));
 }
 
 engine::Node* makeBarTimer(const std::string& picture) {
-    return makeSprite(picture);
+    engine::ProgressTimer* t = engine::ProgressTimer::create(makeSprite(picture));
+    if (!t) return makeSprite(picture);
+    t->setType(engine::ProgressTimer::Type::BAR);
+    t->setMidpoint(engine::Vec2(0, 1));
+    t->setBarChangeRate(engine::Vec2(0, 1));
+    t->setPercentage(0);
+    return t;
 }
 
-void progressTo(engine::Node*, float, float) {}
+void progressTo(engine::Node* timer, float seconds, float percent) {
+    if (dynamic_cast<engine::ProgressTimer*>(timer)) timer->runAction(engine::ProgressTo::create(seconds, percent));
+}
 
-engine::Node* makeParticle(const std::string&) { return nullptr; }
+engine::Node* makeParticle(const std::string& file) {
+    engine::ParticleSystem* p = engine::ParticleSystem::create(file);
+    if (p) p->setAutoRemoveOnFinish(true);
+    return p;
+}
 
-engine::Node* makeCubeEffect(const std::string&) { return nullptr; }
+engine::Node* makeCubeEffect(const std::string& movement) {
+    engine::Armature* a = engine::Armature::create("E_cube_effect");
+    if (!a) return nullptr;
+    a->setRemoveOnFinish(true);
+    a->getAnimation()->play(movement);
+    return a;
+}
 
-void addArmatureFile(const std::string&, const std::string&, const std::string&) {}
+void addArmatureFile(const std::string& picture, const std::string& plist, const std::string& json) {
+    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(picture, plist, json);
+}
 
 }  // namespace plonko

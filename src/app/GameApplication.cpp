@@ -1,0 +1,140 @@
+#include "app/GameApplication.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "bridge/AudioHelper.h"
+#include "bridge/ScriptStartup.h"
+#include "bridge/analytics/MobClickCpp.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/GLView.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Scheduler.h"
+#include "engine/nodes/Armature.h"
+#include "engine/nodes/SpriteFrame.h"
+#include "engine/physics/PhysicsShapeCache.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/script/ScriptEngine.h"
+#include "framework/AppInformation.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/AutoPlayer.h"
+#include "play/HelloWorld.h"
+#include "play/PlayReport.h"
+
+#if __has_include("panels/MenuScene.h")
+#include "panels/MenuScene.h"
+#define PLONKO_HAVE_MENU 1
+#endif
+
+using namespace engine;
+
+GameApplication::~GameApplication() {
+    Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+}
+
+void GameApplication::initGLContextAttrs() {
+    GLContextAttrs attrs;
+    attrs.redBits = attrs.greenBits = attrs.blueBits = attrs.alphaBits = 8;
+    attrs.depthBits = 24;
+    attrs.stencilBits = 8;
+    GLView::setGLContextAttrs(attrs);
+}
+
+void GameApplication::initAppSetting() {
+    AppInformation* info = AppInformation::getInstance();
+    info->app_platform = "pubtest";
+    info->app_channel_id = "1";
+    info->app_channel_name = "qihoo";
+    info->os_platform = "android";
+    info->is_distribution = true;
+    info->setValue("APP_VERSION_TEXT", "1");
+    info->setValue("APP_BUILD_NUM", "423");
+    info->setValue("LUA_INTERFACE_VERSION", "1.0.1");
+    info->setValue("packaged_bundle_version", "423");
+    info->setValue("packaged_app_version", "423");
+    ScriptEngine::getInstance()->addSearchPath(info->scriptPath);
+    info->log(1, "Resource path:%s", info->scriptPath.c_str());
+    mkdir(info->writeablePath.c_str(), 0755);
+    info->init(3);
+}
+
+Scene* GameApplication::createFirstScene() {
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    bool play = getOption("scene") == "play";
+#ifndef PLONKO_HAVE_MENU
+    play = true;  // no main menu in this build: the play scene is the first scene
+#endif
+    if (play) {
+        int level = std::atoi(getOption("level", "1").c_str());
+        if (level < 1 || level > 3) level = 1;
+        save->currentLevel = level;
+        return HelloWorld::createScene();
+    }
+#ifdef PLONKO_HAVE_MENU
+    return MenuScene::createScene();
+#else
+    return nullptr;
+#endif
+}
+
+bool GameApplication::applicationDidFinishLaunching() {
+    Director* director = Director::getInstance();
+    GLView* view = director->getOpenGLView();
+    if (!view) {
+        view = GLView::create("PlonkoNew");
+        director->setOpenGLView(view);
+    }
+    director->setDisplayStats(false);
+    director->setAnimationInterval(1.0 / 60.0);
+    view->setDesignResolutionSize(720, 1280, ResolutionPolicy::FIXED_WIDTH);
+
+    FileUtils::getInstance()->setSearchPaths({"fonts", "particles", "audios", "src", "game", "level", "animations"});
+    SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+    ArmatureDataManager::getInstance()->addArmatureFileInfo(
+        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
+        "ef_loadingdata/ef_loadingdata.ExportJson");
+
+    initAppSetting();
+    SaveHelper::firstRun();
+    AudioHelper::initStat();
+
+    // Developer switches.
+    if (hasOption("skip-tutorial")) HelloWorld::setTutorialSkipped(true);
+    // Headless runs repeat exactly from the host's seed; only a real device reseeds from the clock.
+    if (getTargetPlatform() == Platform::HEADLESS) HelloWorld::setClockReseeding(false);
+    const bool autoplay = hasOption("autoplay");
+    HelloWorld::sceneReadyHook = [autoplay](HelloWorld* scene) {
+        if (autoplay) AutoPlayer::attach(scene);
+    };
+    // The container outlines: the menu loads them for its toy; a run that starts in the play
+    // scene needs them too.
+    PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
+
+    // Run figures for --report, refreshed every frame from whichever play scene is up.
+    director->getScheduler()->schedule(
+        [](float) {
+            if (HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame()) plonko::publishPlayReport(game);
+        },
+        this, 0.0f, false, "play_report");
+
+    Scene* first = createFirstScene();
+    if (first) director->runWithScene(first);
+
+    return scriptstartup::startScriptEngine();
+}
+
+void GameApplication::applicationDidEnterBackground() {
+    Director::getInstance()->stopAnimation();
+    SimpleAudioEngine::getInstance()->pauseBackgroundMusic();
+    if (HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame()) game->pauseGame();
+    umeng::MobClickCpp::applicationDidEnterBackground();
+}
+
+void GameApplication::applicationWillEnterForeground() {
+    Director::getInstance()->startAnimation();
+    Singleton<AudioHelper>::GetInstance()->resumeBGM();
+    umeng::MobClickCpp::applicationWillEnterForeground();
+}

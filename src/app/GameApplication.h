@@ -1,0 +1,33 @@
+// GameApplication: the application object of the game. The host constructs it and calls
+// applicationDidFinishLaunching once; it configures the director and the view, the search
+// paths and the shared sheets, the framework settings, the save records' first run and
+// analytics, runs the first scene and then starts the scripts.
+//
+// Launch options (from the host's command line):
+//   --scene play --level L   start in the play scene on level L (1-3) instead of the menu
+//   --skip-tutorial          play as if the tutorial had been finished
+//   --autoplay               a bot plays the falling pieces through the normal input paths
+#pragma once
+
+#include "engine/platform/Application.h"
+
+namespace engine {
+class Scene;
+}
+
+class GameApplication : public engine::Application {
+public:
+    GameApplication() = default;
+    ~GameApplication() override;
+
+    void initGLContextAttrs() override;
+    bool applicationDidFinishLaunching() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+
+    void initAppSetting();
+
+    // The scene the launch runs first, from the options (the play scene with --scene play
+    // or while no main menu exists, else the menu). Also used by tests.
+    engine::Scene* createFirstScene();
+};

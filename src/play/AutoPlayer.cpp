@@ -1,0 +1,234 @@
+#include "play/AutoPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Director.h"
+#include "engine/core/Event.h"
+#include "play/Ball.h"
+#include "play/HelloWorld.h"
+#include "play/PieceRules.h"
+
+using namespace engine;
+using K = EventKeyboard::KeyCode;
+
+namespace {
+
+constexpr float kCell = 60.0f;
+
+struct Cell {
+    int x, y;
+};
+
+// Cube centres of a type after `turns` counter-clockwise quarter turns (the body angle grows
+// by pi/2 per turn), in cube units.
+std::array<std::pair<float, float>, 4> turned(int type, int turns) {
+    std::array<std::pair<float, float>, 4> out;
+    const auto& layout = plonko::cubeLayout(type);
+    for (int i = 0; i < 4; ++i) {
+        float x = layout[i].x, y = layout[i].y;
+        for (int t = 0; t < turns; ++t) {
+            const float nx = -y, ny = x;
+            x = nx;
+            y = ny;
+        }
+        out[i] = {x, y};
+    }
+    return out;
+}
+
+int columnHeight(const AutoPlayer::Grid& g, int c) {
+    for (int r = AutoPlayer::kRows - 1; r >= 0; --r)
+        if (g[r][c]) return r + 1;
+    return 0;
+}
+
+}  // namespace
+
+AutoPlayer* AutoPlayer::attach(HelloWorld* game) {
+    auto* bot = new AutoPlayer(game);
+    if (!bot->init()) {
+        delete bot;
+        return nullptr;
+    }
+    bot->autorelease();
+    game->addChild(bot);
+    bot->scheduleUpdate();
+    return bot;
+}
+
+double AutoPlayer::evaluate(const Grid& g, int rowsCompleted) {
+    int heights[kColumns];
+    int agg = 0, holes = 0, bump = 0, top = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        heights[c] = columnHeight(g, c);
+        agg += heights[c];
+        top = std::max(top, heights[c]);
+        for (int r = 0; r < heights[c]; ++r)
+            if (!g[r][c]) ++holes;
+    }
+    for (int c = 0; c + 1 < kColumns; ++c) bump += std::abs(heights[c] - heights[c + 1]);
+    double v = -0.51 * agg + 0.76 * rowsCompleted - 0.36 * holes - 0.18 * bump;
+    if (top > 10) v -= 2.0 * (top - 10);  // keep well away from the spawn height
+    return v;
+}
+
+AutoPlayer::Choice AutoPlayer::choose(const Grid& grid, int type, float left, float floorY) {
+    Choice best;
+    for (int turns = 0; turns < 4; ++turns) {
+        const auto cubes = turned(type, turns);
+        float minX = 1e9f, minY = 1e9f;
+        for (auto& c : cubes) {
+            minX = std::min(minX, c.first);
+            minY = std::min(minY, c.second);
+        }
+        Cell rel[4];
+        int width = 0;
+        for (int i = 0; i < 4; ++i) {
+            rel[i] = {static_cast<int>(std::lround(cubes[i].first - minX)), static_cast<int>(std::lround(cubes[i].second - minY))};
+            width = std::max(width, rel[i].x + 1);
+        }
+        for (int c0 = 0; c0 + width <= kColumns; ++c0) {
+            int base = 0;
+            for (auto& r : rel) base = std::max(base, columnHeight(grid, c0 + r.x) - r.y);
+            Grid g = grid;
+            bool fits = true;
+            for (auto& r : rel) {
+                const int row = base + r.y;
+                if (row >= kRows) {
+                    fits = false;
+                    break;
+                }
+                g[row][c0 + r.x] = true;
+            }
+            if (!fits) continue;
+            // Clear full rows.
+            int done = 0;
+            Grid cleared{};
+            int out = 0;
+            for (int r = 0; r < kRows; ++r) {
+                bool full = true;
+                for (int c = 0; c < kColumns; ++c) full = full && g[r][c];
+                if (full) {
+                    ++done;
+                    continue;
+                }
+                cleared[out++] = g[r];
+            }
+            const double v = evaluate(cleared, done);
+            if (v > best.value) {
+                best.value = v;
+                best.turns = turns;
+                best.bodyX = left + kCell * c0 + kCell / 2 - minX * kCell;
+                best.landingTop = floorY + kCell * base;
+            }
+        }
+    }
+    return best;
+}
+
+AutoPlayer::Grid AutoPlayer::readStack(const HelloWorld* game) {
+    Grid g{};
+    const Ball* falling = game->getFallingPiece();
+    const float left = game->getInnerLeft(), floorY = game->getFloorTop();
+    for (const Ball* b : game->getBalls()) {
+        if (b == falling) continue;
+        for (int i = 0; i < 4; ++i) {
+            if (!b->isCubePresent(i)) continue;
+            const Vec2 p = b->cubeWorldPosition(i);
+            const int c = static_cast<int>(std::floor((p.x - left) / kCell));
+            const int r = static_cast<int>(std::floor((p.y - floorY) / kCell));
+            if (c >= 0 && c < kColumns && r >= 0 && r < kRows) g[r][c] = true;
+        }
+    }
+    return g;
+}
+
+void AutoPlayer::queueKey(int code, bool pressed) {
+    Director::getInstance()->queueKey(static_cast<K>(code), pressed);
+}
+
+void AutoPlayer::touch(int phase, const Vec2& scenePoint) {
+    Director* d = Director::getInstance();
+    const Vec2 view = d->convertToUI(game->convertToWorldSpace(scenePoint));
+    d->queueTouch(static_cast<EventTouch::EventCode>(phase), 7, view);
+}
+
+void AutoPlayer::update(float) {
+    if (game->isGameOver()) {
+        if (dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), false);
+        dropHeld = false;
+        return;
+    }
+    const Ball* f = game->getFallingPiece();
+    if (!f) {
+        if (dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), false);
+        dropHeld = false;
+        piece = nullptr;
+        phase = Phase::Idle;
+        return;
+    }
+    if (f != piece) {
+        piece = f;
+        plan = choose(readStack(game), f->getType(), game->getInnerLeft(), game->getFloorTop());
+        turnsLeft = plan.turns;
+        phase = Phase::Turn;
+    }
+    switch (phase) {
+    case Phase::Idle:
+        break;
+    case Phase::Turn:
+        if (turnsLeft > 0) {
+            queueKey(static_cast<int>(K::KEY_UP_ARROW), true);
+            phase = Phase::TurnRelease;
+        } else {
+            phase = Phase::DragBegin;
+        }
+        break;
+    case Phase::TurnRelease:
+        queueKey(static_cast<int>(K::KEY_UP_ARROW), false);
+        --turnsLeft;
+        phase = Phase::Turn;
+        break;
+    case Phase::DragBegin: {
+        if (std::fabs(plan.bodyX - f->getPositionX()) < 0.5f) {
+            phase = Phase::Drop;
+            break;
+        }
+        const Rect area = game->getPlayArea() ? game->getPlayArea()->getBoundingBox() : Rect();
+        const float y = std::max(area.getMidY(), game->getOy() + 400);
+        dragPoint = Vec2(game->getVisible().width / 2, y);
+        touch(static_cast<int>(EventTouch::EventCode::BEGAN), dragPoint);
+        dragFrames = 0;
+        phase = Phase::Drag;
+        break;
+    }
+    case Phase::Drag: {
+        const float dx = plan.bodyX - f->getPositionX();
+        if (dragFrames == 0) dragPoint.x += dx;  // the finger moves by the whole distance once
+        touch(static_cast<int>(EventTouch::EventCode::MOVED), dragPoint);
+        ++dragFrames;
+        if ((dragFrames > 3 && std::fabs(dx) < 0.3f) || dragFrames > 60) phase = Phase::DragEnd;
+        break;
+    }
+    case Phase::DragEnd:
+        touch(static_cast<int>(EventTouch::EventCode::ENDED), dragPoint);
+        phase = Phase::Drop;
+        break;
+    case Phase::Drop: {
+        float bottom = 1e9f;
+        for (int i = 0; i < 4; ++i) bottom = std::min(bottom, f->cubeWorldPosition(i).y - 30);
+        if (bottom - plan.landingTop > 200) {
+            if (!dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), true);
+            dropHeld = true;
+        } else {
+            if (dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), false);
+            dropHeld = false;
+            phase = Phase::Fall;
+        }
+        break;
+    }
+    case Phase::Fall:
+        break;
+    }
+}
