@@ -206,6 +206,30 @@ TEST_F(UserDefaultTest, WithoutAWritableDirectoryValuesLiveInMemory) {
     EXPECT_EQ(ud->getStringForKey("k"), "v");
 }
 
+// Another connection holding the write lock makes a write fail (after the busy wait).
+// The value must not be lost: once the lock is gone, the next flush writes it.
+TEST_F(UserDefaultTest, AWriteThatFailedWhileLockedReachesTheFileAtTheNextFlush) {
+    UserDefault* ud = UserDefault::getInstance();
+    ud->setIntegerForKey("before", 1);
+    ud->flush();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ud->setIntegerForKey("during", 2);  // waits, then fails: the file is locked
+    ud->flush();
+    EXPECT_EQ(ud->getIntegerForKey("during"), 2);  // the cache still has it
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    ud->setIntegerForKey("after", 3);
+    ud->flush();
+    RawDb raw(dbPath());
+    EXPECT_EQ(raw.text("SELECT value FROM data WHERE key='before'"), "1");
+    EXPECT_EQ(raw.text("SELECT value FROM data WHERE key='during'"), "2");
+    EXPECT_EQ(raw.text("SELECT value FROM data WHERE key='after'"), "3");
+    EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+}
+
 // The child writes and flushes in a loop and reports each flushed index through a pipe;
 // the parent kills it with SIGKILL mid-loop. Every reported value must be there after,
 // and the file must pass SQLite's integrity check. Unflushed writes may be lost.

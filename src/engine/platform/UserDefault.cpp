@@ -97,8 +97,8 @@ struct UserDefault::Impl {
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     bool inTransaction = false;
-    // Set when a failed statement made SQLite roll the open transaction back: the cache
-    // then holds writes the file lost, and the next transaction writes the cache out whole.
+    // Set when a statement failed: the cache then holds writes the file lacks, and the
+    // next transaction (or flush) writes the cache out whole.
     bool needRewrite = false;
     std::unordered_map<std::string, Stored> cache;
 
@@ -111,6 +111,7 @@ struct UserDefault::Impl {
     void erase(const std::string& key);
     void commitNow();
     void stepFailed(const char* what);
+    bool rewriteAll();
 };
 
 bool UserDefault::Impl::openFile() {
@@ -118,7 +119,7 @@ bool UserDefault::Impl::openFile() {
         logLine("cannot open", path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
         return false;
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, 1000);  // another process (a tool) holding the lock
     // WAL: a commit is one append to the log, and a process killed at any moment leaves
     // the last committed state. synchronous=NORMAL keeps every commit across a process
     // kill (the log is in the OS's hands at commit); only a power cut can roll back the
@@ -204,11 +205,24 @@ void UserDefault::Impl::close() {
 
 void UserDefault::Impl::stepFailed(const char* what) {
     logLine(what, sqlite3_errmsg(db));
-    // Some errors (disk full, I/O) make SQLite roll the whole transaction back.
-    if (inTransaction && sqlite3_get_autocommit(db)) {
-        inTransaction = false;
-        needRewrite = true;
+    // The file now lacks at least this write (busy, disk full, I/O error): the cache is
+    // ahead of the file.
+    // Roll back what is left of the transaction (a stale snapshot would keep failing) and
+    // let the next flush start afresh from the cache.
+    needRewrite = true;
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction = false;
+}
+
+bool UserDefault::Impl::rewriteAll() {
+    bool ok = sqlite3_exec(db, "DELETE FROM data", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (auto it = cache.begin(); ok && it != cache.end(); ++it) ok = bindAndStep(it->first, it->second);
+    if (!ok) {
+        stepFailed("cannot rewrite the store");
+        return false;
     }
+    needRewrite = false;
+    return true;
 }
 
 bool UserDefault::Impl::bindAndStep(const std::string& key, const Stored& v) {
@@ -238,16 +252,8 @@ bool UserDefault::Impl::ensureTransaction() {
     }
     sqlite3_reset(begin);
     inTransaction = true;
-    if (needRewrite) {
-        bool ok = sqlite3_exec(db, "DELETE FROM data", nullptr, nullptr, nullptr) == SQLITE_OK;
-        for (auto it = cache.begin(); ok && it != cache.end(); ++it) ok = bindAndStep(it->first, it->second);
-        if (!ok) {
-            stepFailed("cannot rewrite the store");
-            return inTransaction;
-        }
-        needRewrite = false;
-    }
-    return true;
+    if (needRewrite) rewriteAll();
+    return inTransaction;
 }
 
 void UserDefault::Impl::write(const std::string& key, const Stored& v) {
@@ -274,9 +280,9 @@ void UserDefault::Impl::erase(const std::string& key) {
 }
 
 void UserDefault::Impl::commitNow() {
-    if (!db) return;
-    if (needRewrite && !ensureTransaction()) return;
-    if (!inTransaction) return;
+    if (!db || (!inTransaction && !needRewrite)) return;  // nothing pending
+    if (!ensureTransaction()) return;
+    if (needRewrite && !rewriteAll()) return;
     sqlite3_reset(commit);
     int rc = sqlite3_step(commit);
     sqlite3_reset(commit);
@@ -284,8 +290,6 @@ void UserDefault::Impl::commitNow() {
         inTransaction = false;
         return;
     }
-    // A busy commit keeps the transaction open for the next flush; a failed one that
-    // rolled back is rewritten from the cache by the next transaction.
     stepFailed("cannot commit");
 }
 
