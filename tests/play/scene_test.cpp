@@ -1,0 +1,410 @@
+// The play scene on the headless host: stacks laid out by hand, rows, points, splitting,
+// control and the piece lifecycle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "config/ConfigHelper.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/SpriteFrame.h"
+#include "engine/physics/PhysicsShapeCache.h"
+#include "engine/platform/FileUtils.h"
+#include "hosts/headless/HeadlessHost.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
+#include "play/PieceRules.h"
+
+using engine::Vec2;
+using K = engine::EventKeyboard::KeyCode;
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+std::string freshDir() {
+    char tmpl[] = "/tmp/plonko-play-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "/tmp";
+}
+
+class PlayScene : public ::testing::Test {
+protected:
+    void start(int level) {
+        plonko::HostOptions o;
+        o.dataDir = freshDir();
+        o.assetsDir = PLONKO_BINARY_DIR "/assets";
+        o.seed = 7;
+        host = std::make_unique<plonko::HeadlessHost>(o);
+        engine::FileUtils::getInstance()->setSearchPaths(
+            {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
+        engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+        engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
+        save = Singleton<SaveHelper>::GetInstance();
+        save->currentLevel = level;
+        HelloWorld::setTutorialSkipped(true);
+        HelloWorld::setClockReseeding(false);
+        engine::Scene* scene = HelloWorld::createScene();
+        ASSERT_NE(scene, nullptr);
+        host->runScene(scene);
+        game = dynamic_cast<HelloWorld*>(scene->getChildren().front());
+        ASSERT_NE(game, nullptr);
+        const auto& levels = Singleton<ConfigHelper>::GetInstance()->levelTable;
+        factor = level <= static_cast<int>(levels.size()) ? levels[level - 1].score_modulus : 1.0f;
+    }
+    void TearDown() override {
+        host.reset();
+        HelloWorld::setTutorialSkipped(false);
+    }
+
+    // A single cube whose centre is at (x, y): a square with three cubes taken away.
+    Ball* cube(float x, float y, int colour = 0) {
+        Ball* b = game->placePiece(1, colour, Vec2(x + 30, y + 30), 0);
+        for (int i = 1; i < 4; ++i) b->removeCube(i);
+        return b;
+    }
+    // A row of eight single cubes over the whole container at height y.
+    void row(float y, int colour = 0) {
+        for (int c = 0; c < 8; ++c) cube(game->getInnerLeft() + 30 + 60 * c, y, colour);
+    }
+    float floorY() const { return game->getFloorTop(); }
+    int points(int base) const { return static_cast<int>(static_cast<float>(base) * factor); }
+    // Runs the scene's own update without the scheduler (no spawning, no effects).
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) game->update(kDt);
+    }
+    void settle(int limit = 600) {
+        for (int i = 0; i < limit && !game->isStackAtRest(); ++i) game->update(kDt);
+    }
+    int presentCubes() const {
+        int n = 0;
+        for (Ball* b : game->getBalls()) n += b->presentCount();
+        return n;
+    }
+    // Starts the frame update and waits for the first falling piece.
+    Ball* firstPiece() {
+        host->step(60 + 25);
+        return game->getFallingPiece();
+    }
+    Vec2 view(const Vec2& scenePoint) {
+        return engine::Director::getInstance()->convertToUI(game->convertToWorldSpace(scenePoint));
+    }
+    Vec2 areaPoint() {
+        const engine::Rect r = game->getPlayArea()->getBoundingBox();
+        return view(Vec2(game->getVisible().width / 2, std::max(r.getMidY(), game->getOy() + 500)));
+    }
+
+    std::unique_ptr<plonko::HeadlessHost> host;
+    SaveHelper* save = nullptr;
+    HelloWorld* game = nullptr;
+    float factor = 1.0f;
+};
+
+// ---- rows and points ----
+
+TEST_F(PlayScene, ABandOfEightClearsAndANinthTwentyPointsHigherStays) {
+    start(1);
+    const float y = floorY() + 30;
+    const float ys[8] = {0, 5, -6, 13, -13, 2, 9, -3};
+    for (int c = 0; c < 8; ++c) cube(game->getInnerLeft() + 30 + 60 * c, y + ys[c]);
+    Ball* ninth = cube(game->getInnerLeft() + 30, y + 20);
+    game->checkClear();
+    ASSERT_TRUE(game->isClearing());
+    game->clearPass();
+    EXPECT_EQ(presentCubes(), 1);
+    EXPECT_TRUE(ninth->isCubePresent(0));
+    EXPECT_EQ(game->rowsCleared.getInt(), 1);
+    EXPECT_EQ(game->score.getInt(), points(8));
+}
+
+TEST_F(PlayScene, SevenCubesAreNotARow) {
+    start(1);
+    for (int c = 0; c < 7; ++c) cube(game->getInnerLeft() + 30 + 60 * c, floorY() + 30);
+    game->checkClear();
+    EXPECT_FALSE(game->isClearing());
+}
+
+TEST_F(PlayScene, ACubeInTwoBandsIsClearedAndCountedOnce) {
+    start(1);
+    save->saveDailyTag(1, 0, "rm_block_red");
+    save->saveDaily(1, 0, 0);
+    const float a = floorY() + 100, b = a + 20;
+    const float left = game->getInnerLeft() + 30;
+    for (int c = 0; c < 7; ++c) cube(left + 60 * c, a);        // opens row A
+    for (int c = 0; c < 7; ++c) cube(left + 60 * c + 1, b);    // opens row B (20 above)
+    Ball* shared = cube(left + 60 * 7, a + 10);                // within 14 of both
+    shared->setCoin(0, true);
+    game->checkClear();
+    ASSERT_EQ(game->getRemoveLists().size(), 2u);
+    EXPECT_EQ(game->getRemoveLists()[0].objs.size(), 8u);
+    EXPECT_EQ(game->getRemoveLists()[1].objs.size(), 8u);
+    game->clearPass();
+    EXPECT_EQ(presentCubes(), 0);
+    EXPECT_EQ(save->loadDaily(1, 0), 15);          // 15 red cubes, not 16
+    EXPECT_EQ(game->luckyCoins.getInt(), 1);       // the coin cube counts once
+    EXPECT_EQ(game->rowsCleared.getInt(), 2);
+    EXPECT_EQ(game->score.getInt(), points(20));
+}
+
+TEST_F(PlayScene, ComboOfTheSecondPassScoresFiftyTimesTheFactor) {
+    start(2);  // a level whose factor is not 1
+    ASSERT_NE(factor, 1.0f);
+    row(floorY() + 30);
+    row(floorY() + 90);
+    game->checkClear();
+    game->clearPass();
+    EXPECT_EQ(game->score.getInt(), points(20));
+    row(floorY() + 30);
+    row(floorY() + 90);
+    game->checkClear();
+    game->clearPass();
+    EXPECT_EQ(game->combo.getInt(), 2);
+    EXPECT_EQ(game->score.getInt(), points(20) + points(50));
+}
+
+TEST_F(PlayScene, PlacementPointsFollowTheRestingAngle) {
+    start(2);
+    struct Case { float degrees; int points; } cases[] = {{3, 2}, {40, 1}, {88, 2}};
+    int expected = 0;
+    for (auto c : cases) {
+        Ball* p = game->placePiece(1, 0, Vec2(360, floorY() + 400), c.degrees);
+        p->setIsAddScore(false);
+        p->update(0);
+        game->getScoreByBall();
+        expected += points(c.points);
+        EXPECT_EQ(game->score.getInt(), expected) << c.degrees << " degrees";
+        EXPECT_TRUE(p->getIsAddScore());
+        game->getScoreByBall();  // given once
+        EXPECT_EQ(game->score.getInt(), expected);
+    }
+}
+
+TEST_F(PlayScene, SplitRulesLeaveALooseCubeInPlace) {
+    start(1);
+    struct Case { int type; std::vector<int> removed; int split; } cases[] = {
+        {2, {1}, 0}, {2, {2}, 3}, {3, {0, 2}, 3}, {4, {0, 3}, 2}, {5, {0, 3}, 1}, {6, {0}, 3}, {7, {0, 2}, 3},
+        {1, {0, 3}, -1}, {2, {3}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Ball* p = game->placePiece(c.type, 1, Vec2(360, floorY() + 500), 0);
+        for (int i : c.removed) p->removeCube(i);
+        const std::vector<Ball*> before = game->getBalls();
+        const Vec2 where = c.split >= 0 ? p->cubeWorldPosition(c.split) : Vec2();
+        game->checkBlank();
+        if (c.split < 0) {
+            EXPECT_EQ(game->getBalls().size(), before.size());
+        } else {
+            ASSERT_EQ(game->getBalls().size(), before.size() + 1);
+            EXPECT_FALSE(p->isCubePresent(c.split));
+            Ball* loose = nullptr;
+            for (Ball* b : game->getBalls())
+                if (std::find(before.begin(), before.end(), b) == before.end()) loose = b;
+            ASSERT_NE(loose, nullptr);
+            // The new piece goes just before the last one.
+            EXPECT_EQ(game->getBalls()[game->getBalls().size() - 2], loose);
+            EXPECT_EQ(loose->presentCount(), 1);
+            EXPECT_TRUE(loose->isCubePresent(c.split));
+            EXPECT_NEAR(loose->cubeWorldPosition(c.split).x, where.x, 0.01);
+            EXPECT_NEAR(loose->cubeWorldPosition(c.split).y, where.y, 0.01);
+            EXPECT_FALSE(loose->getBody()->IsFixedRotation());
+        }
+        // Clear the field for the next case.
+        for (Ball* b : std::vector<Ball*>(game->getBalls()))
+            for (int i = 0; i < 4; ++i) b->removeCube(i);
+        game->checkRemove(nullptr);
+        ASSERT_TRUE(game->getBalls().empty());
+    }
+}
+
+TEST_F(PlayScene, RowsWaitUntilTheStackIsAtRest) {
+    start(1);
+    for (int c = 0; c < 4; ++c) game->placePiece(1, 2, Vec2(game->getInnerLeft() + 60 + 120 * c, floorY() + 60), 0);
+    Ball* dropping = cube(game->getInnerLeft() + 90, floorY() + 500);
+    dropping->getBody()->SetLinearVelocity(b2Vec2(0, -1.0f));  // already on its way down
+    frames(3);
+    EXPECT_FALSE(game->isStackAtRest());
+    EXPECT_EQ(presentCubes(), 17);  // nothing cleared while a cube is still falling
+    settle();
+    frames(2);
+    EXPECT_EQ(game->rowsCleared.getInt(), 2);
+    EXPECT_TRUE(dropping->isCubePresent(0) || game->getBalls().size() <= 1);
+}
+
+// ---- control ----
+
+TEST_F(PlayScene, TapTurnsAndABarNearAWallDoesNot) {
+    start(1);
+    game->setNextType(5);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    const Vec2 a = areaPoint();
+    host->tap(a.x, a.y);
+    EXPECT_EQ(p->getDirection(), 1);
+    EXPECT_NEAR(p->getBody()->GetAngle(), b2_pi / 2, 1e-4);
+    EXPECT_TRUE(game->rotated);
+
+    // A bar steered near the left wall does not turn.
+    start(1);
+    game->setNextType(2);
+    Ball* bar = firstPiece();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->getType(), 2);
+    bar->setSpritePosition(Vec2(0.2f * game->getVisible().width, bar->getPositionY()));
+    const Vec2 b = areaPoint();
+    host->tap(b.x, b.y);
+    EXPECT_EQ(bar->getDirection(), 0);
+}
+
+TEST_F(PlayScene, DragRespectsTheMoveSwitches) {
+    start(1);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    game->leftMoveAllowed = false;
+    const Vec2 a = areaPoint();
+    const float x0 = p->getPositionX();
+    host->drag(a.x, a.y, a.x - 120, a.y, 6);
+    host->step(2);
+    EXPECT_NEAR(p->getPositionX(), x0, 0.5);
+    host->drag(a.x, a.y, a.x + 120, a.y, 6);
+    host->step(2);
+    EXPECT_GT(p->getPositionX(), x0 + 20);
+}
+
+TEST_F(PlayScene, DropGestures) {
+    start(1);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    const Vec2 a = areaPoint();
+    // A slow downward swipe enters drop mode and pulls the piece down faster than it falls.
+    host->touchBegin(a.x, a.y);
+    host->step(1);
+    float y = p->getPositionY();
+    float fy = a.y;
+    for (int i = 0; i < 4; ++i) {
+        fy += 12;
+        host->touchMove(a.x, fy);
+        host->step(1);
+    }
+    EXPECT_TRUE(game->isDropMode());
+    EXPECT_LT(p->getPositionY(), y - 4 * 2.0f * 32 / 60 - 4);
+    // Holding still in drop mode starts the fast drop, once.
+    host->touchMove(a.x, fy);
+    host->step(1);
+    EXPECT_FLOAT_EQ(game->getDropBoost(), -10.0f);
+    // A fast upward swipe leaves drop mode.
+    host->touchMove(a.x, fy - 25);
+    host->step(1);
+    EXPECT_FALSE(game->isDropMode());
+    host->touchEnd(a.x, fy - 25);
+    host->step(1);
+    EXPECT_FLOAT_EQ(game->getDropBoost(), 0.0f);  // lifting the finger ends the fast drop
+}
+
+TEST_F(PlayScene, SideZonesNudgeAndAccelerate) {
+    start(1);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    const float x0 = p->getPositionX();
+    const Vec2 z = view(Vec2(20, game->getOy() + 200));
+    host->touchBegin(z.x, z.y);
+    host->step(1);
+    EXPECT_LT(p->getPositionX(), x0 - 2.5f);
+    host->step(60);
+    EXPECT_NEAR(game->getSideSpeed(), -10.0f, 1.01f);
+    host->touchEnd(z.x, z.y);
+    host->step(1);
+    EXPECT_FLOAT_EQ(game->getSideSpeed(), 0.0f);
+}
+
+TEST_F(PlayScene, ArrowKeys) {
+    start(1);
+    game->setNextType(1);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    struct Case { K key; float side, drop; } cases[] = {
+        {K::KEY_LEFT_ARROW, -5, 0}, {K::KEY_RIGHT_ARROW, 5, 0}, {K::KEY_DOWN_ARROW, 0, -8}};
+    for (auto c : cases) {
+        host->keyPress(c.key);
+        host->step(1);
+        EXPECT_FLOAT_EQ(game->getSideSpeed(), c.side);
+        EXPECT_FLOAT_EQ(game->getDropBoost(), c.drop);
+        host->keyRelease(c.key);
+        host->step(1);
+        EXPECT_FLOAT_EQ(game->getSideSpeed(), 0);
+        EXPECT_FLOAT_EQ(game->getDropBoost(), 0);
+    }
+    host->keyPress(K::KEY_UP_ARROW);
+    host->step(1);
+    EXPECT_EQ(p->getDirection(), 1);
+    EXPECT_FALSE(game->rotated);  // the key turn is not the player's tap
+}
+
+// ---- lifecycle ----
+
+TEST_F(PlayScene, TheNextPieceSpawnsAThirdOfASecondAfterLanding) {
+    start(1);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    int frame = 0;
+    while (!p->getFreeze() && frame < 2000) {
+        host->step(1);
+        ++frame;
+    }
+    ASSERT_TRUE(p->getFreeze());
+    int wait = 0;
+    while (game->getLastPiece() == p && wait < 100) {
+        host->step(1);
+        ++wait;
+    }
+    EXPECT_GE(wait, 17);
+    EXPECT_LE(wait, 20);
+    // The landed piece was not driven down or sideways while it waited.
+    EXPECT_EQ(game->getStats().landings, 1);
+}
+
+TEST_F(PlayScene, ACornerBlockContactDoesNotLand) {
+    start(1);
+    game->setNextType(1);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    // Push the piece into the left wall while it is high up.
+    host->keyPress(K::KEY_LEFT_ARROW);
+    host->step(120);
+    EXPECT_LT(p->getPositionX(), game->getInnerLeft() + 70);
+    EXPECT_FALSE(p->getFreeze());
+    EXPECT_EQ(game->getFallingPiece(), p);
+    host->keyRelease(K::KEY_LEFT_ARROW);
+}
+
+TEST_F(PlayScene, GameOverAtTheSpawnHeightRecordsTheGame) {
+    start(2);
+    save->saveInt(SaveId::kRowsClearedBase + 20, 5);
+    save->saveInt(SaveId::kBestScoreBase + 2, 30);
+    const int coins = save->loadInt(SaveId::kCoins);
+    Ball* p = firstPiece();
+    ASSERT_NE(p, nullptr);
+    game->rowsCleared.setInt(3);
+    game->score.setInt(50);
+    game->luckyCoins.setInt(2);
+    p->setSpritePosition(Vec2(p->getPositionX(), game->getVisible().height - 176));
+    p->getBody()->SetLinearVelocity(b2Vec2(0, 0));
+    host->step(1);
+    ASSERT_TRUE(game->isGameOver());
+    EXPECT_EQ(save->loadInt(SaveId::kRowsClearedBase + 20), 8);
+    EXPECT_EQ(save->loadInt(SaveId::kBestScoreBase + 2), 50);
+    EXPECT_EQ(game->best.getInt(), 50);
+    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 2);
+    EXPECT_GE(game->getStats().gameOverFrame, 0);
+    // The game stays over: no more pieces.
+    const size_t n = game->getBalls().size();
+    host->step(60);
+    EXPECT_EQ(game->getBalls().size(), n);
+}
+
+}  // namespace
