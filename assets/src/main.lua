@@ -11,25 +11,33 @@ local Log = require "game.Log"
 
 local M = {}
 
--- The logic modules native code may call. Anything else is refused, so a caller can
--- never make the handler load arbitrary modules by name.
-M.modules = {
-    ["logic.Player"] = true,
-    ["logic.Level"] = true,
-    ["logic.Rank"] = true,
-    ["logic.Gonggao"] = true,
-    ["logic.OnlineConfig"] = true,
-    ["logic.PopupAd"] = true,
-    ["logic.Share"] = true,
-    ["game.Static"] = true,
+-- The calls native code may make, by module. Anything else is refused, so a caller can
+-- never make the handler load other modules or reach a module's helpers by name.
+M.calls = {
+    ["logic.Player"] = { "getUID", "getName", "setName", "getSignData", "signIn", "receiveCDKeyGift" },
+    ["logic.Level"] = { "recordNewScore", "checkRewards" },
+    ["logic.Rank"] = { "getAllRank", "getLevelRank", "getReward" },
+    ["logic.Gonggao"] = { "getGonggao" },
+    ["logic.OnlineConfig"] = { "getOnlineActivities" },
+    ["logic.PopupAd"] = { "getAdFileName", "getOpenUrl" },
+    ["logic.Share"] = { "getSharePicName", "wxShare" },
+    ["game.Static"] = { "showCdkey" },
 }
+
+local allowed = {}
+for moduleName, names in pairs(M.calls) do
+    allowed[moduleName] = {}
+    for _, name in ipairs(names) do
+        allowed[moduleName][name] = true
+    end
+end
 
 local function failure(msg)
     return Json.encode({ s = "error", msg = msg })
 end
 
 function M.handle(moduleName, funcName, ...)
-    if type(moduleName) ~= "string" or not M.modules[moduleName] then
+    if type(moduleName) ~= "string" or not allowed[moduleName] then
         Log.warning("call to unknown module " .. tostring(moduleName))
         return failure("unknown module")
     end
@@ -38,7 +46,7 @@ function M.handle(moduleName, funcName, ...)
         Log.error("module " .. moduleName .. " failed to load: " .. tostring(mod))
         return failure("module failed to load")
     end
-    local fn = type(funcName) == "string" and rawget(mod, funcName) or nil
+    local fn = type(funcName) == "string" and allowed[moduleName][funcName] and rawget(mod, funcName) or nil
     if type(fn) ~= "function" then
         Log.warning("call to unknown function " .. moduleName .. "." .. tostring(funcName))
         return failure("unknown function")
