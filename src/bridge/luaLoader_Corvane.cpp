@@ -151,10 +151,13 @@ int luaLoader_Corvane(lua_State* L) {
     std::string path = info->getRealFileName(fileName, "script_config");
     info->log(AppInformation::PC_LOG_DEBUG, "lua real file name: %s", path.c_str());
 
+    // The file actually opened: a relative name goes through the search paths, which may
+    // put a downloaded copy (writable directory) in front of the packaged one.
+    std::string fullPath = path.empty() ? std::string() : engine::FileUtils::getInstance()->fullPathForFilename(path);
     std::string data;
-    if (!path.empty()) {
+    if (!fullPath.empty()) {
         bool ok = false;
-        data = engine::FileUtils::getInstance()->getStringFromFile(path, &ok);
+        data = engine::FileUtils::getInstance()->getStringFromFile(fullPath, &ok);
         if (!ok)
             data.clear();
     }
@@ -162,7 +165,7 @@ int luaLoader_Corvane(lua_State* L) {
         info->log(AppInformation::PC_LOG_WARNING, "can not get file data of %s", path.c_str());
         return 0;
     }
-    if (scriptloader::isOutsidePackage(path) && !scriptloader::signatureVerifies(path, data))
+    if (scriptloader::isOutsidePackage(fullPath) && !scriptloader::signatureVerifies(fullPath, data))
         return 0;
     if (info->need_decrypt) {
         std::array<uint8_t, 32> key{};
