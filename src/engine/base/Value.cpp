@@ -255,9 +255,13 @@ bool Value::asBool() const {
         case Type::BOOLEAN: return _u.b;
         case Type::STRING: {
             const std::string& s = *_u.s;
-            if (s == "true") return true;
-            if (s == "false" || s.empty()) return false;
-            return parseDouble(s) != 0.0;
+            // Empty, "false" and numeric zero are false; any other text is true.
+            if (s.empty() || s == "false") return false;
+            const char* p = s.c_str();
+            char* end = nullptr;
+            double d = std::strtod(p, &end);
+            if (end != p && *end == '\0') return d != 0.0;
+            return true;
         }
         default: return false;
     }

@@ -3,7 +3,7 @@
 //
 // Set-up (constructor): writable path = dataDir (created), resource root = assetsDir,
 // srand48(seed), a SimulatedClock installed as the engine clock, a GLView of the window
-// size, the null render backend, the Application's launch options from `extra`.
+// size (design resolution 720 x 1280, fixed width, until the game sets its own), the null render backend, the Application's launch options from `extra`.
 // Nothing game-specific happens until launch().
 //
 // Input is given in VIEW coordinates (window pixels, origin top left, y down), queued
@@ -86,6 +86,7 @@ private:
     engine::NullRenderer _renderer;
     long _frames = 0;
     std::vector<double> _frameMs;
+    double _clockBase = 0.0, _clockRun = 0.0, _clockLastSet = -1.0;
 };
 
 // The `--headless` entry: makes a HeadlessHost, launches the Application that the caller

@@ -1,0 +1,223 @@
+#include "hosts/headless/HeadlessHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Log.h"
+#include "engine/base/Report.h"
+#include "engine/core/Director.h"
+#include "engine/core/GLView.h"
+#include "engine/core/Scene.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Device.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/render/Renderer.h"
+
+namespace plonko {
+
+using namespace engine;
+
+namespace {
+// The simulated clock starts at a fixed moment so runs repeat exactly
+// (2026-01-01 00:00:00 UTC); `--start-time <seconds>` moves it.
+constexpr double kDefaultStartTime = 1767225600.0;
+
+std::string defaultDataDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/plonko";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/plonko";
+}
+}  // namespace
+
+HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
+    if (_options.dataDir.empty()) _options.dataDir = defaultDataDir();
+    if (_options.windowWidth <= 0) _options.windowWidth = 720;
+    if (_options.windowHeight <= 0) _options.windowHeight = 1280;
+
+    double start = kDefaultStartTime;
+    auto st = _options.extra.find("start-time");
+    if (st != _options.extra.end() && !st->second.empty()) start = std::strtod(st->second.c_str(), nullptr);
+    _clock.setTime(start);
+    Clock::set(&_clock);
+
+    srand48(_options.seed);
+    std::srand(static_cast<unsigned>(_options.seed));
+
+    FileUtils* fu = FileUtils::getInstance();
+    if (!_options.assetsDir.empty()) fu->setDefaultResourceRootPath(_options.assetsDir);
+    fu->createDirectory(_options.dataDir);
+    fu->setWritablePath(_options.dataDir);
+    // The store reopens in the new writable path on its next use.
+    UserDefault::destroyInstance();
+
+    Director* d = Director::getInstance();
+    d->reset();
+    Size frame(static_cast<float>(_options.windowWidth), static_cast<float>(_options.windowHeight));
+    GLView::setDefaultFrameSize(frame);
+    GLView* view = GLView::createWithRect("headless", Rect(0, 0, frame.width, frame.height));
+    // The game sets its design resolution at launch; until then use the same one.
+    view->setDesignResolutionSize(720, 1280, ResolutionPolicy::FIXED_WIDTH);
+    d->setOpenGLView(view);
+    d->getRenderer()->setBackend(&_renderer);
+    AutoreleasePool::getInstance()->clear();
+
+    if (Application* app = Application::getInstance()) {
+        app->setTargetPlatform(Application::Platform::HEADLESS);
+        for (const auto& [k, v] : _options.extra) app->setOption(k, v);
+    }
+}
+
+HeadlessHost::~HeadlessHost() {
+    Director* d = Director::getInstance();
+    d->reset();
+    d->getRenderer()->setBackend(nullptr);
+    UserDefault::destroyInstance();
+    Device::reset();
+    Clock::set(nullptr);
+}
+
+bool HeadlessHost::launch() {
+    Application* app = Application::getInstance();
+    if (!app) {
+        log("headless: no application to launch");
+        return false;
+    }
+    app->initGLContextAttrs();
+    bool ok = app->applicationDidFinishLaunching();
+    if (!ok) log("headless: the application failed to launch");
+    return ok;
+}
+
+void HeadlessHost::runScene(Scene* scene) {
+    Director* d = Director::getInstance();
+    if (d->getRunningScene()) d->replaceScene(scene);
+    else d->runWithScene(scene);
+}
+
+void HeadlessHost::step(int frames, float dt) {
+    Director* d = Director::getInstance();
+    for (int i = 0; i < frames; ++i) {
+        if (d->isEnded()) break;
+        // Keep the clock exact: a float 1/60 summed 600 times is 9.99999 s, and adding small
+        // steps to an epoch-sized double loses bits each time. Sum the run's time apart and
+        // add it to the base once; a clock set from outside starts a new base.
+        if (_clock.time() != _clockLastSet) {
+            _clockBase = _clock.time();
+            _clockRun = 0.0;
+        }
+        _clockRun += dt == kFrameDt ? 1.0 / 60.0 : static_cast<double>(dt);
+        _clockLastSet = _clockBase + _clockRun;
+        _clock.setTime(_clockLastSet);
+        auto t0 = std::chrono::steady_clock::now();
+        d->mainLoopIteration(dt);
+        auto t1 = std::chrono::steady_clock::now();
+        _frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        ++_frames;
+    }
+}
+
+void HeadlessHost::touchBegin(float x, float y, intptr_t id) {
+    Director::getInstance()->queueTouch(EventTouch::EventCode::BEGAN, id, Vec2(x, y));
+}
+void HeadlessHost::touchMove(float x, float y, intptr_t id) {
+    Director::getInstance()->queueTouch(EventTouch::EventCode::MOVED, id, Vec2(x, y));
+}
+void HeadlessHost::touchEnd(float x, float y, intptr_t id) {
+    Director::getInstance()->queueTouch(EventTouch::EventCode::ENDED, id, Vec2(x, y));
+}
+void HeadlessHost::touchCancel(float x, float y, intptr_t id) {
+    Director::getInstance()->queueTouch(EventTouch::EventCode::CANCELLED, id, Vec2(x, y));
+}
+
+void HeadlessHost::tap(float x, float y, intptr_t id) {
+    touchBegin(x, y, id);
+    step(1);
+    touchEnd(x, y, id);
+    step(1);
+}
+
+void HeadlessHost::drag(float x0, float y0, float x1, float y1, int moveFrames, intptr_t id) {
+    touchBegin(x0, y0, id);
+    step(1);
+    for (int i = 1; i <= moveFrames; ++i) {
+        float f = static_cast<float>(i) / static_cast<float>(std::max(1, moveFrames));
+        touchMove(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, id);
+        step(1);
+    }
+    touchEnd(x1, y1, id);
+    step(1);
+}
+
+void HeadlessHost::tapWorld(const Vec2& p, intptr_t id) {
+    Vec2 v = Director::getInstance()->convertToUI(p);
+    tap(v.x, v.y, id);
+}
+
+void HeadlessHost::keyPress(EventKeyboard::KeyCode code) { Director::getInstance()->queueKey(code, true); }
+void HeadlessHost::keyRelease(EventKeyboard::KeyCode code) { Director::getInstance()->queueKey(code, false); }
+
+void HeadlessHost::accelerate(double x, double y, double z) {
+    Acceleration a;
+    a.x = x;
+    a.y = y;
+    a.z = z;
+    a.timestamp = _clock.time();
+    Director::getInstance()->queueAcceleration(a);
+}
+
+void HeadlessHost::enterBackground() {
+    if (Application* app = Application::getInstance()) app->applicationDidEnterBackground();
+}
+void HeadlessHost::enterForeground() {
+    if (Application* app = Application::getInstance()) app->applicationWillEnterForeground();
+}
+
+double HeadlessHost::frameTimePercentileMs(double p) const {
+    if (_frameMs.empty()) return 0.0;
+    std::vector<double> v = _frameMs;
+    std::sort(v.begin(), v.end());
+    p = std::clamp(p, 0.0, 100.0);
+    // Nearest rank.
+    size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+    if (rank == 0) rank = 1;
+    return v[std::min(rank, v.size()) - 1];
+}
+
+void HeadlessHost::fillReport() const {
+    Report* r = Report::getInstance();
+    r->set("frames", Value(static_cast<long long>(_frames)));
+    r->set("frame_ms_p50", Value(frameTimePercentileMs(50)));
+    r->set("frame_ms_p99", Value(frameTimePercentileMs(99)));
+}
+
+int runHeadless(const HostOptions& options) {
+    if (!Application::getInstance()) {
+        log("headless: no application was created");
+        return 1;
+    }
+    int code = 0;
+    {
+        HeadlessHost host(options);
+        if (!host.launch()) return 1;
+        if (options.frames > 0) {
+            host.step(options.frames);
+        } else {
+            host.step(600);
+        }
+        if (!options.screenshot.empty()) log("headless: screenshots need the GL host; %s not written", options.screenshot.c_str());
+        host.fillReport();
+        if (!options.reportPath.empty() && !Report::getInstance()->writeTo(options.reportPath)) {
+            log("headless: could not write the report to %s", options.reportPath.c_str());
+            code = 2;
+        }
+    }
+    return code;
+}
+
+}  // namespace plonko
