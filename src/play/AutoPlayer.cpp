@@ -170,6 +170,7 @@ void AutoPlayer::update(float) {
     }
     if (f != piece) {
         piece = f;
+        lastType = f->getType();
         plan = choose(readStack(game), f->getType(), game->getInnerLeft(), game->getFloorTop());
         turnsLeft = plan.turns;
         phase = Phase::Turn;

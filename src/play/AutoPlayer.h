@@ -54,4 +54,5 @@ private:
     int dragFrames = 0;
     engine::Vec2 dragPoint;
     bool dropHeld = false;
+    int lastType = 0;
 };

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge/AudioHelper.h"
 #include "bridge/LuaBridge.h"

@@ -1,0 +1,46 @@
+// Autoplay soak: the whole game launched on the headless host with the bot playing.
+// Long; runs only with PLONKO_PLAY_SOAK=<frames> set (e.g. 36000), and prints the figures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/GameApplication.h"
+#include "engine/base/Report.h"
+#include "hosts/headless/HeadlessHost.h"
+
+namespace {
+
+TEST(PlaySoak, TheBotPlaysWholeGames) {
+    const char* env = std::getenv("PLONKO_PLAY_SOAK");
+    if (!env) GTEST_SKIP() << "set PLONKO_PLAY_SOAK=<frames> to run";
+    const int frames = std::atoi(env);
+    for (int seed = 1; seed <= 5; ++seed) {
+        engine::Report::getInstance()->clear();
+        char tmpl[] = "/tmp/plonko-soak-XXXXXX";
+        plonko::HostOptions o;
+        o.dataDir = mkdtemp(tmpl);
+        o.assetsDir = PLONKO_BINARY_DIR "/assets";
+        o.seed = seed;
+        o.extra = {{"scene", "play"}, {"level", std::to_string(1 + (seed - 1) % 3)}, {"skip-tutorial", ""},
+                   {"autoplay", ""}};
+        GameApplication app;
+        plonko::HeadlessHost host(o);
+        host.launch();
+        host.step(frames);
+        engine::Report* r = engine::Report::getInstance();
+        int within90 = 0, landings = 0;
+        const engine::Value rest = r->get("rest_frames");
+        if (rest.getType() == engine::Value::Type::VECTOR)
+            for (const auto& v : rest.asValueVector()) {
+                ++landings;
+                within90 += v.asInt() <= 90;
+            }
+        std::printf("seed %d level %d: %s\n  at rest within 90 frames: %d of %d\n", seed, 1 + (seed - 1) % 3,
+                    r->toJson().c_str(), within90, landings);
+        EXPECT_EQ(r->get("pieces_outside").asInt(), 0);
+    }
+}
+
+}  // namespace
