@@ -11,6 +11,8 @@
 #include "framework/CommunicationManager.h"
 #include "framework/PCFileUtils.h"
 #include "framework/PCLogger.h"
+#include "framework/PCMovieClipFactory.h"
+#include "framework/PCTextureInfoLib.h"
 
 namespace luabase {
 
@@ -319,6 +321,26 @@ int fl_getFileName(lua_State* L) {
     return 1;
 }
 
+// ------------------------------------------------------------------ LoadInfoLib, PCMovieClipFactory
+
+int li_loadInfoLib(lua_State* L) {
+    int a = firstArg(L);
+    lua_pushboolean(L, norvik::LoadInfoLib::loadInfoLib(luaL_optstring(L, a, ""), str(L, a + 1)));
+    return 1;
+}
+int li_clearInfoLib(lua_State*) {
+    norvik::LoadInfoLib::clearInfoLib();
+    return 0;
+}
+int mc_init(lua_State*) {
+    norvik::PCMovieClipFactory::init();
+    return 0;
+}
+int mc_checkExistByName(lua_State* L) {
+    lua_pushboolean(L, norvik::PCMovieClipFactory::checkExistByName(str(L, firstArg(L))));
+    return 1;
+}
+
 }  // namespace
 
 void registerBase(lua_State* L) {
@@ -385,6 +407,17 @@ void registerBase(lua_State* L) {
     method(L, "getTaskCURLErrorMessage", cm_getTaskCURLErrorMessage);
     method(L, "removeFinishedTask", cm_removeFinishedTask);
     lua_setglobal(L, "CommunicationManager");
+
+    lua_newtable(L);
+    method(L, "loadInfoLib", li_loadInfoLib);
+    method(L, "clearInfoLib", li_clearInfoLib);
+    lua_setglobal(L, "LoadInfoLib");
+
+    // Pictures come to scripts only as names here: the scripts have no node bindings.
+    lua_newtable(L);
+    method(L, "init", mc_init);
+    method(L, "checkExistByName", mc_checkExistByName);
+    lua_setglobal(L, "PCMovieClipFactory");
 
     // PCFileLogger
     luaL_newmetatable(L, kLoggerMeta);

@@ -14,6 +14,9 @@
 //                        getFreeWorkerID, getFinishedTaskID, getFinishedTaskStatus,
 //                        getJsonTaskResponse, getTaskCURLErrorMessage, removeFinishedTask
 //   PCFileLogger         new([fileName]), emit, setFastFlush, setFileName, getFileName
+//   LoadInfoLib          loadInfoLib(first, file), clearInfoLib()
+//   PCMovieClipFactory   init(), checkExistByName(name) (no getBimapDisplayByName: the
+//                        scripts have no node bindings to hold a sprite)
 //
 // Methods may be called with ':' or '.' (the object argument is optional).
 #pragma once

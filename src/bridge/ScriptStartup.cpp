@@ -6,6 +6,7 @@
 #include "bridge/LuaBridge.h"
 #include "bridge/LuaContainers.h"
 #include "bridge/LuaModuleBase.h"
+#include "bridge/PluginsLuaLoder.h"
 #include "bridge/ScriptNative.h"
 #include "bridge/luaLoader_Corvane.h"
 #include "engine/platform/FileUtils.h"
@@ -44,6 +45,7 @@ void registerBindings() {
     g_registered = L;
 
     se->addLuaLoader(luaLoader_Corvane);
+    PluginsLuaLoder::loder(L);
     if (pluginRegistrar())
         pluginRegistrar()(L);
     CVUtil::registerLua(L);

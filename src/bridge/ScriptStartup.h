@@ -3,8 +3,8 @@
 //
 //  1. the engine's script engine (created here; its log goes to the framework log);
 //  2. luaLoader_Corvane in front of the path searchers;
-//  3. the plug-in loaders and bindings of the platform SDK bridge (whatever was handed
-//     to setPluginRegistrar; nothing when that bridge is absent);
+//  3. the bindings of the platform SDK bridge (PluginsLuaLoder::loder: PluginManager and
+//     InterfaceProtocol), then whatever extra was handed to setPluginRegistrar;
 //  4. the CVUtil bindings and usertype, the container bindings and SDKUtil.md5sum;
 //  5. module "base", the engine's network access (HTTP through CommunicationManager,
 //     inside "base"), the `Native` helpers of our scripts, and lsqlite3;
@@ -21,7 +21,7 @@ struct lua_State;
 
 namespace scriptstartup {
 
-// Registers the SDK bridge's script loaders and bindings (PluginsLuaLoder::loder).
+// Extra script loaders or bindings to register at step 3 (after PluginsLuaLoder::loder).
 void setPluginRegistrar(std::function<void(lua_State*)> registrar);
 
 // Runs steps 1 to 5 (idempotent per script state). Tests use it to get a state with
