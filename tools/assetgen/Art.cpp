@@ -197,13 +197,22 @@ void floorPicture(Canvas& c, int level) {
     }
   } else if (level == 2) {  // ice cracks and shine
     for (int i = 0; i < 9; ++i) {
-      double x = 40 + i * 80 + rng() % 30;
-      cairo_move_to(cr, x, 24);
-      cairo_line_to(cr, x + 20, 60);
-      cairo_line_to(cr, x + 6, 90);
-      cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
+      double x = 30 + i * 80 + rng() % 40, y = 28 + rng() % 20;
+      cairo_move_to(cr, x, y);
+      for (int k = 0; k < 3; ++k) {
+        x += 10 + rng() % 18;
+        y += int(rng() % 21) - 6;
+        cairo_line_to(cr, x, std::clamp(y, 24.0, 112.0));
+      }
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.55);
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
+    }
+    for (int i = 0; i < 6; ++i) {  // glints
+      double x = 60 + i * 120 + rng() % 40, y = 40 + rng() % 60;
+      starPath(cr, x, y, 6, 1.5, 4);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+      cairo_fill(cr);
     }
     cairo_rectangle(cr, 0, 2, c.w(), 5);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
@@ -296,14 +305,18 @@ void playArea(Canvas& c, int level) {
     cairo_set_source_rgba(cr, 1, 1, 1, level == 3 ? 0.06 : 0.12);
     cairo_fill(cr);
   }
-  // the walls' inner faces
+  // the walls' inner faces: stone on the well, elsewhere a light frame that suits both wood and ice
+  Rgb rim = level == 3 ? L.rim : Rgb::hex(0xf4f8fb), edge = level == 3 ? L.wallDark.darker(0.2) : Rgb::hex(0x8aa4ba);
   for (int side = 0; side < 2; ++side) {
     double x = side == 0 ? 0 : c.w() - kRim;
     cairo_rectangle(cr, x, 0, kRim, c.h());
-    setColor(cr, L.rim);
+    setColor(cr, rim);
     cairo_fill(cr);
     cairo_rectangle(cr, side == 0 ? kRim - 3 : c.w() - kRim, 0, 3, c.h());
-    setColor(cr, L.wallDark.darker(0.2));
+    setColor(cr, edge);
+    cairo_fill(cr);
+    cairo_rectangle(cr, side == 0 ? 0 : c.w() - 3, 0, 3, c.h());
+    setColor(cr, edge.alpha(0.6));
     cairo_fill(cr);
   }
 }
@@ -645,11 +658,11 @@ void buildMenus() {
   add("logo.png", "game", 580, 260, [](Canvas& c) {
     cairo_t* cr = c.cr();
     // a little stack of cubes behind the title
-    const int stack[6][3] = {{40, 150, 0}, {96, 150, 1}, {68, 94, 4}, {484, 150, 3}, {540, 150, 2}, {512, 94, 0}};
+    const int stack[6][3] = {{2, 150, 0}, {2, 94, 1}, {58, 150, 4}, {522, 150, 3}, {522, 94, 2}, {466, 150, 0}};
     for (auto& s : stack) drawCube(cr, s[0], s[1], 56, cubeColor(s[2]), s[2] == 4);
-    TextStyle st = caption(112, Rgb::hex(0xffe14d), Rgb::hex(0xd2452e), 9);
+    TextStyle st = caption(104, Rgb::hex(0xffe14d), Rgb::hex(0xd2452e), 9);
     st.shadow = true;
-    st.maxWidth = 420;
+    st.maxWidth = 380;
     drawText(cr, "叠叠方块", 290, 112, st);
     TextStyle en = caption(34, kWhite, Rgb::hex(0x2f7fc0), 4);
     en.font = Font::Digits;
@@ -726,35 +739,53 @@ void buildMenus() {
       cairo_fill(cr);
     }
   });
-  add("pic_wood01_main.png", "game", 70, 300, [](Canvas& c) {
+  // The trunk grows from the ground (its bottom) and carries the crown; the branches sit at 200-220.
+  add("pic_wood01_main.png", "game", 200, 380, [](Canvas& c) {
     cairo_t* cr = c.cr();
-    cairo_move_to(cr, 6, 300);
-    cairo_curve_to(cr, 22, 200, 24, 80, 26, 0);
-    cairo_line_to(cr, 44, 0);
-    cairo_curve_to(cr, 46, 80, 48, 200, 64, 300);
+    cairo_move_to(cr, 66, 380);
+    cairo_curve_to(cr, 86, 280, 90, 160, 92, 80);
+    cairo_line_to(cr, 108, 80);
+    cairo_curve_to(cr, 110, 160, 114, 280, 134, 380);
     cairo_close_path(cr);
-    vGradient(cr, 0, 300, Rgb::hex(0xa86e37), Rgb::hex(0x7a4a22));
+    vGradient(cr, 80, 380, Rgb::hex(0xa86e37), Rgb::hex(0x7a4a22));
     cairo_fill(cr);
-    for (int y = 40; y < 300; y += 60) {
-      cairo_move_to(cr, 30, y);
-      cairo_line_to(cr, 38, y + 16);
+    for (int y = 130; y < 370; y += 60) {
+      cairo_move_to(cr, 96, y);
+      cairo_line_to(cr, 104, y + 16);
       setColor(cr, Rgb::hex(0x6b3f1c));
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
+    }
+    const double blobs[7][3] = {{100, 70, 62}, {48, 92, 42}, {152, 92, 42}, {70, 40, 40},
+                                {130, 40, 40}, {100, 112, 40}, {100, 22, 20}};
+    for (auto& b : blobs) {
+      cairo_arc(cr, b[0], b[1] + 5, b[2], 0, 2 * M_PI);
+      setColor(cr, Rgb::hex(0x3f9e4a));
+      cairo_fill(cr);
+    }
+    for (auto& b : blobs) {
+      cairo_arc(cr, b[0], b[1], b[2] - 3, 0, 2 * M_PI);
+      setColor(cr, Rgb::hex(0x6fcf5a));
+      cairo_fill(cr);
+    }
+    for (auto [x, y] : {std::pair{70.0, 40.0}, {140.0, 78.0}, {92.0, 96.0}}) {
+      cairo_arc(cr, x, y, 8, 0, 2 * M_PI);
+      setColor(cr, Rgb::hex(0xe8505b));
+      cairo_fill(cr);
     }
   });
   for (int side = 0; side < 2; ++side)
     add(side ? "pic_wood03_main.png" : "pic_wood02_main.png", "game", side ? 180 : 160, 44, [side](Canvas& c) {
       cairo_t* cr = c.cr();
       double w = c.w();
-      // thick at the trunk end (right for the left branch, left for the right one)
-      double t0 = side ? 0 : w, t1 = side ? w : 0;
-      cairo_move_to(cr, t0, 8);
-      cairo_curve_to(cr, (t0 + t1) / 2, 14, (t0 + t1) / 2, 16, t1, 18);
-      cairo_line_to(cr, t1, 26);
-      cairo_curve_to(cr, (t0 + t1) / 2, 30, (t0 + t1) / 2, 32, t0, 36);
+      // thick at the trunk end (right for the left branch, left for the right one), rising to the tip
+      double t0 = side ? 0 : w, t1 = side ? w : 0, mid = (t0 + t1) / 2;
+      cairo_move_to(cr, t0, 6);
+      cairo_curve_to(cr, mid, 10, mid, 4, t1, 2);
+      cairo_line_to(cr, t1, 12);
+      cairo_curve_to(cr, mid, 20, mid, 30, t0, 38);
       cairo_close_path(cr);
-      setColor(cr, Rgb::hex(0x95602f));
+      vGradient(cr, 0, 44, Rgb::hex(0xa86e37), Rgb::hex(0x7a4a22));
       cairo_fill(cr);
     });
   add("pic_leaf_main.png", "game", 120, 100, [](Canvas& c) {
