@@ -43,6 +43,7 @@ protected:
         engine::SimpleAudioEngine::getInstance()->useNullBackend();
         HostCalls::getInstance()->clear();
         HostActivity::setExitHandler(nullptr);
+        MobClickCpp::resetSession();
     }
     void TearDown() override
     {
@@ -207,25 +208,36 @@ TEST_F(BridgeTest, ReportKindsBecomeLogLines)
     EXPECT_EQ(AudioHelper::scoreAttributes(0, 0), "line,0|score,0");
 }
 
-TEST_F(BridgeTest, NothingIsLoggedOutsideASession)
+TEST_F(BridgeTest, ReportsBeforeTheStartAreKeptAndAfterTheEndDropped)
 {
     AudioHelper::talkingdata(2, 0, 0, 0, "level1");
     MobClickCpp::applicationDidEnterBackground();
-    EXPECT_EQ(rawLog(), "");
+    EXPECT_EQ(rawLog(), "");   // nothing written before the start
+    MobClickCpp::mainloop(5.0f);   // not counted: no session yet
     MobClickCpp::doNotCallItFromYourCode("k", "c");
     MobClickCpp::mainloop(0.25f);
     MobClickCpp::mainloop(0.25f);
-    MobClickCpp::applicationDidEnterBackground();
     MobClickCpp::applicationWillEnterForeground();
     MobClickCpp::end();
     MobClickCpp::end();
     AudioHelper::talkingdata(2, 0, 0, 0, "level1");
+    MobClickCpp::applicationDidEnterBackground();
+
     auto lines = log();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1]["call"].asString(), "background");
-    EXPECT_EQ(lines[2]["call"].asString(), "foreground");
-    EXPECT_EQ(lines[3]["call"].asString(), "end");
-    EXPECT_DOUBLE_EQ(lines[3]["seconds"].asDouble(), 0.5);
+    const char* expected[] = {"start", "finishLevel", "background", "foreground", "end"};
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["call"].asString(), expected[i]) << i;
+    EXPECT_EQ(lines[1]["level"].asString(), "level1");
+    EXPECT_DOUBLE_EQ(lines[4]["seconds"].asDouble(), 0.5);
+}
+
+TEST_F(BridgeTest, KeepsAtMostABoundedNumberOfEarlyReports)
+{
+    for (int i = 0; i < 1000; ++i) AudioHelper::talkingdata(2, 0, 0, 0, "level1");
+    MobClickCpp::doNotCallItFromYourCode("k", "c");
+    auto lines = log();
+    EXPECT_GT(lines.size(), 1u);
+    EXPECT_LE(lines.size(), 1u + 256u);
 }
 
 TEST_F(BridgeTest, AnalyticsStartUsesTheKeySettingAndTheHostChannel)

@@ -42,6 +42,7 @@ protected:
         engine::UserDefault::destroyInstance();
         engine::FileUtils::getInstance()->reset();
         engine::FileUtils::getInstance()->setWritablePath(dir.path);
+        umeng::MobClickCpp::resetSession();
         umeng::MobClickCpp::doNotCallItFromYourCode("test-key", "test");
         SaveHelper::setTimeSource(nullptr);
     }

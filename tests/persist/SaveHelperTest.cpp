@@ -130,6 +130,19 @@ TEST_F(SaveHelperTest, FirstRunWritesDefaultsOnceAndReportsTheCoins)
     EXPECT_EQ(reports().size(), 1u);
 }
 
+TEST_F(SaveHelperTest, FirstRunCoinsReachAnalyticsStartedAfterwards)
+{
+    // Start-up writes the defaults before analytics starts; the report must not be lost.
+    umeng::MobClickCpp::resetSession();
+    SaveHelper::firstRun();
+    EXPECT_TRUE(reports().empty());
+    umeng::MobClickCpp::doNotCallItFromYourCode("k", "c");
+    auto r = reports();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["call"].asString(), "bonus");
+    EXPECT_EQ(r[0]["coin"].asDouble(), 10.0);
+}
+
 TEST_F(SaveHelperTest, InterruptedFirstRunIsNotRepeated)
 {
     // The marker is the first write, so a start that died right after it keeps the player's

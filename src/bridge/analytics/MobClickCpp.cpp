@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <json/json.h>
 
@@ -12,9 +13,14 @@
 namespace umeng {
 namespace {
 
+enum class State { BeforeStart, Running, Ended };
+
+constexpr size_t kMaxKept = 256;
+
 struct Session {
-    bool started = false;
+    State state = State::BeforeStart;
     bool logEnabled = false;
+    std::vector<std::string> kept;   // lines reported before the start
     std::string channel;
     double seconds = 0.0;   // frame time pumped through mainloop
 };
@@ -29,9 +35,19 @@ std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
 // Appends {"t":..., "call":name, ...fields} as one line. The file is opened per report:
 // reports are rare (a handful per game) and this way a crash never loses buffered lines.
-void report(const char* call, Json::Value fields, bool force = false)
+void append(const std::string& text)
 {
-    if (!session().started && !force) return;
+    std::FILE* f = std::fopen(MobClickCpp::logPath().c_str(), "ab");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+void report(const char* call, Json::Value fields)
+{
+    Session& s = session();
+    if (s.state == State::Ended) return;
+    if (s.state == State::BeforeStart && s.kept.size() >= kMaxKept) return;
     fields["t"] = Json::Int64(std::time(nullptr));
     fields["call"] = call;
     Json::StreamWriterBuilder builder;
@@ -39,10 +55,11 @@ void report(const char* call, Json::Value fields, bool force = false)
     builder["emitUTF8"] = true;
     std::string line = Json::writeString(builder, fields);
     line += '\n';
-    std::FILE* f = std::fopen(MobClickCpp::logPath().c_str(), "ab");
-    if (!f) return;
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    if (s.state == State::BeforeStart) {
+        s.kept.push_back(std::move(line));
+    } else {
+        append(line);
+    }
 }
 
 }  // namespace
@@ -52,12 +69,20 @@ std::string MobClickCpp::logPath()
     return engine::FileUtils::getInstance()->getWritablePath() + "analytics.log";
 }
 
-bool MobClickCpp::isStarted() { return session().started; }
+bool MobClickCpp::isStarted() { return session().state == State::Running; }
+
+void MobClickCpp::resetSession()
+{
+    Session& s = session();
+    s.state = State::BeforeStart;
+    s.kept.clear();
+    s.seconds = 0.0;
+}
 
 void MobClickCpp::doNotCallItFromYourCode(const char* appKey, const char* channelId)
 {
     Session& s = session();
-    s.started = true;
+    s.state = State::Running;
     s.channel = text(channelId);
     s.seconds = 0.0;
     Json::Value f;
@@ -65,20 +90,27 @@ void MobClickCpp::doNotCallItFromYourCode(const char* appKey, const char* channe
     f["app_key_set"] = appKey != nullptr && *appKey != '\0';
     f["channel"] = s.channel;
     report("start", f);
+    std::string kept;
+    for (const std::string& line : s.kept) kept += line;
+    s.kept.clear();
+    if (!kept.empty()) append(kept);
 }
 
 void MobClickCpp::mainloop(float dt)
 {
-    if (session().started && dt > 0.0f) session().seconds += dt;
+    if (session().state == State::Running && dt > 0.0f) session().seconds += dt;
 }
 
 void MobClickCpp::end()
 {
-    if (!session().started) return;
-    Json::Value f;
-    f["seconds"] = session().seconds;
-    report("end", f);
-    session().started = false;
+    Session& s = session();
+    if (s.state == State::Running) {
+        Json::Value f;
+        f["seconds"] = s.seconds;
+        report("end", f);
+    }
+    s.state = State::Ended;
+    s.kept.clear();
 }
 
 void MobClickCpp::applicationDidEnterBackground() { report("background", Json::Value(Json::objectValue)); }

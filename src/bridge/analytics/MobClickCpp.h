@@ -2,8 +2,9 @@
 //
 // Every report is appended as one JSON line to "analytics.log" in the writable directory:
 //   {"t":<seconds since 1970>,"call":"<name>", ...arguments by name...}
-// Nothing is sent anywhere. Lines are only written after doNotCallItFromYourCode (the
-// start) and before end(); reports outside that window are dropped. Main thread only.
+// Nothing is sent anywhere. Reports made before the start (doNotCallItFromYourCode) are kept
+// (up to 256) and written right after the start line, so start-up reports such as the
+// first-run coin bonus are not lost; reports after end() are dropped. Main thread only.
 #pragma once
 
 #include <string>
@@ -33,6 +34,8 @@ public:
     // For tests and tools: whether a session is running and the log file it writes.
     static bool isStarted();
     static std::string logPath();
+    // Back to the state before any start, dropping anything kept (tests).
+    static void resetSession();
 };
 
 }  // namespace umeng
