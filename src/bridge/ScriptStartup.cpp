@@ -13,6 +13,7 @@
 #include "engine/script/LuaSqlite3.h"
 #include "engine/script/ScriptEngine.h"
 #include "framework/AppInformation.h"
+#include "framework/CommunicationManager.h"
 
 namespace scriptstartup {
 
@@ -30,6 +31,23 @@ std::string dirOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The scripts' own error hook, global "PCLogLuaError"(function, line, message).
+void forwardToScripts(const std::string& function, int line, const std::string& message) {
+    if (!engine::ScriptEngine::hasInstance())
+        return;
+    engine::ScriptEngine* engine = engine::ScriptEngine::getInstance();
+    lua_State* S = engine->getLuaState();
+    lua_getglobal(S, "PCLogLuaError");
+    if (!lua_isfunction(S, -1)) {
+        lua_pop(S, 1);
+        return;
+    }
+    lua_pushlstring(S, function.data(), function.size());
+    lua_pushinteger(S, line);
+    lua_pushlstring(S, message.data(), message.size());
+    engine->pcall(3, 0);
+}
+
 }  // namespace
 
 void setPluginRegistrar(std::function<void(lua_State*)> registrar) { pluginRegistrar() = std::move(registrar); }
@@ -43,6 +61,15 @@ void registerBindings() {
     if (g_registered == L)
         return;
     g_registered = L;
+
+    // Script errors go to the framework's reporter; with catch_lua_error_in_c off it hands
+    // them back to the scripts' own "PCLogLuaError". (The task manager and its threads
+    // start with the first error, not at start-up.)
+    engine::ScriptEngine::setErrorReporter([](const std::string& function, int line, const std::string& message) {
+        CommunicationManager* cm = CommunicationManager::instance();
+        cm->setScriptErrorForwarder(forwardToScripts);
+        cm->reportScriptError(function, line, message);
+    });
 
     se->addLuaLoader(luaLoader_Corvane);
     PluginsLuaLoder::loder(L);
@@ -77,6 +104,7 @@ bool startScriptEngine() {
 
 void shutdownScriptEngine() {
     scriptnative::shutdown();
+    engine::ScriptEngine::setErrorReporter({});
     LuaBridge::getInstance()->resetHandler();
     engine::ScriptEngine::destroyInstance();
     g_registered = nullptr;

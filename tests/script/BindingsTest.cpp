@@ -113,4 +113,19 @@ TEST_F(BindingsTest, EventsAndFrames) {
     EXPECT_EQ(eval("return tostring(ticks)"), "3");
 }
 
+TEST_F(BindingsTest, ScriptErrorsReachTheScriptsOwnHook) {
+    AppInformation::getInstance()->catch_lua_error_in_c = false;
+    ASSERT_EQ(eval("reported = {}; function PCLogLuaError(f, line, msg) "
+                   "  reported[#reported + 1] = f .. '@' .. line .. ':' .. msg; error('the hook fails too') end "
+                   "function explode() local t = nil; return t.x end "
+                   "LuaBridge:getInstance():registerLuaHandler(function() explode() end) return 'ok'"),
+              "ok");
+    captureLogs();
+    EXPECT_EQ(LuaBridge::getInstance()->callFunc("m", "f"), "empty result");
+    EXPECT_EQ(eval("return tostring(#reported)"), "1") << "an error inside the hook is not reported again";
+    std::string line = eval("return reported[1]");
+    EXPECT_EQ(line.rfind("explode@1:", 0), 0u) << line;
+    EXPECT_NE(line.find("attempt to index"), std::string::npos) << line;
+}
+
 }  // namespace

@@ -17,8 +17,37 @@ ScriptEngine::LogFunction& logFunction() {
     return fn;
 }
 
+ScriptEngine::ErrorReporter& errorReporter() {
+    static ScriptEngine::ErrorReporter fn;
+    return fn;
+}
+
+// Where the last error was raised, noted by the message handler.
+std::string g_errorFunction = "?";
+int g_errorLine = 0;
+
+void noteErrorLocation(lua_State* L) {
+    g_errorFunction = "?";
+    g_errorLine = 0;
+    lua_Debug ar;
+    // Level 1 is the function that raised (or error() itself); walk to the first Lua frame.
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "nSl", &ar))
+            break;
+        if (ar.currentline > 0) {
+            g_errorLine = ar.currentline;
+            if (ar.name)
+                g_errorFunction = ar.name;
+            else if (ar.short_src[0])
+                g_errorFunction = std::string(ar.short_src) + ":" + std::to_string(ar.linedefined);
+            break;
+        }
+    }
+}
+
 // Message handler for protected calls: the error text plus a traceback.
 int tracebackHandler(lua_State* L) {
+    noteErrorLocation(L);
     const char* msg = lua_tostring(L, 1);
     if (!msg) {
         if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
@@ -67,6 +96,8 @@ void ScriptEngine::destroyInstance() {
 bool ScriptEngine::hasInstance() { return g_instance != nullptr; }
 
 void ScriptEngine::setLogFunction(LogFunction fn) { logFunction() = std::move(fn); }
+
+void ScriptEngine::setErrorReporter(ErrorReporter reporter) { errorReporter() = std::move(reporter); }
 
 void ScriptEngine::log(int level, const char* fmt, ...) {
     char buf[4096];
@@ -170,6 +201,13 @@ int ScriptEngine::pcall(int numArgs, int numResults, const ResultCollector& coll
         _lastError = msg ? msg : "(unknown script error)";
         log(4, "[LUA ERROR] %s", _lastError.c_str());
         lua_settop(L, base);
+        if (errorReporter() && !_reporting) {
+            std::string error = _lastError;  // the reporter may run scripts of its own
+            _reporting = true;
+            errorReporter()(g_errorFunction, g_errorLine, error);
+            _reporting = false;
+            _lastError = error;
+        }
         return 1;
     }
     _lastError.clear();

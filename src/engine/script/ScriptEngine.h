@@ -50,6 +50,13 @@ public:
     // Text of the last error caught by any execute/call (empty when the last one succeeded).
     const std::string& getLastError() const { return _lastError; }
 
+    // Told about every script error caught in a protected call, after it is logged: the
+    // function it happened in ("?" when unknown), its line (0 when unknown) and the
+    // message. An error raised while the reporter runs is not reported again. Kept across
+    // destroyInstance().
+    using ErrorReporter = std::function<void(const std::string& function, int line, const std::string& message)>;
+    static void setErrorReporter(ErrorReporter reporter);
+
     // Function references. reference() takes the function at stack index `idx` and returns
     // a handler id (> 0), or 0 when the value is not a function. release() frees one (0 is
     // ignored). pushHandler() pushes the referenced function (nil when unknown).
@@ -86,6 +93,7 @@ private:
     lua_State* _state = nullptr;
     std::vector<int> _handlers;  // live references, for hasHandler()
     std::string _lastError;
+    bool _reporting = false;
 };
 
 }  // namespace engine
