@@ -279,10 +279,13 @@ void Menu::onTouchEnded(Touch*, Event*) {
     _tracking = false;
     _selectedItem = nullptr;
     if (!item) return;
+    // The item's action may close the panel this menu is on; keep both alive until done.
+    retain();
     item->retain();
     item->unselected();
     item->activate();
     item->release();
+    release();
 }
 
 void Menu::onTouchCancelled(Touch*, Event*) {

@@ -62,7 +62,11 @@ void ScrollView::setContainer(Node* container) {
     if (_container) Layer::removeChild(_container, true);
     _container = container;
     _container->setPosition(0, 0);
+    // Node::addChild forwards to the virtual overloads below, which send children into the
+    // container; the container itself must land on the scroll view.
+    _addingContainer = true;
     Layer::addChild(_container);
+    _addingContainer = false;
 }
 
 void ScrollView::setViewSize(const Size& size) {
@@ -139,13 +143,15 @@ bool ScrollView::isInView(const Vec2& world) const {
     return Rect(Vec2::ZERO, _viewSize).containsPoint(p);
 }
 
-void ScrollView::addChild(Node* child) { _container ? _container->addChild(child) : Layer::addChild(child); }
-void ScrollView::addChild(Node* child, int z) { _container ? _container->addChild(child, z) : Layer::addChild(child, z); }
+void ScrollView::addChild(Node* child) { intoContainer() ? _container->addChild(child) : Layer::addChild(child); }
+void ScrollView::addChild(Node* child, int z) {
+    intoContainer() ? _container->addChild(child, z) : Layer::addChild(child, z);
+}
 void ScrollView::addChild(Node* child, int z, int tag) {
-    _container ? _container->addChild(child, z, tag) : Layer::addChild(child, z, tag);
+    intoContainer() ? _container->addChild(child, z, tag) : Layer::addChild(child, z, tag);
 }
 void ScrollView::addChild(Node* child, int z, const std::string& name) {
-    _container ? _container->addChild(child, z, name) : Layer::addChild(child, z, name);
+    intoContainer() ? _container->addChild(child, z, name) : Layer::addChild(child, z, name);
 }
 
 void ScrollView::visit(Renderer* renderer, const AffineTransform& parentTransform, uint32_t parentFlags) {

@@ -82,9 +82,11 @@ protected:
     virtual void offsetChanged();
     Vec2 clamped(const Vec2& offset) const;
     void applyOffset(const Vec2& offset);
+    bool intoContainer() const { return _container && !_addingContainer; }
 
     Size _viewSize;
     Node* _container = nullptr;  // child
+    bool _addingContainer = false;
     Direction _direction = Direction::BOTH;
     bool _bounceable = true;
     bool _touchEnabled = true;

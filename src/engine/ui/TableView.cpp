@@ -55,7 +55,10 @@ void TableView::updateContentSize() {
         pos += vertical() ? s.height : s.width;
     }
     _positions[static_cast<size_t>(n)] = pos;
-    Size content = vertical() ? Size(_viewSize.width, pos) : Size(pos, _viewSize.height);
+    // A top-down table shorter than its view still starts at the view's top edge.
+    float along = pos;
+    if (vertical() && _fillOrder == VerticalFillOrder::TOP_DOWN) along = std::max(pos, _viewSize.height);
+    Size content = vertical() ? Size(_viewSize.width, along) : Size(along, _viewSize.height);
     ScrollView::setContentSize(content);
 }
 
@@ -169,8 +172,6 @@ void TableView::scrollViewDidScroll() {
         hi = lo + _viewSize.width / (sx != 0 ? sx : 1);
     }
     float total = _positions.back();
-    lo = clampf(lo, 0, total);
-    hi = clampf(hi, 0, total);
     // Along the fill axis: for TOP_DOWN, index 0 sits at the container's top.
     float a = lo, b = hi;
     if (vertical() && _fillOrder == VerticalFillOrder::TOP_DOWN) {
@@ -178,6 +179,8 @@ void TableView::scrollViewDidScroll() {
         a = h - hi;
         b = h - lo;
     }
+    a = clampf(a, 0, total);
+    b = clampf(b, 0, total);
     auto first = std::upper_bound(_positions.begin(), _positions.end() - 1, a);
     ssize_t startIdx = std::max<ssize_t>(0, static_cast<ssize_t>(first - _positions.begin()) - 1);
     auto last = std::lower_bound(_positions.begin(), _positions.end() - 1, b);

@@ -1,0 +1,171 @@
+// The GL backend on a real (usually virtual) display: a scene of sprites, a label with an
+// outline, a nine-slice panel and a clipping node is drawn, read back and checked pixel by
+// pixel; batching and the PNG screenshot are checked too. Skips when no display can be
+// opened (./test provides one through xvfb-run).
+#include <SDL.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "ContentFixture.h"
+#include "engine/core/Director.h"
+#include "engine/core/GLView.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/ClippingNode.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Scale9Sprite.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/TextureCache.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/gl/GLRenderer.h"
+
+using namespace engine;
+using namespace content_test;
+
+namespace {
+
+class GLSmokeTest : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+        gl::GLDevice::setWindowAttributes();
+        _window = SDL_CreateWindow("plonko gl test", 0, 0, 360, 640, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!_window) GTEST_SKIP() << "no window: " << SDL_GetError();
+        _device = std::make_unique<gl::GLDevice>();
+        std::string err;
+        if (!_device->init(_window, &err)) GTEST_SKIP() << "no GL context: " << err;
+        _gl = std::make_unique<gl::GLRenderer>(_device.get());
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(_window, &w, &h);
+        _gl->setViewport(w, h, gl::GLRenderer::letterbox(w, h, 720.f / 1280.f));
+        Director::getInstance()->getOpenGLView()->setFrameSize(static_cast<float>(w), static_cast<float>(h));
+        Director::getInstance()->getRenderer()->setBackend(_gl.get());
+    }
+    void TearDown() override {
+        Director::getInstance()->getRenderer()->setBackend(nullptr);
+        ContentTest::TearDown();  // textures die while the context still exists
+        _gl.reset();
+        _device.reset();
+        if (_window) SDL_DestroyWindow(_window);
+        // The video subsystem stays up: quitting it unloads the GL driver, and the driver's
+        // own leftovers would then show up as leaks of an unknown module.
+    }
+    // Pixel of a world point (design 720 x 1280 shown at half size, y up).
+    std::array<int, 3> at(float wx, float wy) {
+        int x = static_cast<int>(wx * _w / 720.f), y = static_cast<int>((1280 - wy) * _h / 1280.f);
+        size_t i = (static_cast<size_t>(y) * _w + x) * 4;
+        return {_px[i], _px[i + 1], _px[i + 2]};
+    }
+    void grab() { ASSERT_TRUE(_gl->readPixels(_px, _w, _h)); }
+
+    SDL_Window* _window = nullptr;
+    std::unique_ptr<gl::GLDevice> _device;
+    std::unique_ptr<gl::GLRenderer> _gl;
+    std::vector<uint8_t> _px;
+    int _w = 0, _h = 0;
+};
+
+bool near(const std::array<int, 3>& c, int r, int g, int b, int tol = 12) {
+    return std::abs(c[0] - r) <= tol && std::abs(c[1] - g) <= tol && std::abs(c[2] - b) <= tol;
+}
+
+}  // namespace
+
+TEST_F(GLSmokeTest, DrawsSpritesTextNineSliceAndClipping) {
+    writePng(_dir + "/red.png", 100, 100, Color4B::RED);
+    writePng(_dir + "/half.png", 100, 100, Color4B(0, 0, 255, 128));
+    writePng(_dir + "/panel.png", 30, 30, Color4B::GREEN);
+    writePng(_dir + "/yellow.png", 300, 300, Color4B(255, 255, 0, 255));
+    writePng(_dir + "/window.png", 100, 100, Color4B::WHITE);
+
+    Scene* scene = runScene();
+    Sprite* red = Sprite::create("red.png");
+    red->setPosition(100, 100);
+    scene->addChild(red);
+    Sprite* half = Sprite::create("half.png");  // half-transparent blue over black
+    half->setPosition(100, 300);
+    scene->addChild(half);
+    Scale9Sprite* panel = Scale9Sprite::create("panel.png", Rect::ZERO, Rect(10, 10, 10, 10));
+    panel->setContentSize(Size(200, 150));
+    panel->setPosition(500, 300);
+    scene->addChild(panel);
+    Label* text = Label::createWithTTF("PLONKO", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 80);
+    text->enableOutline(Color4B(0, 0, 0, 255), 4);
+    text->setTextColor(Color4B(255, 255, 255, 255));
+    text->setPosition(360, 600);
+    scene->addChild(text);
+    ClippingNode* clip = ClippingNode::create(Sprite::create("window.png"));
+    clip->setPosition(360, 900);
+    clip->addChild(Sprite::create("yellow.png"));
+    scene->addChild(clip);
+    frames();
+    grab();
+
+    EXPECT_TRUE(near(at(100, 100), 255, 0, 0));
+    EXPECT_TRUE(near(at(100, 300), 0, 0, 128, 16)) << "straight alpha blended once, not twice";
+    EXPECT_TRUE(near(at(500, 300), 0, 255, 0)) << "nine-slice centre";
+    EXPECT_TRUE(near(at(405, 225 + 2), 0, 255, 0)) << "nine-slice stretched edge";
+    EXPECT_TRUE(near(at(360, 900), 255, 255, 0)) << "inside the clip window";
+    EXPECT_TRUE(near(at(360 + 130, 900), 0, 0, 0)) << "outside the window the content is cut";
+    EXPECT_TRUE(near(at(20, 1200), 0, 0, 0)) << "background";
+    int white = 0, dark = 0;
+    for (float x = text->getBoundingBox().getMinX(); x < text->getBoundingBox().getMaxX(); x += 2) {
+        auto c = at(x, 600);
+        if (near(c, 255, 255, 255, 40)) ++white;
+        if (near(c, 0, 0, 0, 40)) ++dark;
+    }
+    EXPECT_GT(white, 3) << "text fill";
+    EXPECT_GT(dark, 3) << "outline and gaps";
+
+    // The screenshot file shows the same frame.
+    std::string shot = _dir + "/shot.png";
+    ASSERT_TRUE(gl::savePNG(shot, _px, _w, _h));
+    Texture2D* back = TextureCache::getInstance()->addImage("shot.png");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getPixelsWide(), _w);
+    uint32_t p = back->pixelAt(static_cast<int>(100 * _w / 720.f), static_cast<int>((1280 - 100) * _h / 1280.f));
+    EXPECT_EQ(p >> 8, 0xFF0000u);
+}
+
+TEST_F(GLSmokeTest, QuadsOfOneTextureGoOutInOneDrawCall) {
+    writePng(_dir + "/a.png", 16, 16, Color4B::WHITE);
+    writePng(_dir + "/b.png", 16, 16, Color4B::RED);
+    Scene* scene = runScene();
+    for (int i = 0; i < 100; ++i) {
+        Sprite* s = Sprite::create("a.png");
+        s->setPosition(20 + (i % 10) * 60, 100 + (i / 10) * 60);
+        scene->addChild(s);
+    }
+    frames();
+    EXPECT_EQ(_gl->lastQuads(), 100);
+    EXPECT_EQ(_gl->lastDrawCalls(), 1);
+    // Alternating textures break the batch every time.
+    for (int i = 0; i < 10; ++i) {
+        Sprite* s = Sprite::create(i % 2 ? "a.png" : "b.png");
+        s->setPosition(20 + i * 60, 900);
+        scene->addChild(s);
+    }
+    frames();
+    EXPECT_EQ(_gl->lastDrawCalls(), 11);
+}
+
+TEST(GLLetterbox, KeepsTheAspectAndCentres) {
+    struct Case {
+        int w, h;
+        gl::Viewport expected;
+    } cases[] = {
+        {720, 1280, {0, 0, 720, 1280}},
+        {1280, 1280, {280, 0, 720, 1280}},  // too wide: bars left and right
+        {720, 1600, {0, 160, 720, 1280}},   // too tall: bars top and bottom
+        {0, 100, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        gl::Viewport v = gl::GLRenderer::letterbox(c.w, c.h, 720.f / 1280.f);
+        EXPECT_EQ(v.x, c.expected.x) << c.w << "x" << c.h;
+        EXPECT_EQ(v.y, c.expected.y) << c.w << "x" << c.h;
+        EXPECT_EQ(v.w, c.expected.w) << c.w << "x" << c.h;
+        EXPECT_EQ(v.h, c.expected.h) << c.w << "x" << c.h;
+    }
+}
