@@ -265,3 +265,30 @@ TEST_F(BridgeTest, AnalyticsStartUsesTheKeySettingAndTheHostChannel)
 }
 
 }  // namespace
+
+#include "config/ConfigHelper.h"
+
+namespace {
+
+TEST_F(BridgeTest, TablesReadTheChannelAndTakeTheQuietPathWithoutScripts)
+{
+    AppInformation* app = AppInformation::getInstance();
+    const std::string saved = app->app_channel_name;
+    const std::pair<const char*, bool> cases[] = {{"official", true}, {"qihoo", false}, {"Official", false}, {"", false}};
+    ConfigHelper config(std::string(PLONKO_TEST_DATA) + "/bridge_sound/no_tables");
+    for (const auto& [channel, official] : cases) {
+        app->app_channel_name = channel;
+        config.loadIsOfficial();
+        EXPECT_EQ(config.isOfficial, official) << channel;
+    }
+    app->app_channel_name = saved;
+
+    // No script handler registered: the bridge answers an error text, so nothing is
+    // collectable and the activity table stays as it is.
+    ConfigHelper::setScriptCaller(nullptr);
+    EXPECT_FALSE(config.getCanCollectToptenReward());
+    config.loadOnlineActivity();
+    EXPECT_TRUE(config.activityTable.empty());
+}
+
+}  // namespace
