@@ -394,7 +394,13 @@ void AppInformation::fileDebugLog(const char* format, ...) {
 
 PCFileLogger* AppInformation::getFileLogger(const std::string& name) {
     auto it = _loggers.find(name);
-    if (it != _loggers.end()) return it->second.get();
+    if (it != _loggers.end()) {
+        // A logger asked for before the writable directory existed could not open its
+        // file; try again rather than dropping every later line.
+        PCFileLogger* existing = it->second.get();
+        if (!existing->isOpen()) existing->setFileName(writeablePath + name + ".log");
+        return existing;
+    }
     auto logger = std::make_unique<PCFileLogger>(writeablePath + name + ".log", enable_log_fast_flush);
     PCFileLogger* raw = logger.get();
     _loggers.emplace(name, std::move(logger));

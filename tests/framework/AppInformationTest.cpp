@@ -330,3 +330,12 @@ TEST_F(AppInformationTest, FastFlushSettingReachesEveryLogger) {
     info->setEnableLogFastFlush(true);
     EXPECT_TRUE(a->getFastFlush());
 }
+
+TEST_F(AppInformationTest, LoggerAskedForBeforeTheDirectoryExistsStartsWritingOnceItDoes) {
+    info->setWriteablePath((dir / "later").string());
+    info->log(AppInformation::PC_LOG_INFO, "lost: no directory yet");
+    fs::create_directories(dir / "later");
+    info->log(AppInformation::PC_LOG_INFO, "kept");
+    const std::string text = readFile(dir / "later" / "debug.log");
+    EXPECT_NE(text.find("][INFO]kept\n"), std::string::npos);
+}
