@@ -148,7 +148,12 @@ int luaLoader_Corvane(lua_State* L) {
         return 0;
     std::string module = luaL_checkstring(L, 1);
     std::string fileName = scriptloader::moduleFileName(module);
+    // A script the resource library does not list is not a lost asset: the path searchers
+    // after this loader still look in the package. So no "missing resource" alert here.
+    const std::string alert = info->getValue("disable_asset_alert");
+    info->setValue("disable_asset_alert", "true");
     std::string path = info->getRealFileName(fileName, "script_config");
+    info->setValue("disable_asset_alert", alert);
     info->log(AppInformation::PC_LOG_DEBUG, "lua real file name: %s", path.c_str());
 
     // The file actually opened: a relative name goes through the search paths, which may

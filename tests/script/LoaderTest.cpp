@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bridge/luaLoader_Corvane.h"
+#include "engine/host/HostCalls.h"
 
 using scripttest::ScriptTest;
 using scripttest::writeFile;
@@ -111,6 +112,28 @@ TEST_F(LoaderTest, MissingFileAndCompileError) {
     EXPECT_NE(got.find("error loading module broken from file " + dir() + "pkg/broken.lua :\n\t"), std::string::npos)
         << got;
     EXPECT_NE(got.find("broken:2:"), std::string::npos) << "the compiler's message names the chunk and line: " << got;
+}
+
+TEST_F(LoaderTest, ScriptsMissingFromTheResourceLibraryFallBackQuietly) {
+    // Release mode without a listing for the scripts: the loader finds nothing and the
+    // package path takes over, without a "missing resource" box for every module.
+    AppInformation* info = AppInformation::getInstance();
+    info->search_file_from_reslib = true;
+    info->currentVersion = "423";
+    info->setValue("disable_asset_alert", "false");
+    std::vector<std::string> boxes;
+    engine::HostCalls::getInstance()->registerHandler(
+        AppInformation::kMessageBoxClass, AppInformation::kMessageBoxMethod, AppInformation::kMessageBoxSignature,
+        [&](const engine::HostArgs& args) {
+            boxes.push_back(std::get<std::string>(args[0]));
+            return engine::HostValue();
+        });
+    writeFile(dir() + "path/fallback.lua", "return 'from the package path'");
+    ASSERT_EQ(eval("package.path = '" + dir() + "path/?.lua'; return 'ok'"), "ok");
+    EXPECT_EQ(require("fallback"), "from the package path");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(info->getValue("disable_asset_alert"), "false") << "the setting is put back";
+    engine::HostCalls::getInstance()->clear();
 }
 
 TEST_F(LoaderTest, StepsAsideWhenSwitchedOff) {
