@@ -8,7 +8,7 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <cstring>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -21,17 +21,52 @@ struct Found {
   std::string where;  // file it was found in
 };
 
-// Quoted names with an asset extension, in double or single quotes (Lua uses both).
-std::vector<Found> scanText(const std::string& text, const std::string& where) {
-  static const std::regex re(
-      R"re(["']([A-Za-z0-9_%/ .\-]*[A-Za-z0-9_%]\.(png|jpg|plist|ExportJson|fnt|ttf|json|txt|mp3|ogg|wav))["'])re");
+bool isAssetName(const std::string& n) {
+  static const char* kExts[] = {".png", ".jpg", ".plist", ".ExportJson", ".fnt", ".ttf", ".json", ".txt", ".mp3",
+                                ".ogg", ".wav"};
+  if (n.empty()) return false;
+  for (char c : n)
+    if (!(isalnum((unsigned char)c) || c == '_' || c == '%' || c == '/' || c == ' ' || c == '.' || c == '-'))
+      return false;
+  // formats filled with text at run time, relative climbs and absolute paths (system files) are not
+  // names of the asset tree
+  if (n.find("%s") != std::string::npos || n.find("..") != std::string::npos || n[0] == '/') return false;
+  for (const char* e : kExts) {
+    size_t el = std::strlen(e);
+    if (n.size() > el && n.compare(n.size() - el, el, e) == 0 && n[n.size() - el - 1] != '/' &&
+        n[n.size() - el - 1] != ' ')
+      return true;  // a name, not a bare extension
+  }
+  return false;
+}
+
+// String literals on one line that are asset names. C++: double quotes (character literals skipped).
+// Lua: double or single quotes, and nothing after "--" (a comment).
+enum class Lang { Cpp, Lua };
+std::vector<Found> scanText(const std::string& text, const std::string& where, Lang lang) {
   std::vector<Found> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-    std::string n = (*it)[1];
-    // formats filled with text at run time, relative climbs and absolute paths (system files) are not
-    // names of the asset tree
-    if (n.find("%s") != std::string::npos || n.find("..") != std::string::npos || n[0] == '/') continue;
-    out.push_back({n, where});
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    for (size_t i = lineStart; i < lineEnd; ++i) {
+      char c = text[i];
+      if (lang == Lang::Lua && c == '-' && i + 1 < lineEnd && text[i + 1] == '-') break;
+      bool quote = c == '"' || (c == '\'' && lang == Lang::Lua);
+      if (!quote && c != '\'') continue;
+      size_t j = i + 1;
+      while (j < lineEnd && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      if (j >= lineEnd) {
+        if (quote) break;  // unterminated on this line: give up on the line
+        continue;          // an apostrophe in C++ text
+      }
+      if (quote) {
+        std::string lit = text.substr(i + 1, j - i - 1);
+        if (isAssetName(lit)) out.push_back({lit, where});
+      }
+      i = j;
+    }
+    lineStart = lineEnd + 1;
   }
   return out;
 }
@@ -51,18 +86,26 @@ std::vector<int> rangeOf(const std::string& pattern) {
   return v;
 }
 
+// Position and length of the first printf integer conversion ("%d", "%02d") in `s` from `from`.
+std::pair<size_t, size_t> findConversion(const std::string& s, size_t from = 0) {
+  for (size_t i = s.find('%', from); i != std::string::npos; i = s.find('%', i + 1)) {
+    size_t j = i + 1;
+    while (j < s.size() && isdigit((unsigned char)s[j])) ++j;
+    if (j < s.size() && s[j] == 'd') return {i, j - i + 1};
+  }
+  return {std::string::npos, 0};
+}
+
 // "x_0%d.png" -> x_01.png ...; a name with no conversion is itself; two conversions are not expanded.
 std::vector<std::string> expand(const std::string& name) {
-  static const std::regex conv("%0?[0-9]*d");
-  std::smatch m;
-  if (!std::regex_search(name, m, conv)) return {name};
-  std::string rest = m.suffix();
-  if (std::regex_search(rest, conv)) return {};
+  auto [at, len] = findConversion(name);
+  if (at == std::string::npos) return {name};
+  if (findConversion(name, at + len).first != std::string::npos) return {};
   std::vector<std::string> out;
   for (int v : rangeOf(name)) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, m.str().c_str(), v);
-    out.push_back(std::string(m.prefix()) + buf + rest);
+    std::snprintf(buf, sizeof buf, name.substr(at, len).c_str(), v);
+    out.push_back(name.substr(0, at) + buf + name.substr(at + len));
   }
   return out;
 }
@@ -78,9 +121,11 @@ std::vector<Found> scanTree() {
   std::vector<Found> all;
   const std::string src = sourceDir();
   for (const auto& rel : filesBelow(src + "/src", {".h", ".cpp"}))
-    for (auto& f : scanText(readFile(src + "/src/" + rel), "src/" + rel)) all.push_back(f);
-  for (const auto& rel : filesBelow(src + "/assets", {".lua", ".json"}))
-    for (auto& f : scanText(readFile(src + "/assets/" + rel), "assets/" + rel)) all.push_back(f);
+    for (auto& f : scanText(readFile(src + "/src/" + rel), "src/" + rel, Lang::Cpp)) all.push_back(f);
+  for (const auto& rel : filesBelow(src + "/assets", {".lua"}))
+    for (auto& f : scanText(readFile(src + "/assets/" + rel), "assets/" + rel, Lang::Lua)) all.push_back(f);
+  for (const auto& rel : filesBelow(src + "/assets", {".json"}))  // JSON strings are double-quoted, like C++
+    for (auto& f : scanText(readFile(src + "/assets/" + rel), "assets/" + rel, Lang::Cpp)) all.push_back(f);
   return all;
 }
 
@@ -93,18 +138,28 @@ std::string listOf(const std::vector<std::string>& v) {
 }  // namespace
 
 TEST(AssetScanner, FindsQuotedNamesAndExpandsNumberedOnes) {
-  const std::string fixture = R"(
+  const std::string cpp = R"(
     auto s = Sprite::create("bg_top.png");            // plain
     sprintf(buf, "cube_0%d_m.png", colorIndex + 1);    // numbered by colour
-    local icon = 'btn_tonotice_sign.png'               -- Lua, single quotes
     // "<name>.mp3" in a comment is not a name, nor are "%s.png", ".png" or "/usr/share/x.ttf"
     std::string both = "a_%d_%d.png";                  // two conversions: not expanded
+    char q = '"'; auto t = "a, b" "then.png";          // a quote character, text between two literals
+    // the player's piece "coin.png" (an apostrophe in a comment)
+  )";
+  const std::string lua = R"(
+    local icon = 'btn_tonotice_sign.png'   -- single quotes; "commented.png" is skipped
+    local s = "it's" .. "pic_get.png"
   )";
   std::vector<std::string> names;
-  for (const auto& f : scanText(fixture, "fixture"))
-    for (const auto& n : expand(f.name)) names.push_back(n);
+  auto collect = [&](const std::vector<Found>& found) {
+    for (const auto& f : found)
+      for (const auto& n : expand(f.name)) names.push_back(n);
+  };
+  collect(scanText(cpp, "fixture.cpp", Lang::Cpp));
+  collect(scanText(lua, "fixture.lua", Lang::Lua));
   std::vector<std::string> want = {"bg_top.png",    "cube_01_m.png", "cube_02_m.png", "cube_03_m.png",
-                                   "cube_04_m.png", "cube_05_m.png", "btn_tonotice_sign.png"};
+                                   "cube_04_m.png", "cube_05_m.png", "then.png",      "coin.png",
+                                   "btn_tonotice_sign.png", "pic_get.png"};
   EXPECT_EQ(names, want);
 }
 
@@ -170,13 +225,14 @@ TEST(AssetNames, TextKeysTheGameLooksUpAreTranslated) {
   auto table = parseJson(readFile(resolve("jsonconfig/translate.json")));
   ASSERT_TRUE(table && table->isObject());
   std::vector<std::string> keys = readList(dataDir() + "/expected-text-keys.txt");
-  // Keys passed literally to the text lookup in the sources.
-  static const std::regex call(R"re(getTranslation\(\s*"([A-Za-z0-9_]+)"\s*\))re");
-  const std::string src = sourceDir();
+  // Keys passed literally to the text lookup in the sources: getTranslation("key").
+  const std::string src = sourceDir(), call = "getTranslation(\"";
   for (const auto& rel : filesBelow(src + "/src", {".h", ".cpp"})) {
     std::string text = readFile(src + "/src/" + rel);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
-      keys.push_back((*it)[1]);
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      size_t b = at + call.size(), e = text.find('"', b);
+      if (e != std::string::npos) keys.push_back(text.substr(b, e - b));
+    }
   }
   std::vector<std::string> missing;
   for (const auto& k : keys)
