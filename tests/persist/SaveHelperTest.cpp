@@ -310,6 +310,19 @@ TEST_F(StageTest, ReadsEveryFieldInFileOrder)
     EXPECT_EQ(bare.StageLuckyChance, 0);
 }
 
+TEST_F(StageTest, ShippedStageFileDescribesEveryLevelInOrder)
+{
+    const std::string assets = std::string(PLONKO_SOURCE_DIR) + "/assets";
+    engine::FileUtils::getInstance()->setDefaultResourceRootPath(assets);
+    engine::FileUtils::getInstance()->setSearchPaths({assets});
+    SaveHelper save;
+    ASSERT_GE(save.stageInfo.size(), 3u);   // readers index it by level - 1
+    for (size_t i = 0; i < save.stageInfo.size(); ++i) {
+        EXPECT_EQ(save.stageInfo[i].StageID, int(i) + 1);
+        EXPECT_FALSE(save.stageInfo[i].StageIcon.empty()) << i;
+    }
+}
+
 TEST_F(StageTest, MissingOrMalformedFileGivesAnEmptyTable)
 {
     for (const char* sub : {"none", "stages_object", "stages_broken"}) {
