@@ -1,5 +1,7 @@
 // File utilities, digests and the texture information library.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,14 +117,51 @@ TEST_F(FileUtilitiesTest, RemoveDirectoryNeverFollowsALinkOutOfTheTree) {
     EXPECT_TRUE(fs::exists(dir / "outside" / "keep" / "save.db"));
 }
 
+namespace {
+// Builds dir/<top>/n/n/... deeper than the longest path the system accepts, one level
+// at a time relative to the previous one.
+void makeTooDeepTree(const fs::path& top) {
+    fs::create_directories(top);
+    const std::string name(200, 'n');
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 25 && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        int f = openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644);
+        if (f >= 0) close(f);
+        close(fd);
+    }
+}
+
+// Deletes a tree whatever its depth (std::filesystem works with whole paths).
+void removeDeep(int parent, const char* name) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    DIR* d = fdopendir(fd);
+    std::vector<std::string> entries;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") entries.push_back(e->d_name);
+    for (const auto& e : entries) removeDeep(dirfd(d), e.c_str());
+    closedir(d);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+}  // namespace
+
 TEST_F(FileUtilitiesTest, RemoveDirectoryStopsAtTheFirstFailure) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-    fs::create_directories(dir / "locked" / "sub");
-    writeFile(dir / "locked" / "sub" / "f", "x");
-    chmod((dir / "locked" / "sub").c_str(), 0500);
-    EXPECT_EQ(PCFileUtils::removeDirectory((dir / "locked").string()), -1);
-    EXPECT_TRUE(fs::exists(dir / "locked" / "sub" / "f"));
-    chmod((dir / "locked" / "sub").c_str(), 0755);
+    // Deep inside, a path grows past the system's limit: that entry cannot be removed,
+    // the walk stops there and reports it, and the directories above it stay.
+    makeTooDeepTree(dir / "deep");
+    EXPECT_EQ(PCFileUtils::removeDirectory((dir / "deep").string()), -1);
+    EXPECT_TRUE(fs::is_directory(dir / "deep"));
+    removeDeep(AT_FDCWD, (dir / "deep").c_str());
+    EXPECT_FALSE(fs::exists(dir / "deep"));
 }
 
 TEST_F(FileUtilitiesTest, CopyFile) {
