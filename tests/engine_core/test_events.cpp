@@ -281,3 +281,19 @@ TEST_F(EventTest, QueuedTouchesUseViewCoordinatesOnAScaledFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventTest, BeginWithAnIdAlreadyDownCancelsTheOldTouchFirst) {
+    Layer* layer = Layer::create();
+    scene->addChild(layer);
+    auto* l = listen(layer, "layer", true, true);
+    l->onTouchCancelled = [this](Touch*, Event*) { log.push_back("layer.cancelled"); };
+    touch(EventTouch::EventCode::BEGAN, {10, 10});
+    touch(EventTouch::EventCode::BEGAN, {20, 20});   // the host lost the end of the first
+    touch(EventTouch::EventCode::ENDED, {20, 20});
+    EXPECT_EQ(log, (std::vector<std::string>{"layer.began", "layer.cancelled", "layer.began", "layer.ended"}));
+    EXPECT_EQ(Director::getInstance()->getOpenGLView()->activeTouchCount(), 0u);
+}
+
+}  // namespace

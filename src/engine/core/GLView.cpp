@@ -126,9 +126,11 @@ void GLView::dispatchTouches(int code, int num, const intptr_t ids[], const floa
         auto it = std::find_if(_touches.begin(), _touches.end(), [&](const ActiveTouch& a) { return a.id == ids[i]; });
         if (evCode == EventTouch::EventCode::BEGAN) {
             if (it != _touches.end()) {
-                // The host lost an end: finish the old touch quietly and start again.
-                it->touch->release();
-                _touches.erase(it);
+                // The host lost an end: cancel the old touch (so listeners drop their claim)
+                // and start again.
+                intptr_t id = ids[i];
+                float x = it->touch->getLocationInView().x, y = it->touch->getLocationInView().y;
+                dispatchTouches(static_cast<int>(EventTouch::EventCode::CANCELLED), 1, &id, &x, &y);
             }
             auto* t = new Touch();
             t->setTouchInfo(_nextTouchId++, xs[i], ys[i]);

@@ -56,7 +56,7 @@ public:
 
     // Host input: touches by id at view coordinates, dispatched at once to the Director's
     // event dispatcher. Unknown ids in move/end are ignored; a begin with an id already
-    // down restarts that touch.
+    // down cancels the old touch first.
     void handleTouchesBegin(int num, const intptr_t ids[], const float xs[], const float ys[]);
     void handleTouchesMove(int num, const intptr_t ids[], const float xs[], const float ys[]);
     void handleTouchesEnd(int num, const intptr_t ids[], const float xs[], const float ys[]);
