@@ -25,6 +25,7 @@ std::function<void(lua_State*)>& pluginRegistrar() {
 }
 
 lua_State* g_registered = nullptr;  // the state the bindings went into
+bool g_mainRan = false;              // "require 'main'" ran in that state
 
 std::string dirOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -92,7 +93,13 @@ void registerBindings() {
 }
 
 bool startScriptEngine() {
+    // A second launch in one process (hosts that run the game again, tests) starts from a
+    // fresh state: the old one's frame handler, listeners and open database belong to the
+    // run that is over.
+    if (g_mainRan && engine::ScriptEngine::hasInstance())
+        shutdownScriptEngine();
     registerBindings();
+    g_mainRan = true;
     engine::ScriptEngine* se = engine::ScriptEngine::getInstance();
     if (se->executeString("require 'main'", "=startup") != 0) {
         AppInformation::getInstance()->log(AppInformation::PC_LOG_ERROR, "script start-up failed: %s",
@@ -108,6 +115,7 @@ void shutdownScriptEngine() {
     LuaBridge::getInstance()->resetHandler();
     engine::ScriptEngine::destroyInstance();
     g_registered = nullptr;
+    g_mainRan = false;
 }
 
 }  // namespace scriptstartup

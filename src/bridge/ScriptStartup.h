@@ -28,7 +28,8 @@ void setPluginRegistrar(std::function<void(lua_State*)> registrar);
 // every binding but without running main.
 void registerBindings();
 
-// Steps 1 to 6. True when "require 'main'" ran without error.
+// Steps 1 to 6. True when "require 'main'" ran without error. Called again after a run
+// (a host launching the game a second time), it closes the old script state first.
 bool startScriptEngine();
 
 // Stops the per-frame work of the scripts, forgets the LuaBridge handler and closes the

@@ -361,6 +361,19 @@ TEST_F(LogicTest, NoticesActivitiesAdsAndShare) {
     EXPECT_TRUE(none("EVT_SHARE_WX_OK"));
 }
 
+TEST_F(LogicTest, ASecondLaunchStartsAfresh) {
+    // As when a host runs the game again in the same process: the director is reset
+    // (timers and listeners gone) and the application starts the scripts once more.
+    call("logic.Player", "setName", {Value("Ann")});
+    await("EVT_PLAYER_SET_NAME_OK");
+    engine::Director::getInstance()->reset();
+    _events.clear();
+    start();
+    EXPECT_EQ(call("logic.Player", "getName")["d"].asString(), "Ann");
+    call("logic.Rank", "getAllRank");
+    EXPECT_EQ(await("EVT_GET_ALL_RANK_DATA_OK")["s"].asString(), "OK") << "the new run has its frame clock again";
+}
+
 TEST_F(LogicTest, UnknownCallsAreRefused) {
     captureLogs();
     struct Case {
