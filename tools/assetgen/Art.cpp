@@ -902,10 +902,10 @@ void buildMenus() {
       double y = 1280 * (1 - fy);
       well(cr, 60, y - 52, 600, 104, Rgb::hex(0xf4e6c6), 26);
     }
-    drawIcon(cr, Icon::Trophy, 100, 1280 * 0.52, 60, Rgb::hex(0xffd34d), Rgb::hex(0xb8860b));
-    drawIcon(cr, Icon::Grid, 100, 1280 * 0.65, 56, Rgb::hex(0x8fd0ff), Rgb::hex(0x2f6fa8));
-    // the task area under the description
-    well(cr, 44, 1280 * 0.22, 632, 240, Rgb::hex(0xf4e6c6), 26);
+    drawIcon(cr, Icon::Trophy, 88, 1280 * 0.52, 56, Rgb::hex(0xffd34d), Rgb::hex(0xb8860b));
+    drawIcon(cr, Icon::Grid, 88, 1280 * 0.65, 52, Rgb::hex(0x8fd0ff), Rgb::hex(0x2f6fa8));
+    // the task area: two cards centred at 0.73 and 0.63 of the height
+    well(cr, 44, 1280 * 0.27 - 56, 632, 1280 * 0.1 + 112, Rgb::hex(0xf4e6c6), 26);
   });
   add("btn_close.png", "game", 80, 80, [](Canvas& c) { roundIcon(c, kRed, Icon::Close); });
   add("btn_close_setting.png", "game", 80, 80, [](Canvas& c) { roundIcon(c, kRed, Icon::Close); });
@@ -958,12 +958,13 @@ void buildMenus() {
       drawText(cr, mark, 150, 94, caption(30, kWhite, col.darker(0.5), 3));
     });
     // level title ribbon: the game writes the level name on it
-    add("pic_tittle_0" + n + "_select.png", "game", 440, 120, [l](Canvas& c) {
+    // kept low so it clears the first task card under it
+    add("pic_tittle_0" + n + "_select.png", "game", 440, 72, [l](Canvas& c) {
       Rgb col = l == 1 ? kOrange : l == 2 ? kBlue : kGreen.darker(0.1);
-      drawRibbon(c.cr(), 0, 10, 440, 110, col, "", 10);
+      drawRibbon(c.cr(), 0, 0, 440, 72, col, "", 10);
     });
   }
-  add("bg_task_select.png", "game", 600, 112, [](Canvas& c) { card(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("bg_task_select.png", "game", 600, 84, [](Canvas& c) { card(c, kWhite, Rgb::hex(0xe6d3aa)); });
   add("tip_get_select.png", "game", 44, 44, [](Canvas& c) {
     cairo_arc(c.cr(), 22, 22, 19, 0, 2 * M_PI);
     setColor(c.cr(), kGreen);
@@ -1114,7 +1115,7 @@ void buildPanels() {
     drawPanel(cr, 0, 816 - 300, 591, 300, kFrameWarm, kCream, 34, 12);
     cairo_restore(cr);
     // score plate and coins line
-    well(cr, 40, 40, 511, 150, Rgb::hex(0xfdf0d2), 26);
+    well(cr, 40, 26, 511, 182, Rgb::hex(0xfdf0d2), 26);  // score (112) and best score (180)
     well(cr, 110, 250, 371, 56, Rgb::hex(0xf4e6c6), 28);
     // ranking well: starts at 590 and runs into the repeated band and the bottom cap
     cairo_save(cr);
@@ -1141,11 +1142,12 @@ void buildPanels() {
   for (int i = 1; i <= 3; ++i) {
     const Rgb cols[3] = {Rgb::hex(0xffe9a8), Rgb::hex(0xe8eef4), Rgb::hex(0xf7dcc4)};
     Rgb col = cols[i - 1];
-    add("bg_rank_0" + std::to_string(i) + ".png", "game", 600, 60,
+    // rows of the results list start 6 points into a table that sits 32 points right of centre
+    add("bg_rank_0" + std::to_string(i) + ".png", "game", 540, 60,
         [col](Canvas& c) { rowBar(c, col, col.darker(0.15)); });
     add("tip_top" + std::to_string(i) + ".png", "game", 56, 56, [i](Canvas& c) { medal(c, i); });
   }
-  add("bg_rank_more.png", "game", 600, 60, [](Canvas& c) { rowBar(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("bg_rank_more.png", "game", 540, 60, [](Canvas& c) { rowBar(c, kWhite, Rgb::hex(0xe6d3aa)); });
   add("bg_rank_me.png", "game", 560, 72, [](Canvas& c) { rowBar(c, kBlue, kBlue.darker(0.3)); });
 
   // Leaderboard.
