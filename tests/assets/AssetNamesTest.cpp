@@ -187,11 +187,16 @@ TEST(AssetNames, EveryNameInTheCodeAndTablesResolves) {
   auto found = scanTree();
   ASSERT_FALSE(found.empty()) << "no asset names found under " << sourceDir();
   auto skip = readList(dataDir() + "/not-shipped.txt");
-  std::set<std::string> skipped(skip.begin(), skip.end());
+  auto skipped = [&](const std::string& name) {
+    for (const auto& s : skip)
+      if (s == name || (!s.empty() && s.back() == '*' && name.compare(0, s.size() - 1, s, 0, s.size() - 1) == 0))
+        return true;
+    return false;
+  };
   std::vector<std::string> missing;
   std::set<std::string> seen;
   for (const auto& f : found) {
-    if (skipped.count(f.name)) continue;
+    if (skipped(f.name)) continue;
     auto names = expand(f.name);
     if (names.empty()) missing.push_back(f.name + " (cannot expand, in " + f.where + ")");
     for (const auto& n : names)
