@@ -212,10 +212,13 @@ int AppInformation::init(int runMode) {
     if (is_first_run_after_install || is_first_run_after_upgrade) {
         const std::string src = readonlyFile(kPackagedReslib);
         norvik::PCFileUtils::createDirectoryIfNotExits(parentDirectory(reslibFilename));
-        norvik::PCFileUtils::copyFile(src, reslibFilename, 0);
+        const bool copied = norvik::PCFileUtils::copyFile(src, reslibFilename, 0) == 0;
         log(PC_LOG_DEBUG, "copy reslib\nsrc: %s\ndest: %s", src.c_str(), reslibFilename.c_str());
         setAppSetting("BundleVersion", packagedBundle);
-        setAppSetting("version", packagedApp);
+        // A package without a resource library (a development tree, the desktop build)
+        // cannot resolve names through one: it runs from its files as they are.
+        if (!copied) log(PC_LOG_WARNING, "no packaged resource library: running from the package's files");
+        setAppSetting("version", copied ? packagedApp : "dev");
         setAppSetting("apk_extracted", "0");
     }
 

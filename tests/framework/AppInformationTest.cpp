@@ -107,6 +107,23 @@ TEST_F(AppInformationTest, SecondRunKeepsTheCopyAndUpgradeReplacesIt) {
     EXPECT_EQ(info->getRealFileName("ui/bg.png", "asset"), "release/a1/bg.png");
 }
 
+TEST_F(AppInformationTest, PackageWithoutResourceLibraryRunsFromItsFiles) {
+    fs::remove(dir / "pkg" / kReslib);
+    MessageBoxes boxes;
+    ASSERT_EQ(info->init(3), 0);
+    EXPECT_TRUE(info->is_first_run_after_install);
+    EXPECT_EQ(info->getAppSetting("version"), "dev");
+    EXPECT_EQ(info->mode, 1);
+    EXPECT_FALSE(info->search_file_from_reslib);
+    EXPECT_FALSE(info->need_decrypt);
+    EXPECT_EQ(info->getRealFileName("main", "script_config"), (dir / "pkg" / "main").string());
+    // The next start keeps to it.
+    ASSERT_EQ(info->init(3), 0);
+    EXPECT_FALSE(info->is_first_run_after_install);
+    EXPECT_EQ(info->mode, 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(AppInformationTest, DevVersionResolvesUnderReadOnlyRoot) {
     ASSERT_EQ(info->init(3), 0);
     ASSERT_TRUE(info->setAppSetting("version", "dev"));
