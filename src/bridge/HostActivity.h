@@ -22,8 +22,10 @@ bool hasActivity();
 bool showExit();
 // getChannel; "official" when the host has none or answers an empty text.
 std::string getChannel();
-// openUrl; false when skipped. An empty address is not sent.
+// openUrl; false when skipped. Only web addresses are sent (isWebAddress).
 bool openUrl(const std::string& url);
+// "http://" or "https://" (any case) and no control characters.
+bool isWebAddress(const std::string& url);
 
 // What exitApp does after ending analytics: ends the engine's director unless a host or a
 // test installs something else (nullptr restores that).

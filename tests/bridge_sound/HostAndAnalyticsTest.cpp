@@ -123,6 +123,18 @@ TEST_F(BridgeTest, ChannelAndAddress)
     EXPECT_FALSE(HostActivity::openUrl(""));
     EXPECT_EQ(hostCalls.back(), "openUrl(https://example.org/ad?x=1)");
     EXPECT_EQ(std::count(hostCalls.begin(), hostCalls.end(), "openUrl()"), 0);
+
+    // Only web addresses reach the host's opener.
+    const std::pair<const char*, bool> addresses[] = {
+        {"http://example.org/", true},       {"HTTPS://Example.org/a b", true}, {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},      {"market://details?id=x", false},  {"https://a/\nrm -rf ~", false},
+        {"https://a/\x01", false},            {" https://example.org/", false},  {"https:", false},
+    };
+    for (const auto& [url, sent] : addresses) {
+        hostCalls.clear();
+        EXPECT_EQ(HostActivity::openUrl(url), sent) << url;
+        EXPECT_EQ(hostCalls.size(), sent ? 1u : 0u) << url;
+    }
 }
 
 TEST_F(BridgeTest, NativesSetNetworkTypeAndSignIn)
