@@ -72,17 +72,11 @@ size_t ActionManager::getNumberOfRunningActions() const {
     return static_cast<size_t>(std::count_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.dead; }));
 }
 
-void ActionManager::pauseTarget(Node* target) {
-    if (!isTargetPaused(target)) _pausedTargets.push_back(target);
-}
+void ActionManager::pauseTarget(Node* target) { _pausedTargets.insert(target); }
 
-void ActionManager::resumeTarget(Node* target) {
-    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
-}
+void ActionManager::resumeTarget(Node* target) { _pausedTargets.erase(target); }
 
-bool ActionManager::isTargetPaused(const Node* target) const {
-    return std::find(_pausedTargets.begin(), _pausedTargets.end(), target) != _pausedTargets.end();
-}
+bool ActionManager::isTargetPaused(const Node* target) const { return _pausedTargets.count(target) != 0; }
 
 void ActionManager::purge() {
     // Release after erasing: an action's destructor may release nodes that remove actions.

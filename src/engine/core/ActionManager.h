@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -46,7 +47,7 @@ private:
         bool fresh;
     };
     std::vector<Entry> _entries;
-    std::vector<Node*> _pausedTargets;
+    std::unordered_set<const Node*> _pausedTargets;
     bool _updating = false;
     void purge();
 };

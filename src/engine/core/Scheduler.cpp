@@ -109,7 +109,7 @@ void Scheduler::unscheduleAllForTarget(void* target) {
         if (t.target == target) t.dead = true;
     for (UpdateEntry& e : _updates)
         if (e.target == target) e.dead = true;
-    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
+    _pausedTargets.erase(target);
     if (!_updating) purgeDead();
 }
 
@@ -120,17 +120,11 @@ void Scheduler::unscheduleAll() {
     if (!_updating) purgeDead();
 }
 
-void Scheduler::pauseTarget(void* target) {
-    if (!isTargetPaused(target)) _pausedTargets.push_back(target);
-}
+void Scheduler::pauseTarget(void* target) { _pausedTargets.insert(target); }
 
-void Scheduler::resumeTarget(void* target) {
-    _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
-}
+void Scheduler::resumeTarget(void* target) { _pausedTargets.erase(target); }
 
-bool Scheduler::isTargetPaused(void* target) const {
-    return std::find(_pausedTargets.begin(), _pausedTargets.end(), target) != _pausedTargets.end();
-}
+bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.count(target) != 0; }
 
 size_t Scheduler::timerCount() const {
     return static_cast<size_t>(std::count_if(_timers.begin(), _timers.end(), [](const Timer& t) { return !t.dead; }));
@@ -171,31 +165,18 @@ void Scheduler::update(float rawDt) {
     double dt = double(rawDt) * _timeScale;
     _updating = true;
 
-    // Updates: negative priorities, zero, positive; ties in scheduling order.
-    std::vector<UpdateEntry*> order;
-    order.reserve(_updates.size());
-    for (UpdateEntry& e : _updates) order.push_back(&e);
-    std::stable_sort(order.begin(), order.end(), [](const UpdateEntry* a, const UpdateEntry* b) {
-        if (a->priority != b->priority) return a->priority < b->priority;
-        return a->seq < b->seq;
+    // Updates: negative priorities, zero, positive; ties in scheduling order. Entries are
+    // only appended during the update (removals just mark them), so indices stay valid
+    // even when an update schedules more updates and the vector grows.
+    std::vector<size_t> order(_updates.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        if (_updates[a].priority != _updates[b].priority) return _updates[a].priority < _updates[b].priority;
+        return _updates[a].seq < _updates[b].seq;
     });
-    // Capture callbacks by value: an update may schedule new updates and grow _updates.
-    struct Pending {
-        void* target;
-        unsigned long long seq;
-    };
-    std::vector<Pending> pending;
-    pending.reserve(order.size());
-    for (UpdateEntry* e : order) pending.push_back({e->target, e->seq});
-    for (const Pending& p : pending) {
-        UpdateEntry* e = nullptr;
-        for (UpdateEntry& u : _updates)
-            if (u.seq == p.seq) {
-                e = &u;
-                break;
-            }
-        if (!e || e->dead || isTargetPaused(e->target)) continue;
-        Callback cb = e->callback;
+    for (size_t idx : order) {
+        if (_updates[idx].dead || isTargetPaused(_updates[idx].target)) continue;
+        Callback cb = _updates[idx].callback;   // the update may replace its own entry's callback
         cb(static_cast<float>(dt));
     }
 

@@ -25,6 +25,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -121,7 +122,7 @@ private:
 
     std::vector<UpdateEntry> _updates;
     std::list<Timer> _timers;         // list: stable addresses while callbacks add more
-    std::vector<void*> _pausedTargets;
+    std::unordered_set<void*> _pausedTargets;
     unsigned long long _seq = 0;
     bool _updating = false;
     float _timeScale = 1.0f;
