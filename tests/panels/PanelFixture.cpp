@@ -1,0 +1,67 @@
+#include "PanelFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bridge/AudioHelper.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/core/Director.h"
+#include "engine/core/Node.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/SpriteFrame.h"
+#include "engine/platform/FileUtils.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+
+void PanelTest::SetUp() {
+    char tmpl[] = "/tmp/plonko-panels-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    ASSERT_NE(d, nullptr);
+    dataDir = std::string(d) + "/";
+    plonko::HostOptions o;
+    o.dataDir = dataDir;
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.seed = 11;
+    host = std::make_unique<plonko::HeadlessHost>(o);
+    engine::FileUtils::getInstance()->setSearchPaths(
+        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
+    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+    audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
+    SaveHelper::firstRun();
+    // The sound singleton reads its switches once; a test must hear effects.
+    AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
+    if (!sound->getEffectSwitch()) sound->changeMute(false);
+    clearSounds();
+}
+
+void PanelTest::TearDown() {
+    host.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+}
+
+engine::Scene* PanelTest::runEmptyScene() {
+    engine::Scene* scene = engine::Scene::create();
+    host->runScene(scene);
+    host->step(1);
+    return scene;
+}
+
+engine::Vec2 PanelTest::centreInWorld(engine::Node* node) {
+    const engine::Size s = node->getContentSize();
+    return node->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2));
+}
+
+void PanelTest::tapNode(engine::Node* node) { host->tapWorld(centreInWorld(node)); }
+
+int PanelTest::effectCount(int id) const {
+    return static_cast<int>(audio->count("playEffect", Singleton<AudioHelper>::GetInstance()->getFilename(id)));
+}
+
+void PanelTest::clearSounds() { audio->clearCalls(); }
+
+int PanelTest::drawIndexOf(const std::string& frameName) const {
+    for (const auto& d : host->draws())
+        if (d.frameName == frameName) return d.order;
+    return -1;
+}
