@@ -2,16 +2,21 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include <json/json.h>
 #include <sqlite3.h>
 
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
 #include "persist/ZRUserDefault.h"
 
 namespace SaveDump {
 namespace {
+
+// The engine store's file in the writable directory.
+constexpr const char* kStoreFile = "UserDefault.sqlite";
 
 // Keys of the engine store. The store keeps one row per key in table "data"; it has no key
 // listing of its own, so the file is read directly (read-only, committed data only, which
@@ -19,6 +24,10 @@ namespace {
 std::vector<std::string> storeKeys()
 {
     std::vector<std::string> keys;
+    // A data directory without a store has no records; opening the engine store would
+    // create one there, so look before touching it.
+    const std::string file = engine::FileUtils::getInstance()->getWritablePath() + kStoreFile;
+    if (!std::filesystem::exists(file)) return keys;
     engine::UserDefault* store = engine::UserDefault::getInstance();
     store->flush();
     sqlite3* db = nullptr;

@@ -29,6 +29,8 @@ TEST_F(SaveDumpTest, EmptyStoreGivesEverySectionEmpty)
         EXPECT_EQ(v[s].size(), 0u) << s;
     }
     EXPECT_FALSE(v.isMember("other"));
+    // Looking at a directory without a store leaves it without one.
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "UserDefault.sqlite"));
 }
 
 TEST_F(SaveDumpTest, EveryFamilyLandsInItsSectionDecoded)
