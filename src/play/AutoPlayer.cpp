@@ -43,6 +43,37 @@ int columnHeight(const AutoPlayer::Grid& g, int c) {
     return 0;
 }
 
+// Pieces here are rigid bodies, not grid cells: a piece whose weight is not over what
+// holds it up tips over, and a standing bar beside a low neighbour topples. Both leave the
+// stack crooked, so they cost more than the grid alone would say.
+double stabilityPenalty(const AutoPlayer::Grid& grid, const Cell* rel, int c0, int base) {
+    double comX = 0;
+    int minSupported = 100, maxSupported = -1, height = 0, width = 0;
+    for (int i = 0; i < 4; ++i) {
+        comX += c0 + rel[i].x;
+        height = std::max(height, rel[i].y + 1);
+        width = std::max(width, rel[i].x + 1);
+        const int col = c0 + rel[i].x, row = base + rel[i].y;
+        const bool onFloor = row == 0;
+        const bool onCube = row > 0 && grid[row - 1][col];
+        if (onFloor || onCube) {
+            minSupported = std::min(minSupported, col);
+            maxSupported = std::max(maxSupported, col);
+        }
+    }
+    comX /= 4.0;
+    double penalty = 0;
+    if (maxSupported < 0 || comX < minSupported - 0.05 || comX > maxSupported + 0.05) penalty += 6.0;
+    if (height > width + 1) {
+        // Standing tall: wants a wall or neighbours at least two cells up on both sides.
+        const int top = base + height;
+        const int left = c0 > 0 ? columnHeight(grid, c0 - 1) : AutoPlayer::kRows;
+        const int right = c0 + width < AutoPlayer::kColumns ? columnHeight(grid, c0 + width) : AutoPlayer::kRows;
+        if (left < top - 2 || right < top - 2) penalty += 3.0;
+    }
+    return penalty;
+}
+
 }  // namespace
 
 AutoPlayer* AutoPlayer::attach(HelloWorld* game) {
@@ -68,12 +99,12 @@ double AutoPlayer::evaluate(const Grid& g, int rowsCompleted) {
             if (!g[r][c]) ++holes;
     }
     for (int c = 0; c + 1 < kColumns; ++c) bump += std::abs(heights[c] - heights[c + 1]);
-    double v = -0.51 * agg + 0.76 * rowsCompleted - 0.36 * holes - 0.18 * bump;
+    double v = -0.51 * agg + 0.76 * rowsCompleted - 1.2 * holes - 0.18 * bump;
     if (top > 10) v -= 2.0 * (top - 10);  // keep well away from the spawn height
     return v;
 }
 
-AutoPlayer::Choice AutoPlayer::choose(const Grid& grid, int type, float left, float floorY) {
+AutoPlayer::Choice AutoPlayer::choose(const Grid& grid, int type, float left, float floorY, float pitch) {
     Choice best;
     for (int turns = 0; turns < 4; ++turns) {
         const auto cubes = turned(type, turns);
@@ -115,11 +146,13 @@ AutoPlayer::Choice AutoPlayer::choose(const Grid& grid, int type, float left, fl
                 }
                 cleared[out++] = g[r];
             }
-            const double v = evaluate(cleared, done);
+            const double v = evaluate(cleared, done) - stabilityPenalty(grid, rel, c0, base);
             if (v > best.value) {
                 best.value = v;
                 best.turns = turns;
-                best.bodyX = left + kCell * c0 + kCell / 2 - minX * kCell;
+                // Columns are a little wider than a cube (the container has a few points to
+                // spare), so aim the middle of the piece at the middle of its columns.
+                best.bodyX = left + pitch * (c0 + width / 2.0f) - (minX + (width - 1) / 2.0f) * kCell;
                 best.landingTop = floorY + kCell * base;
             }
         }
@@ -127,18 +160,30 @@ AutoPlayer::Choice AutoPlayer::choose(const Grid& grid, int type, float left, fl
     return best;
 }
 
+float AutoPlayer::columnPitch(const HelloWorld* game) {
+    return std::max(kCell, (game->getInnerRight() - game->getInnerLeft()) / kColumns);
+}
+
 AutoPlayer::Grid AutoPlayer::readStack(const HelloWorld* game) {
+    // A cell counts as taken when any cube reaches into it by more than a sliver: cubes
+    // rest a little off the grid and tilted, and the container is exactly eight cubes
+    // wide, so a gap narrower than a cube cannot be filled by one.
     Grid g{};
     const Ball* falling = game->getFallingPiece();
-    const float left = game->getInnerLeft(), floorY = game->getFloorTop();
+    const float left = game->getInnerLeft(), floorY = game->getFloorTop(), pitch = columnPitch(game);
     for (const Ball* b : game->getBalls()) {
-        if (b == falling) continue;
+        if (b == falling || !b->getBody()) continue;
+        const float a = b->getBody()->GetAngle();
+        const float half = 30.0f * (std::fabs(std::cos(a)) + std::fabs(std::sin(a)));
         for (int i = 0; i < 4; ++i) {
             if (!b->isCubePresent(i)) continue;
             const Vec2 p = b->cubeWorldPosition(i);
-            const int c = static_cast<int>(std::floor((p.x - left) / kCell));
-            const int r = static_cast<int>(std::floor((p.y - floorY) / kCell));
-            if (c >= 0 && c < kColumns && r >= 0 && r < kRows) g[r][c] = true;
+            const int c0 = static_cast<int>(std::floor((p.x - half + 2.0f - left) / pitch));
+            const int c1 = static_cast<int>(std::floor((p.x + half - 2.0f - left) / pitch));
+            const int r0 = static_cast<int>(std::floor((p.y - half + 8.0f - floorY) / kCell));
+            const int r1 = static_cast<int>(std::floor((p.y + half - 8.0f - floorY) / kCell));
+            for (int r = std::max(r0, 0); r <= std::min(r1, kRows - 1); ++r)
+                for (int c = std::max(c0, 0); c <= std::min(c1, kColumns - 1); ++c) g[r][c] = true;
         }
     }
     return g;
@@ -171,7 +216,7 @@ void AutoPlayer::update(float) {
     if (f != piece) {
         piece = f;
         lastType = f->getType();
-        plan = choose(readStack(game), f->getType(), game->getInnerLeft(), game->getFloorTop());
+        plan = choose(readStack(game), f->getType(), game->getInnerLeft(), game->getFloorTop(), columnPitch(game));
         turnsLeft = plan.turns;
         phase = Phase::Turn;
     }

@@ -34,8 +34,10 @@ public:
         double value = -1e18;
     };
     // The best placement of a piece of `type` on `grid`; `floorY` is the scene y of the
-    // floor top, `left` the x of the container's inside left edge.
-    static Choice choose(const Grid& grid, int type, float left, float floorY);
+    // floor top, `left` the x of the container's inside left edge, `pitch` the width of a
+    // column (the inside width over eight).
+    static Choice choose(const Grid& grid, int type, float left, float floorY, float pitch);
+    static float columnPitch(const HelloWorld* game);
     static double evaluate(const Grid& grid, int rowsCompleted);
     // Reads the stack of a scene into a grid (the falling piece is left out).
     static Grid readStack(const HelloWorld* game);

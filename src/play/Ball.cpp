@@ -62,14 +62,16 @@ void addBox(b2Body* body, float x0, float y0, float x1, float y1) {
 }
 
 // Container outlines used when the shape file does not provide them: the same 8-cube
-// container (inside x 120..600, floor top 120 above the floor's origin), so the scene stays
-// playable. Points relative to the body origin, which is the picture's bottom left.
+// container, so the scene stays playable. Points relative to the body origin, which is the
+// picture's bottom left. The inside is 486 points wide, not 480: Box2D keeps a skin of
+// 0.32 points around every polygon, so eight 60-point cubes side by side take about 485
+// points and would not fit into exactly 480 (the last cube of a row would rest on top).
 bool addFallbackOutline(b2Body* body, int type) {
     switch (type) {
     case -1:
     case 0: addBox(body, -40, 0, 760, kFloorTop); return true;
-    case 15: addBox(body, -41, 0, kInnerLeft - 1, 1100); return true;          // body at x = 1
-    case 16: addBox(body, kInnerRight - 614, 0, 146, 1100); return true;      // body at x = w - 106
+    case 15: addBox(body, -41, 0, kInnerLeft - 4, 1100); return true;          // body at x = 1: wall to 117
+    case 16: addBox(body, kInnerRight + 3 - 614, 0, 146, 1100); return true;  // body at x = w - 106: from 603
     case 9: addBox(body, 0, 0, 720, 60); return true;
     default: return false;
     }

@@ -122,6 +122,21 @@ TEST_F(PlayScene, ABandOfEightClearsAndANinthTwentyPointsHigherStays) {
     EXPECT_EQ(game->score.getInt(), points(8));
 }
 
+TEST_F(PlayScene, TheContainerHoldsARowOfEightDroppedCubes) {
+    start(1);
+    // Box2D keeps a 0.32-point skin around every polygon, so eight 60-point cubes need
+    // about 485 points; a container of exactly 480 leaves the last cube on top.
+    EXPECT_GE(game->getInnerRight() - game->getInnerLeft(), 485.0f) << "container outlines too narrow";
+    for (int c = 0; c < 8; ++c) {
+        Ball* b = cube(game->getInnerLeft() + 30.4f + 60.65f * c, floorY() + 45);
+        b->getBody()->SetLinearVelocity(b2Vec2(0, -1));
+        for (int i = 0; i < 90; ++i) game->update(kDt);
+    }
+    settle();
+    frames(2);
+    EXPECT_EQ(game->rowsCleared.getInt(), 1);
+}
+
 TEST_F(PlayScene, SevenCubesAreNotARow) {
     start(1);
     for (int c = 0; c < 7; ++c) cube(game->getInnerLeft() + 30 + 60 * c, floorY() + 30);
