@@ -1,0 +1,418 @@
+// main() of `plonko`: the desktop game window, or the headless runner with --headless.
+//
+// The window keeps the aspect it was opened with (9:16 unless --window says otherwise):
+// resizing letterboxes the picture, so the game's visible size never changes under it.
+// Frames run at a fixed 1/60 s step, paced by the clock (and vsync where there is one).
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Log.h"
+#include "engine/base/Report.h"
+#include "engine/core/Director.h"
+#include "engine/core/GLView.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/Label.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/gl/GLRenderer.h"
+#include "engine/ui/EditBox.h"
+#include "hosts/desktop/CommandLine.h"
+#include "hosts/desktop/DemoScene.h"
+#include "hosts/desktop/HostServices.h"
+#include "hosts/headless/HeadlessHost.h"
+
+#if __has_include("app/GameApplication.h")
+#include "app/GameApplication.h"
+#define PLONKO_HAVE_GAME 1
+#endif
+#if __has_include("bridge/HostActivity.h")
+#include "bridge/HostActivity.h"
+#define PLONKO_HAVE_EXIT_NATIVE 1
+#endif
+#if __has_include("framework/DesktopChannelSdk.h")
+#include "framework/DesktopChannelSdk.h"
+#define PLONKO_HAVE_CHANNEL_SDK 1
+#endif
+
+using namespace engine;
+
+namespace plonko {
+namespace {
+
+bool wantsDemo(const HostOptions& o) {
+    auto it = o.extra.find("scene");
+    return it != o.extra.end() && it->second == "demo";
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(std::clamp(p / 100.0 * (v.size() - 1) + 0.5, 0.0, v.size() - 1.0));
+    return v[i];
+}
+
+bool writeReport(const HostOptions& o, long frames, const std::vector<double>& ms) {
+    if (o.reportPath.empty()) return true;
+    Report* r = Report::getInstance();
+    r->set("frames", Value(static_cast<long long>(frames)));
+    r->set("frame_ms_p50", Value(percentile(ms, 50)));
+    r->set("frame_ms_p99", Value(percentile(ms, 99)));
+    if (!r->writeTo(o.reportPath)) {
+        log("plonko: could not write the report to %s", o.reportPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The demo scene without a window: the headless host with no application.
+int runHeadlessDemo(const HostOptions& o) {
+    Label::setRasterizeEnabled(false);
+    SimpleAudioEngine::getInstance()->useNullBackend();
+    int code = 0;
+    {
+        HeadlessHost host(o);
+        host.runScene(createDemoScene());
+        host.step(o.frames > 0 ? o.frames : 600);
+        if (!o.screenshot.empty()) log("plonko: screenshots need the window; %s not written", o.screenshot.c_str());
+        host.fillReport();
+        if (!o.reportPath.empty() && !Report::getInstance()->writeTo(o.reportPath)) code = 2;
+    }
+    return code;
+}
+
+EventKeyboard::KeyCode mapKey(SDL_Keycode k) {
+    using K = EventKeyboard::KeyCode;
+    switch (k) {
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+        case SDLK_AC_BACK: return K::KEY_BACK;
+        case SDLK_LEFT: return K::KEY_LEFT_ARROW;
+        case SDLK_RIGHT: return K::KEY_RIGHT_ARROW;
+        case SDLK_UP: return K::KEY_UP_ARROW;
+        case SDLK_DOWN: return K::KEY_DOWN_ARROW;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return K::KEY_ENTER;
+        case SDLK_SPACE: return K::KEY_SPACE;
+        case SDLK_TAB: return K::KEY_TAB;
+        case SDLK_MENU: return K::KEY_MENU;
+        default: break;
+    }
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<K>(static_cast<int>(K::KEY_A) + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<K>(static_cast<int>(K::KEY_0) + (k - SDLK_0));
+    return K::KEY_NONE;
+}
+
+class DesktopHost {
+public:
+    explicit DesktopHost(const CommandLine& cl) : _cl(cl), _o(cl.options) {}
+    ~DesktopHost();
+    int run();
+
+private:
+    bool openWindow();
+    void updateViewport();
+    bool toView(int wx, int wy, Vec2& view) const;
+    void handle(const SDL_Event& e);
+    void setBackground(bool background);
+
+    CommandLine _cl;
+    HostOptions _o;
+    SDL_Window* _window = nullptr;
+    std::unique_ptr<gl::GLDevice> _device;
+    std::unique_ptr<gl::GLRenderer> _gl;
+    gl::Viewport _vp;
+    int _drawW = 0, _drawH = 0;
+    float _aspect = 9.f / 16.f;
+    bool _mouseDown = false;
+    bool _quit = false;
+    bool _background = false;
+    bool _fullscreen = false;
+};
+
+DesktopHost::~DesktopHost() {
+    Director* d = Director::getInstance();
+    d->reset();
+    d->getRenderer()->setBackend(nullptr);
+    EditBox::setTextInputHook(nullptr);
+    SimpleAudioEngine::end();
+    _gl.reset();
+    _device.reset();
+    if (_window) SDL_DestroyWindow(_window);
+    SDL_Quit();
+}
+
+bool DesktopHost::openWindow() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "plonko: cannot start SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    int w = _o.windowWidth, h = _o.windowHeight;
+    if (!_cl.windowGiven) {
+        // As tall as the screen allows (leaving room for panels), 9:16.
+        SDL_Rect usable{0, 0, 720, 1280};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        h = std::max(320, static_cast<int>(usable.h * 0.92));
+        w = h * 9 / 16;
+    }
+    _aspect = static_cast<float>(w) / h;
+    gl::GLDevice::setWindowAttributes();
+    _window = SDL_CreateWindow("Plonko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!_window) {
+        std::fprintf(stderr, "plonko: cannot open a window: %s\n", SDL_GetError());
+        return false;
+    }
+    _device = std::make_unique<gl::GLDevice>();
+    std::string err;
+    if (!_device->init(_window, &err)) {
+        std::fprintf(stderr, "plonko: %s\n", err.c_str());
+        return false;
+    }
+    if (_device->stencilBits() < 8) log("plonko: only %d stencil bits; clipping may be wrong", _device->stencilBits());
+    _gl = std::make_unique<gl::GLRenderer>(_device.get());
+    SDL_SetWindowMinimumSize(_window, 180, 320);
+    return true;
+}
+
+void DesktopHost::updateViewport() {
+    SDL_GL_GetDrawableSize(_window, &_drawW, &_drawH);
+    _vp = gl::GLRenderer::letterbox(_drawW, _drawH, _aspect);
+    _gl->setViewport(_drawW, _drawH, _vp);
+    if (GLView* v = Director::getInstance()->getOpenGLView())
+        v->setFrameSize(static_cast<float>(_vp.w), static_cast<float>(_vp.h));
+}
+
+bool DesktopHost::toView(int wx, int wy, Vec2& view) const {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(_window, &ww, &wh);
+    float sx = static_cast<float>(_drawW) / std::max(1, ww), sy = static_cast<float>(_drawH) / std::max(1, wh);
+    float px = wx * sx - _vp.x;
+    float py = wy * sy - (_drawH - _vp.y - _vp.h);  // the viewport's top edge, y down
+    view = Vec2(px, py);
+    return px >= 0 && py >= 0 && px < _vp.w && py < _vp.h;
+}
+
+void DesktopHost::setBackground(bool background) {
+    if (background == _background) return;
+    _background = background;
+    Application* app = Application::getInstance();
+    if (!app) return;
+    if (background) app->applicationDidEnterBackground();
+    else app->applicationWillEnterForeground();
+}
+
+void DesktopHost::handle(const SDL_Event& e) {
+    Director* d = Director::getInstance();
+    switch (e.type) {
+        case SDL_QUIT: _quit = true; break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED: updateViewport(); break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_FOCUS_LOST: setBackground(true); break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_FOCUS_GAINED: setBackground(false); break;
+                default: break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                Vec2 v;
+                if (toView(e.button.x, e.button.y, v)) {
+                    _mouseDown = true;
+                    d->queueTouch(EventTouch::EventCode::BEGAN, 0, v);
+                }
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (_mouseDown) {
+                Vec2 v;
+                toView(e.motion.x, e.motion.y, v);
+                d->queueTouch(EventTouch::EventCode::MOVED, 0, v);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT && _mouseDown) {
+                Vec2 v;
+                toView(e.button.x, e.button.y, v);
+                _mouseDown = false;
+                d->queueTouch(EventTouch::EventCode::ENDED, 0, v);
+            }
+            break;
+        case SDL_TEXTINPUT:
+            if (EditBox* box = EditBox::getFocused()) box->insertText(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            SDL_Keycode k = e.key.keysym.sym;
+            bool down = e.type == SDL_KEYDOWN;
+            if (k == SDLK_F11) {
+                if (down && !e.key.repeat) {
+                    _fullscreen = !_fullscreen;
+                    SDL_SetWindowFullscreen(_window, _fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                }
+                break;
+            }
+            // A focused edit box takes editing keys instead of the game.
+            if (EditBox* box = EditBox::getFocused()) {
+                if (down && k == SDLK_BACKSPACE) box->deleteBackward();
+                else if (down && (k == SDLK_RETURN || k == SDLK_KP_ENTER)) box->pressReturn();
+                else if (down && k == SDLK_ESCAPE) box->closeKeyboard();
+                break;
+            }
+            if (e.key.repeat) break;
+            EventKeyboard::KeyCode code = mapKey(k);
+            if (code != EventKeyboard::KeyCode::KEY_NONE) d->queueKey(code, down);
+            break;
+        }
+        default: break;
+    }
+}
+
+int DesktopHost::run() {
+    Application* app = Application::getInstance();
+    if (app) app->initGLContextAttrs();
+    if (!openWindow()) return 1;
+
+    FileUtils* fu = FileUtils::getInstance();
+    fu->setDefaultResourceRootPath(_o.assetsDir.empty() ? std::string(PLONKO_DEFAULT_ASSETS_DIR) : _o.assetsDir);
+    std::string dataDir = _o.dataDir.empty() ? defaultDataDirectory() : _o.dataDir;
+    fu->createDirectory(dataDir);
+    fu->setWritablePath(dataDir);
+    srand48(_o.seed);
+    std::srand(static_cast<unsigned>(_o.seed));
+
+    auto audio = std::make_unique<SdlMixerAudioBackend>();
+    if (audio->ready()) SimpleAudioEngine::getInstance()->setBackend(std::move(audio));
+    else SimpleAudioEngine::getInstance()->useNullBackend();  // no sound device: play silently
+
+    Director* d = Director::getInstance();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(_window, &dw, &dh);
+    gl::Viewport vp = gl::GLRenderer::letterbox(dw, dh, _aspect);
+    GLView::setDefaultFrameSize(Size(static_cast<float>(vp.w), static_cast<float>(vp.h)));
+    GLView* view = GLView::createWithRect("Plonko", Rect(0, 0, static_cast<float>(vp.w), static_cast<float>(vp.h)));
+    view->setDesignResolutionSize(720, 1280, ResolutionPolicy::FIXED_WIDTH);
+    d->setOpenGLView(view);
+    d->getRenderer()->setBackend(_gl.get());
+    updateViewport();
+
+    EditBox::setTextInputHook([](bool on) { on ? SDL_StartTextInput() : SDL_StopTextInput(); });
+    SDL_StopTextInput();
+
+    DesktopServices services;
+    services.window = _window;
+    auto ch = _o.extra.find("channel");
+    if (ch != _o.extra.end()) services.channel = ch->second;
+    else if (const char* env = std::getenv("PLONKO_CHANNEL")) services.channel = env;
+#ifdef PLONKO_HAVE_EXIT_NATIVE
+    services.onExit = [] { ::exitApp(); };
+#else
+    services.onExit = [] { Director::getInstance()->end(); };
+#endif
+    registerDesktopHostCalls(services);
+#ifdef PLONKO_HAVE_CHANNEL_SDK
+    registerDesktopChannelSdk();
+#endif
+
+    if (app) {
+        app->setTargetPlatform(Application::Platform::LINUX);
+        for (const auto& [k, v] : _o.extra) app->setOption(k, v);
+        if (!app->applicationDidFinishLaunching()) {
+            std::fprintf(stderr, "plonko: the game failed to start\n");
+            return 1;
+        }
+        updateViewport();  // the game may have replaced the view
+    } else {
+        d->runWithScene(createDemoScene());
+    }
+
+    using clock = std::chrono::steady_clock;
+    std::vector<double> frameMs;
+    long frames = 0;
+    auto next = clock::now();
+    int exitCode = 0;
+    while (!_quit && !d->isEnded()) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+        if (_quit) break;
+        double interval = d->getAnimationInterval() > 0 ? d->getAnimationInterval() : 1.0 / 60;
+        auto t0 = clock::now();
+        d->mainLoopIteration(static_cast<float>(interval));
+#ifdef PLONKO_HAVE_CHANNEL_SDK
+        pumpDesktopChannelSdk();
+#endif
+        ++frames;
+        bool last = _o.frames > 0 && frames >= _o.frames;
+        if (last && !_o.screenshot.empty()) {
+            std::vector<uint8_t> px;
+            int w = 0, h = 0;
+            std::string err;
+            if (!_gl->readPixels(px, w, h) || !gl::savePNG(_o.screenshot, px, w, h, &err)) {
+                std::fprintf(stderr, "plonko: screenshot failed: %s\n", err.empty() ? "no pixels" : err.c_str());
+                exitCode = 3;
+            } else {
+                log("plonko: wrote %s (%dx%d, %d draw calls, %d quads)", _o.screenshot.c_str(), w, h,
+                    _gl->lastDrawCalls(), _gl->lastQuads());
+            }
+        }
+        Report::getInstance()->set("draw_calls", Value(static_cast<long long>(_gl->lastDrawCalls())));
+        frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+        _device->swap();
+        if (last) break;
+        next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(interval));
+        auto now = clock::now();
+        if (next > now) std::this_thread::sleep_until(next);
+        else if (now - next > std::chrono::milliseconds(250)) next = now;  // after a stall, do not race to catch up
+    }
+    if (!writeReport(_o, frames, frameMs) && exitCode == 0) exitCode = 2;
+    return exitCode;
+}
+
+}  // namespace
+}  // namespace plonko
+
+int main(int argc, char** argv) {
+    plonko::CommandLine cl;
+    std::string error;
+    if (!plonko::parseCommandLine(argc, argv, cl, error)) {
+        std::fprintf(stderr, "plonko: %s\n", error.c_str());
+        return 64;
+    }
+    if (cl.help) {
+        std::fputs(plonko::usageText().c_str(), stdout);
+        return 0;
+    }
+    bool demo = plonko::wantsDemo(cl.options);
+    if (cl.options.headless) {
+        if (demo) return plonko::runHeadlessDemo(cl.options);
+#ifdef PLONKO_HAVE_GAME
+        GameApplication app;
+        return plonko::runHeadless(cl.options);
+#else
+        return plonko::runHeadlessDemo(cl.options);
+#endif
+    }
+#ifdef PLONKO_HAVE_GAME
+    std::unique_ptr<GameApplication> app;
+    if (!demo) app = std::make_unique<GameApplication>();
+#endif
+    int code;
+    {
+        plonko::DesktopHost host(cl);
+        code = host.run();
+    }
+    return code;
+}
