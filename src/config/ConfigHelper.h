@@ -17,10 +17,6 @@
 
 #include "config/ConfigItems.h"
 
-namespace Json {
-class Value;
-}
-
 class ConfigHelper {
 public:
     // How the tables reach the scripts: (module, function, string arguments) -> answer text.
