@@ -458,7 +458,7 @@ void decoration(Canvas& c, int level) {
 // A cute round character: body colour, big eyes, a smile; `dir` -1 looks left, 1 right, 0 ahead.
 void character(Canvas& c, Rgb body, int dir) {
   cairo_t* cr = c.cr();
-  double w = c.w(), h = c.h(), cx = w / 2, cy = h * 0.55, r = std::min(w * 0.42, h * 0.4);
+  double w = c.w(), h = c.h(), cx = w / 2, cy = h * 0.55, r = std::min(w * 0.36, h * 0.38);  // arms fit
   // feet
   for (int f = -1; f <= 1; f += 2) {
     cairo_save(cr);
@@ -557,7 +557,7 @@ void build() {
     roundRect(cr, 300, 12, 120, 116, 20);
     setColor(cr, Rgb::hex(0x2f5f8a, 0.85));
     cairo_fill(cr);
-    drawText(cr, "下一个", 360, 26, caption(16, kWhite, kInk, 0));
+    drawText(cr, "下一个", 360, 27, caption(20, Rgb::hex(0xd8e8f6), kInk, 0));
     // separators under the captions
     for (double x : {20.0, 466.0}) {
       cairo_rectangle(cr, x, 75, 234, 2);
@@ -844,15 +844,24 @@ void buildMenus() {
   });
   add("pop_jc.png", "game", 440, 240, [](Canvas& c) {
     cairo_t* cr = c.cr();
-    roundRect(cr, 6, 6, 428, 190, 40);
-    cairo_move_to(cr, 70, 190);
-    cairo_line_to(cr, 40, 236);
-    cairo_line_to(cr, 130, 190);
-    cairo_close_path(cr);
-    setColor(cr, kFrame.darker(0.15));
+    auto tail = [&] {
+      cairo_move_to(cr, 70, 180);
+      cairo_line_to(cr, 40, 234);
+      cairo_line_to(cr, 132, 180);
+      cairo_close_path(cr);
+    };
+    // outline both parts first, then fill both, so no seam shows where the tail meets the bubble
     cairo_set_line_width(cr, 8);
-    cairo_stroke_preserve(cr);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    setColor(cr, kFrame.darker(0.15));
+    tail();
+    cairo_stroke(cr);
+    roundRect(cr, 6, 6, 428, 190, 40);
+    cairo_stroke(cr);
     setColor(cr, kWhite);
+    tail();
+    cairo_fill(cr);
+    roundRect(cr, 6, 6, 428, 190, 40);
     cairo_fill(cr);
   });
   const char* steps[][2] = {{"欢迎来到叠叠方块!", "点击开始按钮吧"},
@@ -1263,19 +1272,19 @@ void buildPanels() {
   add("btn_sellitems_s.png", "game", 200, 72, [](Canvas& c) { pill(c, kOrange, "道具"); });
   add("bg_item_shop.png", "game", 560, 130, [](Canvas& c) { card(c, kWhite, Rgb::hex(0xe6d3aa)); });
   add("btn_buyitem.png", "game", 130, 56, [](Canvas& c) { pill(c, kGreen, ""); });
-  add("tip_sale_shop.png", "game", 84, 84, [](Canvas& c) {
+  // A corner sash across the card's top-left corner (placed at the corner, anchor centre).
+  add("tip_sale_shop.png", "game", 96, 96, [](Canvas& c) {
     cairo_t* cr = c.cr();
-    cairo_move_to(cr, 0, 20);
-    cairo_line_to(cr, 20, 0);
-    cairo_line_to(cr, 64, 0);
-    cairo_line_to(cr, 0, 64);
-    cairo_close_path(cr);
-    vGradient(cr, 0, 64, Rgb::hex(0xff6b5b), Rgb::hex(0xd8342a));
-    cairo_fill(cr);
     cairo_save(cr);
-    cairo_translate(cr, 24, 24);
+    cairo_translate(cr, 48, 48);
     cairo_rotate(cr, -M_PI / 4);
-    drawText(cr, "热卖", 0, 0, caption(22, kWhite, Rgb::hex(0x9a1f18), 2));
+    cairo_rectangle(cr, -66, -15, 132, 30);
+    setColor(cr, Rgb::hex(0x9a1f18));
+    cairo_fill(cr);
+    cairo_rectangle(cr, -66, -17, 132, 30);
+    vGradient(cr, -17, 13, Rgb::hex(0xff6b5b), Rgb::hex(0xd8342a));
+    cairo_fill(cr);
+    drawText(cr, "热卖", 0, -2, caption(22, kWhite, Rgb::hex(0x9a1f18), 2));
     cairo_restore(cr);
   });
   add("item_net.png", "game", 80, 80, [](Canvas& c) { itemIcon(c, kBlue, Icon::Grid); });
