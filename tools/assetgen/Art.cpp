@@ -1160,7 +1160,8 @@ void buildPanels() {
   add("bg_rank_me.png", "game", 560, 72, [](Canvas& c) { rowBar(c, kBlue, kBlue.darker(0.3)); });
 
   // Leaderboard.
-  add("bg_rank.png", "game", 680, 980, [](Canvas& c) { listPanel(c, kFrame, 40, 150, 150, 24); });
+  // the list sits right of the tab column (tabs at x 74-79 stick out over the well's left edge)
+  add("bg_rank.png", "game", 680, 980, [](Canvas& c) { listPanel(c, kFrame, 40, 150, 100, 24); });
   add("pic_tittle_rank.png", "game", 440, 120, [](Canvas& c) { title(c, kOrange, "排行榜"); });
   add("btn_getalljl_rank.png", "game", 240, 84, [](Canvas& c) { pill(c, kOrange, "一键领取", 34); });
   add("btn_getgift_rank.png", "game", 150, 64, [](Canvas& c) { pill(c, kGreen, "领取"); });
@@ -1201,7 +1202,7 @@ void buildPanels() {
   });
 
   // Achievements.
-  add("bg_acheve.png", "game", 680, 960, [](Canvas& c) { listPanel(c, kFrame, 40, 40, 150, 24); });
+  add("bg_acheve.png", "game", 680, 960, [](Canvas& c) { listPanel(c, kFrame, 40, 40, 96, 24); });
   add("pic_tittle_achevement.png", "game", 440, 120, [](Canvas& c) { title(c, kPurple, "成就"); });
   add("tip_coinshow_shop.png", "game", 230, 64, [](Canvas& c) {
     cairo_t* cr = c.cr();
@@ -1224,7 +1225,6 @@ void buildPanels() {
       drawButton(c.cr(), 2, 2, 156, 56, on ? Rgb::hex(0xffd34d) : kGrey, "", 10);
       drawCoin(c.cr(), 36, 27, 18);
     });
-  // swap so that the normal image is the bright one
   add("tip_needunlock_acheve.png", "game", 260, 40, [](Canvas& c) {
     rowBar(c, Rgb::hex(0xe3e8ee), Rgb::hex(0xc5ced8));
     drawIcon(c.cr(), Icon::Lock, 22, 19, 26, Rgb::hex(0xffc24d), Rgb::hex(0xa86e10));
