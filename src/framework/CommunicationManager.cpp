@@ -276,6 +276,14 @@ UploadCommunicationTask::UploadCommunicationTask(const std::string& localPath, c
 }
 
 void UploadCommunicationTask::begin() {
+    // libcurl would send an empty part for a file it cannot read and report success.
+    std::FILE* probe = std::fopen(_localPath.c_str(), "rb");
+    if (!probe) {
+        setStatus(1);
+        setErrorText("can not open file for upload");
+        return;
+    }
+    std::fclose(probe);
     if (!prepare()) return;
     CURL* curl = handleOf(_curl);
     curl_mime* form = curl_mime_init(curl);

@@ -12,8 +12,9 @@
 //
 // Status of a task: 0 succeeded (also the value before it has run: only the finished
 // queue says a task is done), 1 the transfer could not be set up (no handle, download
-// file not opened, request key missing for an encrypted body), 3000 + the libcurl code
-// for any libcurl failure (3028 timeout, 3007 connection refused, 3022 HTTP error, ...).
+// file not opened, upload file unreadable, request key missing for an encrypted body),
+// 3000 + the libcurl code for any libcurl failure (3028 timeout, 3007 connection refused,
+// 3022 HTTP error of a download, ...).
 #pragma once
 
 #include <array>

@@ -522,6 +522,16 @@ TEST_F(CommunicationTest, UploadSendsTheFileAsPartFilename) {
     manager()->removeFinishedTask(id);
 }
 
+TEST_F(CommunicationTest, UploadOfAMissingFileFailsAndSendsNothing) {
+    LoopbackHttpServer server([](const Request&) { return Response{200, {}, ""}; });
+    int id = manager()->uploadFile((dir / "nothing.jpg").string(), server.url("/upload"));
+    ASSERT_TRUE(finish(id));
+    EXPECT_EQ(manager()->getFinishedTaskStatus(id), 1);
+    EXPECT_STRNE(manager()->getTaskCURLErrorMessage(id), "");
+    EXPECT_EQ(server.requestCount(), 0u);
+    manager()->removeFinishedTask(id);
+}
+
 TEST_F(CommunicationTest, FormTaskAnsweredWithABodyStopsWithWriteError) {
     LoopbackHttpServer server([](const Request&) { return Response{200, {}, "thanks"}; });
     auto* task = new PostCommunicationTask(server.url("/form"));
