@@ -53,7 +53,7 @@ int lb_getInstance(lua_State* L) {
 int lb_register(lua_State* L) {
     int a = firstArg(L);
     luaL_checktype(L, a, LUA_TFUNCTION);
-    int handler = engine::ScriptEngine::getInstance()->reference(a);
+    int handler = engine::ScriptEngine::getInstance()->reference(L, a);
     LuaBridge::getInstance()->registerLuaHandler(handler);
     return 0;
 }

@@ -25,7 +25,7 @@ engine::Value valueArg(lua_State* L, int idx) { return engine::ScriptEngine::toV
 
 int reference(lua_State* L, int idx) {
     luaL_checktype(L, idx, LUA_TFUNCTION);
-    return engine::ScriptEngine::getInstance()->reference(idx);
+    return engine::ScriptEngine::getInstance()->reference(L, idx);
 }
 
 int pm_getInstance(lua_State* L) { lua_pushvalue(L, lua_upvalueindex(1)); return 1; }

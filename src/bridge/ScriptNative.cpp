@@ -59,10 +59,8 @@ int l_setFrameHandler(lua_State* L) {
         return 0;
     luaL_checktype(L, 1, LUA_TFUNCTION);
     engine::ScriptEngine* se = engine::ScriptEngine::getInstance();
-    if (se->getLuaState() != L)
-        return luaL_error(L, "frame handler from a foreign script state");
-    g_frameHandler = se->reference(1);
-    g_frameState = L;
+    g_frameHandler = se->reference(L, 1);
+    g_frameState = se->getLuaState();
     engine::Director::getInstance()->getScheduler()->scheduleUpdate(&g_schedulerTarget, 0, false, [](float dt) {
         if (!g_frameHandler || !engine::ScriptEngine::hasInstance())
             return;

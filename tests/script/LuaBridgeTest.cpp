@@ -41,6 +41,17 @@ TEST_F(LuaBridgeTest, CallFuncBeforeAndAfterRegistration) {
     EXPECT_TRUE(logs.contains("handler failed"));
 }
 
+TEST_F(LuaBridgeTest, HandlerRegisteredFromACoroutine) {
+    scriptstartup::registerBindings();
+    ASSERT_EQ(eval("local co = coroutine.create(function() "
+                   "  local pad1, pad2, pad3 = 1, 2, 3 "
+                   "  LuaBridge:getInstance():registerLuaHandler(function(m, f) return 'co:' .. f end) "
+                   "  coroutine.yield() end) "
+                   "coroutine.resume(co) return 'ok'"),
+              "ok");
+    EXPECT_EQ(LuaBridge::getInstance()->callFunc("m", "fn"), "co:fn");
+}
+
 TEST_F(LuaBridgeTest, RegisteringAgainReleasesTheOldHandler) {
     scriptstartup::registerBindings();
     LuaBridge* bridge = LuaBridge::getInstance();

@@ -243,9 +243,10 @@ int ScriptEngine::executeScriptFile(const std::string& path) {
     return pcall(0, 0);
 }
 
-int ScriptEngine::reference(int idx) {
-    lua_State* L = _state;
-    if (!lua_isfunction(L, idx))
+int ScriptEngine::reference(int idx) { return reference(_state, idx); }
+
+int ScriptEngine::reference(lua_State* L, int idx) {
+    if (!L || !lua_isfunction(L, idx))
         return 0;
     lua_pushvalue(L, idx);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -61,6 +61,9 @@ public:
     // a handler id (> 0), or 0 when the value is not a function. release() frees one (0 is
     // ignored). pushHandler() pushes the referenced function (nil when unknown).
     int reference(int idx);
+    // The same for a value on the stack of L, which may be a coroutine of this state
+    // (bindings called from scripts use their own L).
+    int reference(lua_State* L, int idx);
     void release(int handler);
     bool pushHandler(int handler);
     bool hasHandler(int handler) const;
