@@ -1,11 +1,10 @@
 #include "bridge/LuaContainers.h"
 
 #include <lua.hpp>
-#include <openssl/evp.h>
 
-#include <cstdio>
 
 #include "engine/script/RefContainers.h"
+#include "framework/PlatformTool.h"
 
 using namespace engine;
 
@@ -244,17 +243,3 @@ void registerContainers(lua_State* L) {
 }
 
 }  // namespace luacontainers
-
-std::string SDKUtil::md5sum(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1)
-        return {};
-    std::string out;
-    char buf[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-        out += buf;
-    }
-    return out;
-}

@@ -5,7 +5,8 @@
 // collector releases it. Metatables are registered under the class names "RefDictionary",
 // "RefArray", "RefString", "RefInteger", "RefFloat", "RefDouble", "RefBool", "RefPoint",
 // "RefPointArray" (also the names of the global tables with their constructors). Methods
-// are listed in docs/scripts.md. `SDKUtil.md5sum(text)` gives the lower-case hex MD5.
+// are listed in docs/scripts.md. `SDKUtil.md5sum(text)` (the framework's SDKUtil) gives the
+// lower-case hex MD5.
 #pragma once
 
 #include <string>
@@ -28,8 +29,3 @@ const char* typeNameOf(engine::Ref* obj);
 void registerContainers(lua_State* L);
 
 }  // namespace luacontainers
-
-// Lower-case hexadecimal MD5 of a text.
-struct SDKUtil {
-    static std::string md5sum(const std::string& text);
-};
