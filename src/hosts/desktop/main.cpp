@@ -400,6 +400,7 @@ int main(int argc, char** argv) {
         if (demo) return plonko::runHeadlessDemo(cl.options);
 #ifdef PLONKO_HAVE_GAME
         GameApplication app;
+        Label::setRasterizeEnabled(false);  // the null renderer never looks at text pixels
         return plonko::runHeadless(cl.options);
 #else
         return plonko::runHeadlessDemo(cl.options);

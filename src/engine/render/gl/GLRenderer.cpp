@@ -4,9 +4,11 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
+#include "engine/platform/Image.h"
 #include "engine/render/Texture2D.h"
 
 namespace engine::gl {
@@ -144,6 +146,18 @@ bool GLRenderer::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) { return
 bool savePNG(const std::string& path, const std::vector<uint8_t>& rgba, int w, int h, std::string* error) {
     if (w <= 0 || h <= 0 || rgba.size() < static_cast<size_t>(w) * h * 4) {
         if (error) *error = "no pixels to save";
+        return false;
+    }
+    // The engine's Image writes .png files; other names still get PNG bytes.
+    auto endsWith = [&](const char* ext) {
+        std::string lower;
+        for (char c : path) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ext) == 0;
+    };
+    if (endsWith(".png")) {
+        Image img;
+        if (img.initWithRawData(rgba.data(), rgba.size(), w, h, true) && img.saveToFile(path, false)) return true;
+        if (error) *error = "cannot write " + path;
         return false;
     }
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), w, h, 32, w * 4,
