@@ -1,0 +1,530 @@
+#include "panels/EndLayer.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "bridge/AudioHelper.h"
+#include "bridge/LuaBridge.h"
+#include "config/ConfigHelper.h"
+#include "engine/actions/Actions.h"
+#include "engine/base/Value.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/EventListener.h"
+#include "engine/nodes/Armature.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Menu.h"
+#include "engine/nodes/Scale9Sprite.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
+#include "framework/AppInformation.h"
+#include "framework/PCMovieClipFactory.h"
+#include "panels/ActionHelper.h"
+#include "persist/IAPHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr float kBgW = 591, kBgH = 1000;
+const Color3B kInk(59, 74, 93);
+constexpr int kTimeOutActionTag = 4001;
+
+EndLayer::ScriptCaller& scriptCaller() {
+    static EndLayer::ScriptCaller caller;
+    return caller;
+}
+EndLayer::UrlOpener& urlOpener() {
+    static EndLayer::UrlOpener opener;
+    return opener;
+}
+
+std::string callScript(const std::string& module, const std::string& function,
+                       const std::vector<Value>& args = {}) {
+    if (scriptCaller()) return scriptCaller()(module, function, args);
+    return LuaBridge::getInstance()->callFunc(module, function, args);
+}
+
+SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
+
+std::string fmt(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// ---- reading script answers without trusting their shape ----
+
+bool parse(const std::string& text, Json::Value& out) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
+}
+
+// Member `key` of an object; null for anything else.
+const Json::Value& member(const Json::Value& v, const char* key) {
+    static const Json::Value none;
+    if (!v.isObject()) return none;
+    const Json::Value* m = v.find(key, key + std::char_traits<char>::length(key));
+    return m ? *m : none;
+}
+
+std::string textOf(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
+
+int intOf(const Json::Value& v) {
+    if (v.isInt()) return v.asInt();
+    if (v.isNumeric()) {
+        const double d = v.asDouble();
+        if (d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int>(d);
+        return 0;
+    }
+    if (v.isString()) return std::atoi(v.asCString());
+    return 0;
+}
+
+// The "d" text of a direct answer whose "s" is "ok"; "" otherwise.
+std::string okText(const std::string& answer) {
+    Json::Value root;
+    if (!parse(answer, root) || textOf(member(root, "s")) != "ok") return {};
+    return textOf(member(root, "d"));
+}
+
+// A name the scripts hand over becomes a file name in the writable directory: it must
+// not reach outside it.
+bool plainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+bool webAddress(const std::string& url) {
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+Label* outlinedNumber(const std::string& text) {
+    Label* l = Label::createWithTTF(TTFConfig("citydbol.ttf", 36, GlyphCollection::DYNAMIC, nullptr, false, 1), text);
+    if (l) {
+        l->setTextColor(Color4B::WHITE);
+        l->enableOutline(Color4B(kInk.r, kInk.g, kInk.b, 255), 1);
+    }
+    return l;
+}
+
+Label* plainLabel(const std::string& text, const char* font, float size, const Color3B& colour) {
+    Label* l = Label::createWithTTF(text, font, size);
+    if (l) l->setColor(colour);
+    return l;
+}
+
+}  // namespace
+
+void EndLayer::setScriptCaller(ScriptCaller caller) { scriptCaller() = std::move(caller); }
+void EndLayer::setUrlOpener(UrlOpener opener) { urlOpener() = std::move(opener); }
+
+// ---------------------------------------------------------------- construction
+
+EndLayer* EndLayer::create(HelloWorld* game) {
+    auto* p = new EndLayer(game);
+    if (!p->init()) {
+        delete p;
+        return nullptr;
+    }
+    p->autorelease();
+    return p;
+}
+
+EndLayer::~EndLayer() { removeEventListeners(); }
+
+bool EndLayer::init() {
+    if (!Layer::init()) return false;
+    _visibleSize = Director::getInstance()->getVisibleSize();
+    const float w = _visibleSize.width, h = _visibleSize.height;
+    const int level = save()->currentLevel;
+
+    // 1. Modal, over a light shade.
+    addModalTouchListener();
+    addChild(LayerColor::create(Color4B(0, 0, 0, 90)), -1);
+
+    // 2. Background, hanging from its top edge Y.
+    _background = Scale9Sprite::create("bg_result.png", Rect(0, 0, 591, 816), Rect(0, 700, 591, 60));
+    if (!_background) _background = Scale9Sprite::create();
+    _background->setContentSize(Size(kBgW, kBgH));
+    _background->setAnchorPoint(Vec2(0.5f, 1));
+    _background->setPosition(Vec2(w / 2, h / 2 + 350));
+    addChild(_background, 0);
+    const float Y = h / 2 + 350;
+
+    // 3. Buttons live in the background.
+    _buttonMenu = Menu::create();
+    _buttonMenu->setPosition(Vec2::ZERO);
+    _background->addChild(_buttonMenu, kButtonMenuZ);
+
+    // 4. Title drops in.
+    if (Sprite* title = Sprite::create("pic_tittle_result.png")) {
+        title->setPosition(Vec2(w / 2, Y + 140 + h / 2));
+        addChild(title, 6);
+        title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -h / 2))));
+    }
+
+    // 5. Level badge rises from behind the background and springs.
+    if (Sprite* badge = Sprite::create(fmt("pic_zs_0%d.png", level))) {
+        const float bh = badge->getContentSize().height;
+        badge->setAnchorPoint(Vec2(0.5f, 0));
+        badge->setPosition(Vec2(w / 2, Y - bh - 2));
+        addChild(badge, -1);
+        badge->runAction(
+            Sequence::create(DelayTime::create(0.2f), EaseExponentialOut::create(MoveBy::create(0.3f, Vec2(0, bh)))));
+        badge->runAction(Sequence::create(DelayTime::create(0.3f), ScaleTo::create(0.0f, 1.0f, 1.2f),
+                                          EaseElasticOut::create(ScaleTo::create(0.4f, 1.0f))));
+    }
+
+    // 6. Score, letter by letter.
+    const std::string scoreText = _game ? _game->score.getString() : std::string("0");
+    if (Label* score = plainLabel(scoreText, "changcheng.ttf", 108, kInk)) {
+        score->setPosition(Vec2(kBgW / 2, kBgH - 112));
+        _background->addChild(score, 1);
+        HelloWorld::reseedWithClock();
+        ActionHelper* helper = Singleton<ActionHelper>::GetInstance();
+        for (int i = 0; i < score->getStringLength(); ++i) {
+            Sprite* letter = score->getLetter(i);
+            if (!letter) continue;
+            letter->setScale(0);
+            const float delay = static_cast<float>(helper->getRandom(20, 40)) / 100.0f;
+            letter->runAction(
+                Sequence::create(DelayTime::create(delay), EaseElasticOut::create(ScaleTo::create(0.5f, 1.0f))));
+        }
+    }
+
+    // 7. Best score.
+    std::string bestText = "最高分 0";
+    if (_game) {
+        _game->best.setPrefix("最高分 ");
+        bestText = _game->best.getString();
+    }
+    if (Label* best = plainLabel(bestText, "changcheng.ttf", 36, kInk)) {
+        best->setPosition(Vec2(kBgW / 2, kBgH - 180));
+        best->setName("best");
+        _background->addChild(best, 1);
+    }
+
+    // 8. Coins earned.
+    if (Label* got = plainLabel("你得到了 ", "changcheng.ttf", 36, kInk)) {
+        got->setPosition(Vec2(kBgW / 2 - 82, kBgH - 276));
+        _background->addChild(got, 1);
+    }
+    if (Sprite* coin = Sprite::create("tip_gold_game.png")) {
+        coin->setPosition(Vec2(kBgW / 2 + 20, kBgH - 276));
+        _background->addChild(coin, 1);
+    }
+    if (Label* coins = outlinedNumber(fmt("%d", _game ? _game->luckyCoins.getInt() : 0))) {
+        coins->setPosition(Vec2(kBgW / 2 + 80, kBgH - 272));
+        coins->setName("coins");
+        _background->addChild(coins, 1);
+    }
+
+    // 9. Buttons; sharing only on the official channel.
+    const float by = kBgH - 440;
+    const SEL_MenuHandler handler = menu_selector(EndLayer::btnListener);
+    if (Singleton<ConfigHelper>::GetInstance()->isOfficial) {
+        addButton("btn_menu_result.png", "btn_menu_result.png", Vec2(kBgW * 0.2f, by), handler, kMenu, this);
+        addButton("btn_retry_result.png", "btn_retry_result.png", Vec2(kBgW * 0.5f, by), handler, kRetry, this);
+        addButton("btn_share_result.png", "btn_share_result.png", Vec2(kBgW * 0.8f, by), handler, kShare, this);
+    } else {
+        addButton("btn_menu_result.png", "btn_menu_result.png", Vec2(kBgW * 0.3f, by), handler, kMenu, this);
+        addButton("btn_retry_result.png", "btn_retry_result.png", Vec2(kBgW * 0.7f, by), handler, kRetry, this);
+    }
+
+    // 10. Ranking list.
+    _table = TableView::create(this, Size(620, 256));
+    if (_table) {
+        _table->setDirection(ScrollView::Direction::VERTICAL);
+        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
+        _table->setPosition(Vec2((w - 620) / 2 + 32, h / 2 - 620));
+        _table->setDelegate(this);
+        addChild(_table, 2);
+    }
+
+    // 11. Promotional picture.
+    getAds();
+
+    // 12. Refresh, hidden until a time-out.
+    _refresh = addButton("btn_refreshdata.png", "btn_refreshdata.png", Vec2(kBgW / 2, kBgH - 640), handler, kRefresh,
+                         this);
+    if (_refresh) _refresh->setVisible(false);
+
+    // 13.-14. Wait for the ranking; listen for it and for a finished share.
+    startConnectAnimation();
+    EventDispatcher* events = getEventDispatcher();
+    _rankListener = events->addCustomEventListener("EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); });
+    _rankListener->retain();
+    _shareListener = events->addCustomEventListener("EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); });
+    _shareListener->retain();
+
+    // 15. The finished game is no longer the current one (nothing may pause it now).
+    save()->setGame(nullptr);
+    return true;
+}
+
+// A plain layer: no pop-in.
+void EndLayer::onEnter() { Layer::onEnter(); }
+
+void EndLayer::onExit() {
+    removeEventListeners();
+    Layer::onExit();
+}
+
+void EndLayer::removeEventListeners() {
+    for (EventListenerCustom** l : {&_rankListener, &_shareListener}) {
+        if (!*l) continue;
+        Director::getInstance()->getEventDispatcher()->removeEventListener(*l);
+        (*l)->release();
+        *l = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- ranking state
+
+void EndLayer::startConnectAnimation() {
+    const float w = _visibleSize.width, h = _visibleSize.height;
+    removeChildByTag(kConnectingTag, true);
+    if (Armature* loading = Armature::create("ef_loadingdata")) {
+        loading->setPosition(Vec2(w / 2, h / 2 - 280));
+        addChild(loading, 5, kConnectingTag);
+        loading->getAnimation()->playWithIndex(0);
+    }
+    removeChildByTag(kNoDataTag, true);
+    if (_refresh) {
+        _refresh->setVisible(false);
+        _refresh->stopActionByTag(kTimeOutActionTag);
+        Action* wait = Sequence::create(DelayTime::create(kTimeOut), CallFunc::create([this] { timeOut(); }));
+        wait->setTag(kTimeOutActionTag);
+        _refresh->runAction(wait);
+    }
+}
+
+void EndLayer::timeOut() {
+    const float w = _visibleSize.width, h = _visibleSize.height;
+    if (_refresh) _refresh->setVisible(true);
+    removeChildByTag(kConnectingTag, true);
+    if (!getChildByTag(kNoDataTag)) {
+        if (Sprite* none = Sprite::create("pic_nodata.png")) {
+            none->setPosition(Vec2(w / 2, h / 2 - 460));
+            addChild(none, 6, kNoDataTag);
+        }
+    }
+}
+
+void EndLayer::onRankData(EventCustom* event) {
+    if (_refresh) {
+        _refresh->setVisible(false);
+        _refresh->stopActionByTag(kTimeOutActionTag);
+    }
+    removeChildByTag(kConnectingTag, true);
+    std::string data;
+    if (event) {
+        if (event->hasDataString())
+            data = event->getDataString();
+        else if (event->getUserData())
+            data = static_cast<const char*>(event->getUserData());
+    }
+    getLeaderBoard(data);
+}
+
+void EndLayer::getLeaderBoard(const std::string& data) {
+    Json::Value root;
+    if (!parse(data, root) || textOf(member(root, "s")) != "OK") return;
+    const std::string key = fmt("level%d", save()->currentLevel);
+    const Json::Value& d = member(root, "d");
+    const Json::Value& list = member(member(member(d, "rank_info"), "level_rank"), key.c_str());
+    if (list.isArray()) {
+        for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+            _LeaderBoardItem row;
+            row.name = textOf(member(list[i], "name"));
+            row.score = intOf(member(list[i], "score"));
+            row.rank = static_cast<int>(i) + 1;
+            row.playerId = intOf(member(list[i], "id"));
+            _rows.push_back(row);
+        }
+    }
+    if (_table) _table->reloadData();
+
+    // An entry missing altogether counts as "no rank", like -1.
+    const Json::Value& mine = member(member(d, "myrank"), key.c_str());
+    if (mine.isObject()) {
+        const int rank = intOf(member(mine, "rank"));
+        if (rank != -1) addOwnRank(rank, intOf(member(mine, "score")));
+    }
+}
+
+void EndLayer::addOwnRank(int rank, int score) {
+    const float w = _visibleSize.width, h = _visibleSize.height;
+    removeChildByTag(kOwnRankTag, true);
+    Sprite* row = Sprite::create("bg_rank_me.png");
+    if (!row) return;
+    row->setPosition(Vec2(w / 2, h / 2 - 290));
+    addChild(row, 1, kOwnRankTag);
+    const float half = row->getContentSize().height / 2;
+    if (Label* r = outlinedNumber(fmt("%d", rank))) {
+        r->setPosition(Vec2(60, half));
+        row->addChild(r, 2, 1);
+    }
+    if (Label* s = plainLabel(fmt("%d", score), "citydbol.ttf", 36, Color3B::WHITE)) {
+        s->setAnchorPoint(Vec2(1, 0.5f));
+        s->setPosition(Vec2(530, half));
+        row->addChild(s, 0, 3);
+    }
+    if (Label* n = plainLabel(okText(callScript("logic.Player", "getName")), "changcheng.ttf", 36, Color3B::WHITE)) {
+        n->setAnchorPoint(Vec2(0, 0.5f));
+        n->setPosition(Vec2(110, half));
+        row->addChild(n, 0, 2);
+    }
+}
+
+// ---------------------------------------------------------------- table
+
+Size EndLayer::tableCellSizeForIndex(TableView*, ssize_t) { return _cellSize; }
+
+ssize_t EndLayer::numberOfCellsInTableView(TableView*) { return static_cast<ssize_t>(_rows.size()); }
+
+TableViewCell* EndLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
+    TableViewCell* cell = table->dequeueCell();
+    if (cell)
+        cell->removeAllChildrenWithCleanup(true);
+    else
+        cell = TableViewCell::create();
+    addToCell(cell, idx);
+    return cell;
+}
+
+void EndLayer::addToCell(TableViewCell* cell, ssize_t row) {
+    if (row < 0 || row >= static_cast<ssize_t>(_rows.size())) return;
+    const _LeaderBoardItem& item = _rows[static_cast<size_t>(row)];
+    const int n = static_cast<int>(row) + 1;
+    Sprite* bg = Sprite::create(n <= 3 ? fmt("bg_rank_0%d.png", n) : std::string("bg_rank_more.png"));
+    if (!bg) bg = Sprite::create();
+    bg->setAnchorPoint(Vec2(0, 0.5f));
+    bg->setPosition(Vec2(6, 32));
+    cell->addChild(bg, 1);
+    Node* mark = n <= 3 ? static_cast<Node*>(Sprite::create(fmt("tip_top%d.png", n)))
+                        : static_cast<Node*>(outlinedNumber(fmt("%d", n)));
+    if (mark) {
+        mark->setPosition(Vec2(60, 30));
+        mark->setName("mark");
+        cell->addChild(mark, 2);
+    }
+    const float half = bg->getContentSize().height / 2;
+    if (Label* s = plainLabel(fmt("%d", item.score), "citydbol.ttf", 36, Color3B::WHITE)) {
+        s->setAnchorPoint(Vec2(1, 0.5f));
+        s->setPosition(Vec2(530, half));
+        bg->addChild(s, 0, 3);
+    }
+    if (Label* name = plainLabel(item.name, "changcheng.ttf", 36, Color3B::WHITE)) {
+        name->setAnchorPoint(Vec2(0, 0.5f));
+        name->setPosition(Vec2(110, half));
+        bg->addChild(name, 0, 2);
+    }
+}
+
+// ---------------------------------------------------------------- pictures
+
+std::string EndLayer::saveScriptPicture(const std::string& shortName) {
+    if (!plainFileName(shortName)) return {};
+    const std::string source = norvik::PCMovieClipFactory::getSingleImageNameByShortName(shortName);
+    if (source.empty()) return {};
+    bool ok = false;
+    const std::vector<uint8_t> bytes = FileUtils::getInstance()->getDataFromFile(source, &ok);
+    if (!ok || bytes.empty()) return {};
+    Image image;
+    if (!image.initWithImageData(bytes.data(), bytes.size())) return {};
+    const std::string target = AppInformation::getInstance()->writeablePath + shortName;
+    if (!image.saveToFile(target, true)) return {};
+    return target;
+}
+
+void EndLayer::getAds() {
+    const std::string shortName = okText(callScript("logic.PopupAd", "getAdFileName"));
+    if (shortName.empty()) return;
+    const std::string saved = saveScriptPicture(shortName);
+    if (saved.empty()) return;
+    const float w = _visibleSize.width, h = _visibleSize.height;
+
+    PopLayer* ad = PopLayer::create();
+    if (!ad) return;
+    addChild(ad, 10);
+    if (MenuItemSprite* close = ad->addExitButton("btn_close.png", "btn_close.png", Vec2(w - 40, h - 40)))
+        close->setScale(0.8f);
+    if (Sprite* picture = Sprite::create(saved)) {
+        picture->setPosition(Vec2(w / 2, h / 2));
+        const float pw = picture->getContentSize().width;
+        if (pw > 0) picture->setScale(w / pw);
+        picture->setOpacity(0);
+        ad->addChild(picture, 1);
+        picture->runAction(FadeIn::create(0.8f));
+    }
+    const std::string url = okText(callScript("logic.PopupAd", "getOpenUrl"));
+
+    // Touching the picture opens its address.
+    if (EventListenerTouchOneByOne* old = ad->getTouchListener()) ad->getEventDispatcher()->removeEventListener(old);
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [url](Touch*, Event*) {
+        if (!url.empty() && webAddress(url)) {
+            if (urlOpener())
+                urlOpener()(url);
+            else
+                AudioHelper::openUrl(url);
+        }
+        return true;
+    };
+    ad->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, ad);
+    ad->setTouchListener(listener);
+}
+
+// ---------------------------------------------------------------- buttons and share
+
+void EndLayer::btnListener(Ref* sender) {
+    Director::getInstance()->getEventDispatcher()->removeCustomEventListeners("EVT_GET_ALL_RANK_DATA_OK");
+    auto* item = dynamic_cast<Node*>(sender);
+    const int tag = item ? item->getTag() : 0;
+    switch (tag) {
+    case kMenu:
+        if (_game) _game->btnMenuClick(sender);
+        break;
+    case kRetry:
+        if (_game) _game->btnRetryClick(sender);
+        break;
+    case kShare: share(); break;
+    case kRefresh:
+        // The new answer replaces what is shown.
+        _rows.clear();
+        if (_table) _table->reloadData();
+        removeChildByTag(kOwnRankTag, true);
+        startConnectAnimation();
+        callScript("logic.Rank", "getLevelRank", {Value(fmt("level%d", save()->currentLevel))});
+        break;
+    default: break;
+    }
+}
+
+void EndLayer::share() {
+    const std::string name = okText(callScript("logic.Share", "getSharePicName"));
+    if (name.empty()) return;
+    if (saveScriptPicture(name).empty()) return;
+    callScript("logic.Share", "wxShare");
+}
+
+void EndLayer::onShareDone(EventCustom*) {
+    if (save()->isToday(SaveId::kLastShareReward)) return;
+    save()->saveInt(SaveId::kLastShareReward, static_cast<int>(SaveHelper::now()));
+    IAPHelper::GetInstance()->applyReward("xingyunbi", kShareReward);
+    if (PopLayer* pop = PopLayer::createWithRewards("bg_pop.png", {{"xingyunbi", kShareReward}}))
+        addChild(pop, 10);
+}

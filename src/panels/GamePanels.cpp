@@ -1,0 +1,27 @@
+#include "panels/GamePanels.h"
+
+#include "panels/EndLayer.h"
+#include "panels/PauseLayer.h"
+#include "panels/ShopLayer.h"
+#include "play/HelloWorld.h"
+
+#if __has_include("panels/MenuScene.h")
+#include "panels/MenuScene.h"
+#define PLONKO_PANELS_HAVE_MENU 1
+#endif
+
+namespace plonko {
+
+void installGamePanels() {
+    if (!HelloWorld::endPanelFactory)
+        HelloWorld::endPanelFactory = [](HelloWorld* game) -> engine::Node* { return EndLayer::create(game); };
+    if (!HelloWorld::pausePanelFactory)
+        HelloWorld::pausePanelFactory = [](HelloWorld* game) -> engine::Node* { return PauseLayer::create(game); };
+    if (!HelloWorld::shopPanelFactory)
+        HelloWorld::shopPanelFactory = [](HelloWorld*) -> engine::Node* { return ShopLayer::create(); };
+#ifdef PLONKO_PANELS_HAVE_MENU
+    if (!HelloWorld::menuSceneFactory) HelloWorld::menuSceneFactory = [] { return MenuScene::createScene(); };
+#endif
+}
+
+}  // namespace plonko
