@@ -517,7 +517,7 @@ void previewPiece(Canvas& c, int type) {
       {{0, -0.5}, {-1, -0.5}, {0, 0.5}, {1, 0.5}},          {{0, -0.5}, {1, -0.5}, {-1, 0.5}, {0, 0.5}},
       {{0, -0.5}, {-1, -0.5}, {1, -0.5}, {0, 0.5}},         {{-0.5, 0}, {-0.5, -1}, {0.5, -1}, {-0.5, 1}},
       {{0.5, 0}, {-0.5, -1}, {0.5, -1}, {0.5, 1}}};
-  const double s = 24;
+  const double s = type == 1 ? 20 : 24;  // the bar stays clear of the caption under it
   double minx = 9, maxx = -9, miny = 9, maxy = -9;
   for (auto& p : lay[type]) {
     minx = std::min(minx, p[0]), maxx = std::max(maxx, p[0]);
@@ -553,11 +553,11 @@ void build() {
     roundRect(cr, -30, -40, 780, 180, 36);
     vGradient(cr, 0, 150, kCream, Rgb::hex(0xfdebc8));
     cairo_fill(cr);
-    // the preview window in the middle, under (w/2, h - 70)
-    roundRect(cr, 300, 12, 120, 116, 20);
+    // the preview window in the middle, around (w/2, h - 70); its caption sits under the piece
+    roundRect(cr, 296, 6, 128, 140, 20);
     setColor(cr, Rgb::hex(0x2f5f8a, 0.85));
     cairo_fill(cr);
-    drawText(cr, "下一个", 360, 27, caption(20, Rgb::hex(0xd8e8f6), kInk, 0));
+    drawText(cr, "下一个", 360, 131, caption(17, Rgb::hex(0xd8e8f6), kInk, 0));
     // separators under the captions
     for (double x : {20.0, 466.0}) {
       cairo_rectangle(cr, x, 75, 234, 2);
@@ -606,7 +606,7 @@ void build() {
   add("btn_sghs_game.png", "game", 92, 100, [](Canvas& c) { menuButton(c, kOrange, Icon::Undo, "悔棋"); });
   add("btn_todead_game.png", "game", 92, 100, [](Canvas& c) { menuButton(c, kGrey, Icon::Flag, "结束"); });
   for (int t = 0; t < 7; ++t)
-    add("tip_0" + std::to_string(t) + ".png", "game", t == 1 ? 40 : 90, t == 1 ? 110 : 90,
+    add("tip_0" + std::to_string(t) + ".png", "game", t == 1 ? 34 : 90, t == 1 ? 90 : 90,
         [t](Canvas& c) { previewPiece(c, t); });
   for (int k = 1; k <= 7; ++k)
     add("combo0" + std::to_string(k) + ".png", "game", 380, 130, [k](Canvas& c) {
@@ -1384,6 +1384,12 @@ bool writeCubeSheet(const std::string& outDir) {
     frames.push_back({n + "_mini.png", kMiniCube, kMiniCube,
                       [i](Canvas& c) { drawCube(c.cr(), 0, 0, kMiniCube, cubeColor(i), false); }});
   }
+  // The guide line under the falling piece is a nine-slice that the play scene takes from the sheet.
+  frames.push_back({"pic_helpline.png", 16, 16, [](Canvas& c) {
+                      roundRect(c.cr(), 0, 0, 16, 16, 4);
+                      cairo_set_source_rgba(c.cr(), 1, 1, 1, 0.22);
+                      cairo_fill(c.cr());
+                    }});
   return writeSheet(outDir, "cubes", frames);
 }
 
