@@ -110,6 +110,7 @@ TEST(Sheets, CubesAreSixtyAndMiniThirty) {
   pugi::xml_document doc;
   auto frames = plistDict(plistDict(plistRoot(doc, resolve("cubes.plist")))["frames"]);
   for (const auto& [name, node] : frames) {
+    if (name.rfind("cube_", 0) != 0) continue;  // the sheet also carries the guide line
     auto r = plistNumbers(plistDict(node)["frame"].text().get());
     ASSERT_EQ(r.size(), 4u);
     double want = name.find("_mini") != std::string::npos ? 30 : 60;
