@@ -8,7 +8,12 @@
 #include "engine/core/Director.h"
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
+#include "engine/nodes/Armature.h"
 #include "engine/nodes/SpriteFrame.h"
+#include "engine/physics/PhysicsShapeCache.h"
+#include "framework/AppInformation.h"
+#include "panels/GamePanels.h"
+#include "play/HelloWorld.h"
 #include "engine/platform/FileUtils.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -26,6 +31,10 @@ void PanelTest::SetUp() {
     engine::FileUtils::getInstance()->setSearchPaths(
         {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
     engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
+        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
+        "ef_loadingdata/ef_loadingdata.ExportJson");
+    AppInformation::getInstance()->setWriteablePath(dataDir);
     audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
     SaveHelper::firstRun();
     // The sound singleton reads its switches once; a test must hear effects.
@@ -36,6 +45,7 @@ void PanelTest::SetUp() {
 
 void PanelTest::TearDown() {
     host.reset();
+    HelloWorld::setTutorialSkipped(false);
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);
 }
@@ -64,4 +74,38 @@ int PanelTest::drawIndexOf(const std::string& frameName) const {
     for (const auto& d : host->draws())
         if (d.frameName == frameName) return d.order;
     return -1;
+}
+
+HelloWorld* PanelTest::startGame(int level) {
+    engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
+    Singleton<SaveHelper>::GetInstance()->currentLevel = level;
+    HelloWorld::setTutorialSkipped(true);
+    HelloWorld::setClockReseeding(false);
+    plonko::installGamePanels();
+    engine::Scene* scene = HelloWorld::createScene();
+    if (!scene) return nullptr;
+    host->runScene(scene);
+    host->step(1);
+    return runningGame();
+}
+
+HelloWorld* runningGame() {
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (!scene) return nullptr;
+    for (engine::Node* n : scene->getChildren())
+        if (auto* g = dynamic_cast<HelloWorld*>(n)) return g;
+    return nullptr;
+}
+
+engine::Node* runningChild(int tag) {
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    return scene ? scene->getChildByTag(tag) : nullptr;
+}
+
+int runningChildren(int tag) {
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    int n = 0;
+    if (scene)
+        for (engine::Node* c : scene->getChildren()) n += c->getTag() == tag;
+    return n;
 }

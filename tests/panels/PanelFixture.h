@@ -17,6 +17,14 @@ class Node;
 class Scene;
 }  // namespace engine
 
+class HelloWorld;
+
+// The play scene of the running scene, if any.
+HelloWorld* runningGame();
+// First child of the running scene with this tag; how many children carry it.
+engine::Node* runningChild(int tag);
+int runningChildren(int tag);
+
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -24,6 +32,12 @@ protected:
 
     // A plain running scene to put panels on.
     engine::Scene* runEmptyScene();
+    // A play scene of `level` (tutorial skipped, fixed seed, the game's panels hooked in),
+    // running; null on failure.
+    HelloWorld* startGame(int level = 1);
+    // Runs until the play scene's frame update has begun and a first piece falls.
+    void untilPlaying() { seconds(1.5f); }
+
     void seconds(float s) { host->stepSeconds(s); }
     // Taps the centre of a node (a menu item, a sprite) where it is drawn now.
     void tapNode(engine::Node* node);
