@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
 #include "engine/host/HostCalls.h"
 #include "engine/platform/FileUtils.h"
 #include "framework/InterfaceProtocol.h"
@@ -36,7 +38,11 @@ void queueAnswer(const std::string& selector, ValueMap params) {
     ValueMap message;
     message["calling_method_name"] = Value(selector);
     message["calling_method_params"] = Value(std::move(params));
+    const bool first = state().answers.empty();
     state().answers.push_back(norvik::NDKHelper::toJson(Value(std::move(message))));
+    // Delivered on the next frame, the way a real SDK answers from its own thread.
+    if (first)
+        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread([] { pumpDesktopChannelSdk(); });
 }
 
 void onMessage(const std::string& text) {

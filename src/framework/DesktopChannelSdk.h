@@ -4,8 +4,9 @@
 //
 // registerDesktopChannelSdk() registers its handlers in the host-call registry (SDK class
 // methods and the message bridge's RecieveCppMessage). Answers that a real SDK would send
-// later are queued and delivered, in order, by pumpDesktopChannelSdk(), which the host
-// calls once per frame on the main thread.
+// later are queued and delivered, in order, on the next frame (through the director's
+// scheduler), or at once by pumpDesktopChannelSdk() for hosts and tests that run no
+// frames.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,8 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scheduler.h"
 #include "engine/host/HostCalls.h"
 #include "framework/DesktopChannelSdk.h"
 #include "framework/NDKHelper.h"
@@ -248,6 +250,14 @@ TEST_F(SdkBridgeTest, LoginThroughTheDesktopChannelSdk) {
     ASSERT_EQ(scriptCalls.size(), 2u);
     EXPECT_EQ(scriptCalls[1].first, 12);
     EXPECT_FALSE(protocol->isLogin());
+    EXPECT_EQ(pumpDesktopChannelSdk(), 0u);
+
+    // Without a manual pump the answer arrives with the next frame's scheduler update.
+    protocol->login();
+    EXPECT_EQ(scriptCalls.size(), 2u);
+    engine::Director::getInstance()->getScheduler()->update(1.0f / 60);
+    ASSERT_EQ(scriptCalls.size(), 3u);
+    EXPECT_EQ(scriptCalls[2].first, 9);
     EXPECT_EQ(pumpDesktopChannelSdk(), 0u);
 }
 
