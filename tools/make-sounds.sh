@@ -28,24 +28,24 @@ notes() {
   done
   sox -q "${parts[@]}" "$work/$name.wav"
 }
-# fx OUT-NAME WAV-NAME [EFFECTS...] -> $out/OUT-NAME.mp3
+# fx OUT-NAME WAV-NAME [EFFECTS...] -> $out/OUT-NAME.mp3, peak-normalised to $level dB (default -3)
 fx() {
   local name=$1 src=$2
   shift 2
-  sox -q "$work/$src.wav" "$work/$src.final.wav" gain -6 "$@" gain -n -3
+  sox -q "$work/$src.wav" "$work/$src.final.wav" gain -6 "$@" gain -n "${level:--3}"
   lame --quiet -b 96 "$work/$src.final.wav" "$out/$name.mp3"
 }
 
 # Taps and clicks.
 tone click 0.07 sine 1400-700 fade 0 0.07 0.05
-fx button_00 click
+level=-8 fx button_00 click
 tone tick 0.045 triangle 900 fade 0 0.045 0.03
-fx button_01 tick lowpass 3000
+level=-8 fx button_01 tick lowpass 3000
 # A piece touching another body: a soft wooden knock.
 tone knock 0.16 sine 190-70 fade 0 0.16 0.14
 tone knocknoise 0.05 brownnoise fade 0 0.05 0.04
 sox -q -m "$work/knock.wav" "$work/knocknoise.wav" "$work/thud.wav"
-fx cube_00 thud lowpass 1800
+level=-6 fx cube_00 thud lowpass 1800
 # Rows cleared: a bright rising sparkle.
 notes sparkle pluck 0.08 E5 G5 C6 E6
 fx cube_02 sparkle reverb 30
@@ -63,9 +63,9 @@ fx start startup reverb 20
 # Achievement: a chime chord.
 tone chime 0.9 pluck C6 pluck E6 pluck G6 fade 0 0.9 0.8
 fx achievement_00 chime remix - reverb 40
-# Coins: the classic two-note coin.
-notes coin square 0.07 B5 E6
-fx coin_00 coin lowpass 5000 vol 0.5
+# Coins: the classic two-note coin, softened.
+notes coin triangle 0.08 B5 E6
+level=-5 fx coin_00 coin lowpass 5000
 # Praise tip: three happy notes.
 notes praise pluck 0.1 G5 B5 D6
 fx praise_00 praise reverb 30
