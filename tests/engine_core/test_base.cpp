@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "EngineFixture.h"
@@ -156,6 +158,13 @@ TEST(ValueTest, ContainersCopyDeeplyAndCompareByContent) {
     copy.asValueMap()["b"] = Value(2);
     EXPECT_EQ(v, copy);
     EXPECT_EQ(v.toJson(), R"({"a":[1,"x"],"b":2})");
+}
+
+TEST(ValueTest, EveryIntegerTypeBuildsAnInteger) {
+    EXPECT_EQ(Value(int64_t{-5}).asInt64(), -5);
+    EXPECT_EQ(Value(size_t{7}).getType(), Value::Type::INTEGER);
+    EXPECT_EQ(Value(3u).asInt(), 3);
+    EXPECT_EQ(Value(~0ull).asInt64(), std::numeric_limits<long long>::max());   // saturates
 }
 
 TEST(ValueTest, AssigningAValueFromInsideItselfIsSafe) {

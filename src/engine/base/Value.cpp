@@ -112,6 +112,11 @@ long long clampToLL(double d) {
 Value::Value() { _u.i = 0; }
 Value::Value(int v) : _type(Type::INTEGER) { _u.i = v; }
 Value::Value(long long v) : _type(Type::INTEGER) { _u.i = v; }
+Value::Value(unsigned long v) : Value(static_cast<unsigned long long>(v)) {}
+Value::Value(unsigned long long v) : _type(Type::INTEGER) {
+    constexpr unsigned long long kMax = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    _u.i = static_cast<long long>(v > kMax ? kMax : v);
+}
 Value::Value(float v) : _type(Type::FLOAT) { _u.f = v; }
 Value::Value(double v) : _type(Type::DOUBLE) { _u.d = v; }
 Value::Value(bool v) : _type(Type::BOOLEAN) { _u.b = v; }

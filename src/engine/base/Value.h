@@ -25,6 +25,12 @@ public:
     Value();
     explicit Value(int v);
     explicit Value(long long v);
+    // Every integer type converts without ambiguity (int64_t, size_t, unsigned ...);
+    // unsigned values above the signed range saturate.
+    explicit Value(long v) : Value(static_cast<long long>(v)) {}
+    explicit Value(unsigned int v) : Value(static_cast<long long>(v)) {}
+    explicit Value(unsigned long v);
+    explicit Value(unsigned long long v);
     explicit Value(float v);
     explicit Value(double v);
     explicit Value(bool v);
