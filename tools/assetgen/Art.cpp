@@ -1098,7 +1098,8 @@ void buildPanels() {
   add("btn_getjl_ok.png", "game", 220, 84, [](Canvas& c) { pill(c, kGreen, "确定"); });
 
   // Pause.
-  add("bg_paused.png", "game", 640, 430, [](Canvas& c) {
+  // centred on the screen; its three buttons sit 134 below the centre, inside the bottom edge
+  add("bg_paused.png", "game", 640, 470, [](Canvas& c) {
     panel(c, kFrame);
     drawText(c.cr(), "游戏暂停", 320, 90, caption(60, kInk, kWhite, 0));
     well(c.cr(), 36, 170, 568, 4, kFrame.alpha(0.4), 2);
