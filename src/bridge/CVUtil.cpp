@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -287,6 +289,24 @@ void CVUtil::resetForTests() {
 
 namespace {
 
+// A script number as a 64-bit integer without undefined conversions: NaN reads as 0,
+// values past the range are clamped.
+long long checkInt64(lua_State* L, int idx) {
+    double v = luaL_checknumber(L, idx);
+    if (!(v == v))
+        return 0;
+    if (v >= 9.2233720368547758e18)
+        return LLONG_MAX;
+    if (v <= -9.2233720368547758e18)
+        return LLONG_MIN;
+    return static_cast<long long>(v);
+}
+
+// The low 32 bits of a script number, as a signed value.
+int checkInt32Bits(lua_State* L, int idx) {
+    return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(checkInt64(L, idx))));
+}
+
 int l_checkType(lua_State* L) {
     lua_pushboolean(L, CVUtil::checkType(L, 1, luaL_checkstring(L, 2)));
     return 1;
@@ -296,7 +316,7 @@ int l_offsetCurrentZoneToE8(lua_State* L) {
     return 1;
 }
 int l_syncTime(lua_State* L) {
-    lua_pushnumber(L, static_cast<lua_Number>(CVUtil::syncTime(static_cast<long long>(luaL_checknumber(L, 1)))));
+    lua_pushnumber(L, static_cast<lua_Number>(CVUtil::syncTime(checkInt64(L, 1))));
     return 1;
 }
 int l_getSvrTimeInterval(lua_State* L) {
@@ -329,13 +349,13 @@ int l_getLuaOrigPackagePath(lua_State* L) {
     return 1;
 }
 int l_mergeInt32(lua_State* L) {
-    int high = static_cast<int>(static_cast<long long>(luaL_checknumber(L, 1)));
-    int low = static_cast<int>(static_cast<long long>(luaL_checknumber(L, 2)));
+    int high = checkInt32Bits(L, 1);
+    int low = checkInt32Bits(L, 2);
     lua_pushinteger(L, CVUtil::mergeInt32(high, low));
     return 1;
 }
 int l_cutInt32(lua_State* L) {
-    std::vector<int> parts = CVUtil::cutInt32(static_cast<int>(static_cast<long long>(luaL_checknumber(L, 1))));
+    std::vector<int> parts = CVUtil::cutInt32(checkInt32Bits(L, 1));
     lua_createtable(L, 2, 0);
     for (size_t i = 0; i < parts.size(); ++i) {
         lua_pushinteger(L, parts[i]);

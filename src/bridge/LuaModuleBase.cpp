@@ -194,7 +194,10 @@ int ai_setEnableLogFastFlush(lua_State* L) {
 }
 int ai_fileExists(lua_State* L) {
     int a = firstArg(L);
-    lua_pushinteger(L, norvik::PCFileUtils::fileExists(str(L, a), static_cast<long long>(luaL_optnumber(L, a + 1, -1)),
+    double size = luaL_optnumber(L, a + 1, -1);
+    if (!(size == size) || size < -1 || size > 9.0e18)
+        size = -1;
+    lua_pushinteger(L, norvik::PCFileUtils::fileExists(str(L, a), static_cast<long long>(size),
                                                        luaL_optstring(L, a + 2, "")));
     return 1;
 }

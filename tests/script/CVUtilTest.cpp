@@ -151,6 +151,9 @@ TEST_F(CVUtilTest, DescriptionForLogs) {
 TEST_F(CVUtilTest, ScriptSideBindings) {
     scriptstartup::registerBindings();
     EXPECT_EQ(eval("local t = CVUtil.cutInt32(CVUtil.mergeInt32(-3, 40000)); return t[1] .. ',' .. t[2]"), "-3,40000");
+    EXPECT_EQ(eval("local t = CVUtil.cutInt32(0/0); local u = CVUtil.cutInt32(1e300); return t[1] .. ',' .. t[2] .. ' ' .. "
+                   "tostring(CVUtil.mergeInt32(2^40, 1))"),
+              "0,0 1") << "numbers past 32 bits keep their low bits; NaN reads as 0";
     EXPECT_EQ(eval("return table.concat(CVUtil.split('a;b;;c', ';'), '|')"), "a|b||c");
     EXPECT_EQ(eval("return CVUtil.sortUrlString('u?b=2&a=1')"), "a=1b=2");
     EXPECT_EQ(eval("return tostring(CVUtil.getPlatform() == CVPlatform.kCVPlatformAndroid)"), "true");
