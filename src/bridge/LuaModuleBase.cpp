@@ -279,48 +279,97 @@ int cm_removeFinishedTask(lua_State* L) {
 
 constexpr const char* kLoggerMeta = "PCFileLogger";
 
-PCFileLogger** checkLogger(lua_State* L) {
-    return static_cast<PCFileLogger**>(luaL_checkudata(L, 1, kLoggerMeta));
+// A logger seen by a script: one it made (owned, deleted by the collector) or one of the
+// app information's (borrowed; those live for the process).
+struct LoggerBox {
+    PCFileLogger* logger;
+    bool owned;
+};
+
+PCFileLogger* checkLogger(lua_State* L) {
+    return static_cast<LoggerBox*>(luaL_checkudata(L, 1, kLoggerMeta))->logger;
+}
+
+void pushLogger(lua_State* L, PCFileLogger* logger, bool owned) {
+    auto* box = static_cast<LoggerBox*>(lua_newuserdata(L, sizeof(LoggerBox)));
+    box->logger = logger;
+    box->owned = owned;
+    luaL_getmetatable(L, kLoggerMeta);
+    lua_setmetatable(L, -2);
 }
 
 int fl_new(lua_State* L) {
     int a = firstArg(L);
-    auto** p = static_cast<PCFileLogger**>(lua_newuserdata(L, sizeof(PCFileLogger*)));
-    *p = nullptr;
-    luaL_getmetatable(L, kLoggerMeta);
-    lua_setmetatable(L, -2);
     if (lua_isstring(L, a))
-        *p = new PCFileLogger(str(L, a), AppInformation::getInstance()->enable_log_fast_flush);
+        pushLogger(L, new PCFileLogger(str(L, a), AppInformation::getInstance()->enable_log_fast_flush), true);
     else
-        *p = new PCFileLogger();
+        pushLogger(L, new PCFileLogger(), true);
     return 1;
 }
 int fl_gc(lua_State* L) {
-    PCFileLogger** p = checkLogger(L);
-    delete *p;
-    *p = nullptr;
+    auto* box = static_cast<LoggerBox*>(luaL_checkudata(L, 1, kLoggerMeta));
+    if (box->owned)
+        delete box->logger;
+    box->logger = nullptr;
     return 0;
 }
 int fl_emit(lua_State* L) {
-    PCFileLogger** p = checkLogger(L);
-    if (*p)
-        (*p)->emit(static_cast<int>(luaL_checkinteger(L, 2)), str(L, 3));
+    if (PCFileLogger* p = checkLogger(L))
+        p->emit(static_cast<int>(luaL_checkinteger(L, 2)), str(L, 3));
     return 0;
 }
 int fl_setFastFlush(lua_State* L) {
-    PCFileLogger** p = checkLogger(L);
-    if (*p)
-        (*p)->setFastFlush(lua_toboolean(L, 2) != 0);
+    if (PCFileLogger* p = checkLogger(L))
+        p->setFastFlush(lua_toboolean(L, 2) != 0);
     return 0;
 }
 int fl_setFileName(lua_State* L) {
-    PCFileLogger** p = checkLogger(L);
-    lua_pushboolean(L, *p && (*p)->setFileName(str(L, 2)));
+    PCFileLogger* p = checkLogger(L);
+    lua_pushboolean(L, p && p->setFileName(str(L, 2)));
     return 1;
 }
 int fl_getFileName(lua_State* L) {
-    PCFileLogger** p = checkLogger(L);
-    pushStr(L, *p ? (*p)->getFileName() : std::string());
+    PCFileLogger* p = checkLogger(L);
+    pushStr(L, p ? p->getFileName() : std::string());
+    return 1;
+}
+
+// AppInformation functions that hand out loggers or touch start-up state.
+int ai_getFileLogger(lua_State* L) {
+    PCFileLogger* logger = AppInformation::getInstance()->getFileLogger(str(L, firstArg(L)));
+    if (!logger) {
+        lua_pushnil(L);
+        return 1;
+    }
+    pushLogger(L, logger, false);
+    return 1;
+}
+int ai_init(lua_State* L) {
+    lua_pushinteger(L, AppInformation::getInstance()->init(static_cast<int>(luaL_optinteger(L, firstArg(L), 3))));
+    return 1;
+}
+int ai_setOriginScreenWidthAndHeight(lua_State* L) {
+    int a = firstArg(L);
+    AppInformation::getInstance()->setOriginScreenWidthAndHeight(
+        static_cast<float>(luaL_checknumber(L, a)), static_cast<float>(luaL_checknumber(L, a + 1)),
+        static_cast<float>(luaL_optnumber(L, a + 2, 1)), static_cast<float>(luaL_optnumber(L, a + 3, 1)));
+    return 0;
+}
+int ai_openURL(lua_State* L) {
+    AppInformation::getInstance()->openURL(str(L, firstArg(L)));
+    return 0;
+}
+int ai_getPersistentSetting(lua_State* L) {
+    pushStr(L, AppInformation::getInstance()->getPersistentSetting(str(L, firstArg(L))));
+    return 1;
+}
+int ai_setPersistentSetting(lua_State* L) {
+    int a = firstArg(L);
+    AppInformation::getInstance()->setPersistentSetting(str(L, a), str(L, a + 1));
+    return 0;
+}
+int ai_init_platform(lua_State* L) {
+    lua_pushinteger(L, AppInformation::getInstance()->init_platform());
     return 1;
 }
 
@@ -370,6 +419,13 @@ void registerBase(lua_State* L) {
     method(L, "getSignature", ai_getSignature);
     method(L, "setCurrentMode", ai_setCurrentMode);
     method(L, "setEnableLogFastFlush", ai_setEnableLogFastFlush);
+    method(L, "getFileLogger", ai_getFileLogger);
+    method(L, "init", ai_init);
+    method(L, "setOriginScreenWidthAndHeight", ai_setOriginScreenWidthAndHeight);
+    method(L, "openURL", ai_openURL);
+    method(L, "getPersistentSetting", ai_getPersistentSetting);
+    method(L, "setPersistentSetting", ai_setPersistentSetting);
+    method(L, "init_platform", ai_init_platform);
     method(L, "fileExists", ai_fileExists);
     method(L, "copyFile", ai_copyFile);
     method(L, "createDirectoryIfNotExits", ai_createDirectoryIfNotExits);

@@ -5,7 +5,9 @@
 //   AppInformation       getInstance(); every script-visible field read and written as
 //                        info.field; getRealFileName, getAppSetting, setAppSetting,
 //                        getValue, setValue, log, fileDebugLog, setNetworkType,
-//                        getSignature, setCurrentMode, setEnableLogFastFlush; the
+//                        getSignature, setCurrentMode, setEnableLogFastFlush,
+//                        getFileLogger (a borrowed logger), init, init_platform,
+//                        setOriginScreenWidthAndHeight, openURL, get/setPersistentSetting; the
 //                        constants PC_LOG_*, APP_*_MODE, APP_NETWORK_*; the file
 //                        functions fileExists, copyFile, createDirectoryIfNotExits,
 //                        removeDirectory, getActualFullPathFromRelativePath

@@ -46,6 +46,15 @@ TEST_F(BindingsTest, FileLoggerWritesLines) {
     EXPECT_EQ(eval("local l = PCFileLogger:new('" + path + "'); l:emit(2, 'hello'); l:emit(4, 'bad'); "
                    "return l:getFileName()"),
               path);
+    // A logger of the app information is borrowed: collecting the script's handle leaves it.
+    EXPECT_EQ(eval("local l = AppInformation:getFileLogger('scriptside'); l:emit(3, 'warned'); l = nil; "
+                   "collectgarbage(); collectgarbage(); "
+                   "AppInformation:getFileLogger('scriptside'):emit(3, 'again'); return 'ok'"),
+              "ok");
+    std::ifstream side(dataDir() + "scriptside.log");
+    std::stringstream sideText;
+    sideText << side.rdbuf();
+    EXPECT_NE(sideText.str().find("][WARNING]again\n"), std::string::npos) << sideText.str();
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
