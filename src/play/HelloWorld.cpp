@@ -422,7 +422,7 @@ void HelloWorld::levelDecorations() {
             Sprite* pic = makeSprite(fmt(i == 0 ? "map_0%d_top_left.png" : "map_0%d_top_right.png", level));
             pic->setAnchorPoint(Vec2(0, 0));
             pic->setPosition(block->getPosition().x, block->getPosition().y + h);
-            addChild(pic, 1);
+            addChild(pic, 0);  // beside the play area, under the coin icon and labels
             pic->runAction(Sequence::create(DelayTime::create(0.1f * i),
                                             EaseSineOut::create(MoveBy::create(0.6f, Vec2(0, -h))), nullptr));
             (i == 0 ? topLeftPicture : topRightPicture) = pic;
