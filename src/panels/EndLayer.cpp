@@ -341,6 +341,9 @@ void EndLayer::onRankData(EventCustom* event) {
 void EndLayer::getLeaderBoard(const std::string& data) {
     Json::Value root;
     if (!parse(data, root) || textOf(member(root, "s")) != "OK") return;
+    // Every answer carries the whole list: it replaces what is shown.
+    _rows.clear();
+    removeChildByTag(kOwnRankTag, true);
     const std::string key = fmt("level%d", save()->currentLevel);
     const Json::Value& d = member(root, "d");
     const Json::Value& list = member(member(member(d, "rank_info"), "level_rank"), key.c_str());
