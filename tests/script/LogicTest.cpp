@@ -374,6 +374,24 @@ TEST_F(LogicTest, ASecondLaunchStartsAfresh) {
     EXPECT_EQ(await("EVT_GET_ALL_RANK_DATA_OK")["s"].asString(), "OK") << "the new run has its frame clock again";
 }
 
+TEST_F(LogicTest, AnUnreadableDatabaseIsKeptAsideAndReplaced) {
+    int64_t before = call("logic.Player", "getUID")["d"].asInt64();
+    ASSERT_EQ(engine::ScriptEngine::getInstance()->executeString("require('game.Backend').close()"), 0);
+    scriptstartup::shutdownScriptEngine();
+    for (const char* suffix : {"-wal", "-shm"})
+        std::filesystem::remove(dataDir() + "plonko_player.db" + suffix);
+    scripttest::writeFile(dataDir() + "plonko_player.db", std::string(4096, 'x'));
+    start();
+    Json::Value uid = call("logic.Player", "getUID");
+    ASSERT_EQ(uid["s"].asString(), "ok");
+    EXPECT_NE(uid["d"].asInt64(), before) << "a new identity in a new database";
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir()))
+        if (entry.path().filename().string().rfind("plonko_player.db.broken-", 0) == 0)
+            ++kept;
+    EXPECT_EQ(kept, 1) << "the unreadable file is kept for a look, not deleted";
+}
+
 TEST_F(LogicTest, UnknownCallsAreRefused) {
     captureLogs();
     struct Case {

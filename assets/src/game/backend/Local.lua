@@ -95,13 +95,43 @@ local function newUid()
     return 10000000 + math.random(0, 89999999)
 end
 
+-- Opens the player's database, making it on first use. A file that is not a readable
+-- database is kept aside as "<file>.broken-<time>" and a new one started, so the game
+-- goes on working (with a fresh identity) instead of failing every call.
 function Local.open(path)
     path = path or (Native.writablePath() .. Local.FILE_NAME)
+    local ok, result = pcall(Local.openAt, path)
+    if ok then
+        return result
+    end
+    local text = tostring(result)
+    if not (text:find("not a database", 1, true) or text:find("malformed", 1, true)) then
+        error(result, 0)
+    end
+    local aside = path .. ".broken-" .. os.date("%Y%m%d%H%M%S", Clock.now())
+    Log.error("player database unreadable (" .. text .. "), kept as " .. aside .. ", starting a new one")
+    os.rename(path, aside)
+    os.remove(path .. "-wal")
+    os.remove(path .. "-shm")
+    return Local.openAt(path)
+end
+
+function Local.openAt(path)
     local db, code, msg = sqlite3.open(path)
     if not db then
         error("cannot open the player database " .. path .. ": " .. tostring(msg) .. " (" .. tostring(code) .. ")")
     end
     local self = setmetatable({ db = db, path = path }, Local)
+    local okOpen, err = pcall(Local.prepareSchema, self)
+    if not okOpen then
+        db:close()
+        error(err, 0)
+    end
+    return self
+end
+
+function Local:prepareSchema()
+    local db = self.db
     db:exec("PRAGMA journal_mode = WAL")
     db:exec("PRAGMA synchronous = NORMAL")
     self:transaction(function()
@@ -117,7 +147,6 @@ function Local.open(path)
         end
         self:exec("DELETE FROM scores WHERE t < ?", Clock.now() - Local.KEEP_SCORES_DAYS * 86400)
     end)
-    return self
 end
 
 function Local:close()
