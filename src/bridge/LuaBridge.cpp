@@ -31,6 +31,8 @@ std::string LuaBridge::call(const std::string& module, const std::string& func,
         return kNoHandler;
     engine::ScriptEngine* engine = engine::ScriptEngine::getInstance();
     lua_State* L = engine->getLuaState();
+    if (!L)
+        return kNoHandler;
     int top = lua_gettop(L);
     lua_pushlstring(L, module.data(), module.size());
     lua_pushlstring(L, func.data(), func.size());

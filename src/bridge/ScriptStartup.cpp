@@ -59,7 +59,7 @@ void registerBindings() {
     });
     engine::ScriptEngine* se = engine::ScriptEngine::getInstance();
     lua_State* L = se->getLuaState();
-    if (g_registered == L)
+    if (!L || g_registered == L)
         return;
     g_registered = L;
 

@@ -123,6 +123,11 @@ void ScriptEngine::log(int level, const char* fmt, ...) {
 
 ScriptEngine::ScriptEngine() {
     _state = luaL_newstate();
+    if (!_state) {
+        // Out of (low) memory for the VM: scripts stay off, callers get failures.
+        log(4, "[LUA ERROR] cannot create the script state");
+        return;
+    }
     luaL_openlibs(_state);
     lua_pushcfunction(_state, luaPrint);
     lua_setglobal(_state, "print");
@@ -134,7 +139,7 @@ ScriptEngine::~ScriptEngine() {
 }
 
 void ScriptEngine::addLuaLoader(lua_CFunction loader) {
-    if (!loader)
+    if (!loader || !_state)
         return;
     lua_State* L = _state;
     lua_getglobal(L, "package");
@@ -156,6 +161,8 @@ void ScriptEngine::addLuaLoader(lua_CFunction loader) {
 
 void ScriptEngine::addPreload(const char* name, lua_CFunction opener) {
     lua_State* L = _state;
+    if (!L)
+        return;
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
     lua_pushcfunction(L, opener);
@@ -168,6 +175,8 @@ void ScriptEngine::addSearchPath(const std::string& dir) {
     if (!d.empty() && d.back() != '/')
         d += '/';
     lua_State* L = _state;
+    if (!L)
+        return;
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
     std::string old = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
@@ -182,6 +191,8 @@ void ScriptEngine::addSearchPath(const std::string& dir) {
 
 std::string ScriptEngine::getPackagePath() const {
     lua_State* L = _state;
+    if (!L)
+        return {};
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
     std::string path = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
@@ -219,6 +230,8 @@ int ScriptEngine::pcall(int numArgs, int numResults, const ResultCollector& coll
 
 int ScriptEngine::executeString(const std::string& code, const std::string& chunkName) {
     lua_State* L = _state;
+    if (!L)
+        return 1;
     int top = lua_gettop(L);
     if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0) {
         const char* msg = lua_tostring(L, -1);
@@ -232,6 +245,8 @@ int ScriptEngine::executeString(const std::string& code, const std::string& chun
 
 int ScriptEngine::executeScriptFile(const std::string& path) {
     lua_State* L = _state;
+    if (!L)
+        return 1;
     int top = lua_gettop(L);
     if (luaL_loadfile(L, path.c_str()) != 0) {
         const char* msg = lua_tostring(L, -1);
@@ -269,6 +284,8 @@ bool ScriptEngine::hasHandler(int handler) const {
 }
 
 bool ScriptEngine::pushHandler(int handler) {
+    if (!_state)
+        return false;
     if (!hasHandler(handler)) {
         lua_pushnil(_state);
         return false;
@@ -280,6 +297,8 @@ bool ScriptEngine::pushHandler(int handler) {
 int ScriptEngine::executeFunctionByHandler(int handler, int numArgs, int numResults,
                                            const ResultCollector& collect) {
     lua_State* L = _state;
+    if (!L)
+        return 1;
     if (!hasHandler(handler)) {
         lua_pop(L, numArgs);
         _lastError = "no function for handler";

@@ -145,9 +145,14 @@ void ScriptEngine::pushValue(lua_State* L, const Value& value) { push(L, value, 
 
 Value ScriptEngine::toValue(lua_State* L, int idx) { return read(L, idx, 0); }
 
-void ScriptEngine::pushValue(const Value& value) { push(_state, value, 0); }
+void ScriptEngine::pushValue(const Value& value) {
+    if (_state)
+        push(_state, value, 0);
+}
 
 void ScriptEngine::pushValues(const std::vector<Value>& values) {
+    if (!_state)
+        return;
     for (const Value& v : values)
         push(_state, v, 0);
 }
