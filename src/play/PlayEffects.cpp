@@ -1,6 +1,9 @@
 #include "play/PlayEffects.h"
 
+#include <map>
+
 #include "engine/actions/Actions.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/nodes/Armature.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/ParticleSystem.h"
@@ -69,7 +72,14 @@ void progressTo(engine::Node* timer, float seconds, float percent) {
 }
 
 engine::Node* makeParticle(const std::string& file) {
-    engine::ParticleSystem* p = engine::ParticleSystem::create(file);
+    // A clear pass makes one system per cube: resolve each file name once.
+    static std::map<std::string, std::string> resolved;
+    auto it = resolved.find(file);
+    if (it == resolved.end()) {
+        std::string full = engine::FileUtils::getInstance()->fullPathForFilename(file);
+        it = resolved.emplace(file, full.empty() ? file : full).first;
+    }
+    engine::ParticleSystem* p = engine::ParticleSystem::create(it->second);
     if (p) p->setAutoRemoveOnFinish(true);
     return p;
 }
