@@ -166,7 +166,9 @@ bool DesktopHost::openWindow() {
         w = h * 9 / 16;
     }
     _aspect = static_cast<float>(w) / h;
-    gl::GLDevice::setWindowAttributes();
+    // The surface the game asked for in initGLContextAttrs (RGBA 8888, depth 24, stencil 8).
+    GLContextAttrs a = GLView::getGLContextAttrs();
+    gl::GLDevice::setWindowAttributes(a.redBits, a.greenBits, a.blueBits, a.alphaBits, a.depthBits, a.stencilBits);
     _window = SDL_CreateWindow("Plonko", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!_window) {

@@ -32,9 +32,10 @@ struct Viewport {
 
 class GLDevice {
 public:
-    // Asks SDL for the surface the game needs (RGBA 8888, depth 24, stencil 8, double
+    // Asks SDL for the drawing surface (by default RGBA 8888, depth 24, stencil 8, double
     // buffered) before a window is created. Call before SDL_CreateWindow.
-    static void setWindowAttributes();
+    static void setWindowAttributes(int red = 8, int green = 8, int blue = 8, int alpha = 8, int depth = 24,
+                                    int stencil = 8);
 
     GLDevice() = default;
     ~GLDevice();
