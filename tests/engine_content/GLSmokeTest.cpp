@@ -19,6 +19,8 @@
 #include "engine/nodes/TextureCache.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/gl/GLRenderer.h"
+#include "engine/core/Layer.h"
+#include "engine/ui/ScrollView.h"
 
 using namespace engine;
 using namespace content_test;
@@ -127,6 +129,44 @@ TEST_F(GLSmokeTest, DrawsSpritesTextNineSliceAndClipping) {
     EXPECT_EQ(back->getPixelsWide(), _w);
     uint32_t p = back->pixelAt(static_cast<int>(100 * _w / 720.f), static_cast<int>((1280 - 100) * _h / 1280.f));
     EXPECT_EQ(p >> 8, 0xFF0000u);
+}
+
+TEST_F(GLSmokeTest, InvertedClipCutsAHoleWhereTheMaskIsOpaqueAndScrollViewsAreScissored) {
+    // A round mask in a square picture: with threshold 0 only the disc counts.
+    std::vector<uint8_t> disc(100 * 100 * 4, 0);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            if ((x - 49.5f) * (x - 49.5f) + (y - 49.5f) * (y - 49.5f) <= 45 * 45)
+                for (int k = 0; k < 4; ++k) disc[(static_cast<size_t>(y) * 100 + x) * 4 + k] = 255;
+    writePngPixels(_dir + "/disc.png", 100, 100, disc);
+    writePng(_dir + "/tall.png", 200, 1000, Color4B(255, 0, 255, 255));
+
+    Scene* scene = runScene();
+    scene->addChild(LayerColor::create(Color4B(0, 128, 255, 255)), -5);  // what the hole shows
+    ClippingNode* clip = ClippingNode::create(Sprite::create("disc.png"));
+    clip->setInverted(true);
+    clip->setAlphaThreshold(0);
+    clip->setPosition(200, 1000);
+    LayerColor* dim = LayerColor::create(Color4B(0, 0, 0, 255));
+    dim->setPosition(-200, -1000);  // the whole screen, in the clip's space
+    clip->addChild(dim);
+    scene->addChild(clip);
+
+    ScrollView* sv = ScrollView::create(Size(200, 200));
+    sv->setPosition(400, 200);
+    Sprite* tall = Sprite::create("tall.png");
+    tall->setAnchorPoint(Vec2::ZERO);
+    sv->addChild(tall);
+    sv->setContentSize(Size(200, 1000));
+    scene->addChild(sv);
+    frames();
+    grab();
+
+    EXPECT_TRUE(near(at(200, 1000), 0, 128, 255)) << "the disc is a hole in the dimmer";
+    EXPECT_TRUE(near(at(200 + 48, 1000 + 48), 0, 0, 0)) << "the mask's transparent corner does not cut";
+    EXPECT_TRUE(near(at(600, 600), 0, 0, 0)) << "dimmed everywhere else";
+    EXPECT_TRUE(near(at(500, 300), 255, 0, 255)) << "inside the scroll view";
+    EXPECT_TRUE(near(at(500, 500), 0, 0, 0)) << "the tall picture is cut above the view";
 }
 
 TEST_F(GLSmokeTest, QuadsOfOneTextureGoOutInOneDrawCall) {
