@@ -156,18 +156,23 @@ TEST_F(LoaderTest, DownloadedScriptsNeedAValidSignature) {
         const char* module;
         const char* signature;  // nullptr: no .sig file
         bool keyConfigured;
+        bool encrypted;
         bool loads;
     } cases[] = {
-        {"dl.unsigned", nullptr, true, false},
-        {"dl.signed", "GOOD", true, true},
-        {"dl.upper", "GOOD_UPPER", true, true},
-        {"dl.wrong", "0000000000000000000000000000000000000000000000000000000000000000", true, false},
-        {"dl.tampered", "TAMPERED", true, false},
-        {"dl.nokey", "GOOD", false, false},
+        {"dl.unsigned", nullptr, true, false, false},
+        {"dl.signed", "GOOD", true, false, true},
+        {"dl.upper", "GOOD_UPPER", true, false, true},
+        {"dl.wrong", "0000000000000000000000000000000000000000000000000000000000000000", true, false, false},
+        {"dl.tampered", "TAMPERED", true, false, false},
+        {"dl.nokey", "GOOD", false, false, false},
+        // encrypted downloads are signed over the bytes as stored (the ciphertext)
+        {"dl.encrypted", "GOOD", true, true, true},
+        {"dl.plainsig", "PLAIN", true, true, false},
     };
     for (const Case& c : cases) {
         std::string path = dataDir() + scriptloader::moduleFileName(c.module);
-        std::string bytes = body;
+        std::string bytes = c.encrypted ? encrypt(kKeyHex, body) : body;
+        info->need_decrypt = c.encrypted;
         writeFile(path, bytes);
         std::string good = scriptloader::hmacSha256Hex(k, bytes);
         if (c.signature) {
@@ -178,6 +183,8 @@ TEST_F(LoaderTest, DownloadedScriptsNeedAValidSignature) {
                 sig = good;
                 for (char& ch : sig)
                     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            } else if (sig == "PLAIN") {
+                sig = scriptloader::hmacSha256Hex(k, body);
             } else if (sig == "TAMPERED") {
                 sig = good;
                 writeFile(path, bytes + " -- changed after signing");
