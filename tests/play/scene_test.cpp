@@ -17,7 +17,10 @@
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
+#include "engine/base/Report.h"
+#include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
+#include "play/PlayReport.h"
 #include "play/PieceRules.h"
 
 using engine::Vec2;
@@ -420,6 +423,55 @@ TEST_F(PlayScene, GameOverAtTheSpawnHeightRecordsTheGame) {
     const size_t n = game->getBalls().size();
     host->step(60);
     EXPECT_EQ(game->getBalls().size(), n);
+}
+
+}  // namespace
+
+// ---- the bot's planner and the report ----
+
+namespace {
+
+AutoPlayer::Grid gridOf(const std::vector<std::string>& rowsTopDown) {
+    AutoPlayer::Grid g{};
+    const int n = static_cast<int>(rowsTopDown.size());
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < AutoPlayer::kColumns; ++c) g[n - 1 - i][c] = rowsTopDown[i][c] == '#';
+    return g;
+}
+
+TEST(AutoPlayerPlan, ChoosesTheObviousPlacements) {
+    const float left = 120, floorY = 120, pitch = 60;
+    struct Case { const char* what; std::vector<std::string> grid; int type; int turnsParity; float bodyX; } cases[] = {
+        // A bar completes four rows standing in the one-wide well at the right.
+        {"bar into the well", {"#######.", "#######.", "#######.", "#######."}, 2, 0, 570},
+        // A bar lies flat to finish the row with a four-wide gap.
+        {"bar flat into the gap", {"####...."}, 2, 1, 480},
+        // A square fills the two-wide gap at the left.
+        {"square into the gap", {"..######", "..######"}, 1, -1, 180},
+    };
+    for (const auto& c : cases) {
+        const AutoPlayer::Choice ch = AutoPlayer::choose(gridOf(c.grid), c.type, left, floorY, pitch);
+        if (c.turnsParity >= 0) EXPECT_EQ(ch.turns % 2, c.turnsParity) << c.what;
+        EXPECT_NEAR(ch.bodyX, c.bodyX, 0.01) << c.what;
+    }
+}
+
+TEST_F(PlayScene, TheReportCarriesTheGameFigures) {
+    start(1);
+    row(floorY() + 30);
+    game->checkClear();
+    game->clearPass();
+    plonko::publishPlayReport(game);
+    engine::Report* r = engine::Report::getInstance();
+    EXPECT_EQ(r->get("rows_cleared").asInt(), 1);
+    EXPECT_EQ(r->get("score").asInt(), points(8));
+    EXPECT_EQ(r->get("pieces_outside").asInt(), 0);
+    EXPECT_EQ(r->get("game_over_frame").getType(), engine::Value::Type::NONE);
+    for (const char* key : {"pieces_dropped", "best", "lucky_coins", "landings", "rest_frames", "max_stack_height"})
+        EXPECT_TRUE(r->has(key)) << key;
+    game->showEnd();
+    plonko::publishPlayReport(game);
+    EXPECT_NE(r->get("game_over_frame").getType(), engine::Value::Type::NONE);
 }
 
 }  // namespace
