@@ -1,12 +1,10 @@
 #include "engine/nodes/TextureCache.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-
 #include <cstring>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
 
 namespace engine {
 
@@ -17,27 +15,15 @@ bool decodeImage(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, i
         if (error) *error = "no image data";
         return false;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
-    SDL_Surface* raw = rw ? IMG_Load_RW(rw, 1) : nullptr;
-    if (!raw) {
-        if (error) *error = std::string("cannot decode image: ") + IMG_GetError();
+    // The engine's Image decodes PNG and JPEG into RGBA8, top row first.
+    Image img;
+    if (!img.initWithImageData(data, size) || !img.isValid()) {
+        if (error) *error = "cannot decode image";
         return false;
     }
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ABGR8888, 0);  // bytes R,G,B,A
-    SDL_FreeSurface(raw);
-    if (!s) {
-        if (error) *error = std::string("cannot convert image: ") + SDL_GetError();
-        return false;
-    }
-    w = s->w;
-    h = s->h;
-    rgba.resize(static_cast<size_t>(w) * h * 4);
-    SDL_LockSurface(s);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&rgba[static_cast<size_t>(y) * w * 4], static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
-                    static_cast<size_t>(w) * 4);
-    SDL_UnlockSurface(s);
-    SDL_FreeSurface(s);
+    w = img.getWidth();
+    h = img.getHeight();
+    rgba.assign(img.getData(), img.getData() + img.getDataLen());
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Loading pictures into textures, and the process-wide texture cache.
 //
 // Pixels are kept top row first (row 0 is the top of the picture), straight alpha, RGBA8;
-// texture coordinate v = 0 is the top edge. Pictures are decoded with SDL2_image (PNG,
+// texture coordinate v = 0 is the top edge. Pictures are decoded by the engine's Image (PNG,
 // JPEG), looked up through FileUtils' search paths and cached by their full path, so two
 // names for one file share a texture. A texture's name is the file name as the game gave it.
 #pragma once
