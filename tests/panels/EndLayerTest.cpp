@@ -1,0 +1,350 @@
+// The results screen: what it shows from the finished game, the ranking states and rows,
+// the daily share reward, the channel's button layout and leaving it.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PanelFixture.h"
+#include "config/ConfigHelper.h"
+#include "engine/base/Value.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Menu.h"
+#include "engine/nodes/Scale9Sprite.h"
+#include "engine/nodes/Sprite.h"
+#include "panels/EndLayer.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
+
+using engine::Vec2;
+
+namespace {
+
+std::string readFixture(const std::string& name) {
+    std::ifstream in(std::string(PLONKO_TEST_DATA) + "/panels/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+time_t fakeNow = 0;
+time_t fakeClock() { return fakeNow; }
+
+// Local noon of a day in 2026, so a day later is always another day of the year.
+time_t noon(int dayOfMonth) {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 5;
+    t.tm_mday = dayOfMonth;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+std::string labelText(engine::Node* n) {
+    auto* l = dynamic_cast<engine::Label*>(n);
+    return l ? l->getString() : "?";
+}
+
+class EndTest : public PanelTest {
+protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        save = Singleton<SaveHelper>::GetInstance();
+        config = Singleton<ConfigHelper>::GetInstance();
+        official = config->isOfficial;
+        answers.clear();
+        calls.clear();
+        EndLayer::setScriptCaller([this](const std::string& m, const std::string& f,
+                                         const std::vector<engine::Value>& args) {
+            std::string call = m + "." + f;
+            for (const auto& a : args) call += " " + a.asString();
+            calls.push_back(call);
+            auto it = answers.find(m + "." + f);
+            return it == answers.end() ? std::string("error: script handler not set") : it->second;
+        });
+    }
+    void TearDown() override {
+        EndLayer::setScriptCaller(nullptr);
+        SaveHelper::setTimeSource(nullptr);
+        config->isOfficial = official;
+        PanelTest::TearDown();
+    }
+    // Plays a game of `level` to the end with the given score.
+    EndLayer* endGame(int score, int level = 1) {
+        HelloWorld* game = startGame(level);
+        if (!game) return nullptr;
+        untilPlaying();
+        game->score.setInt(score);
+        game->showEnd();
+        host->step(1);
+        return screen();
+    }
+    static EndLayer* screen() {
+        engine::Scene* s = engine::Director::getInstance()->getRunningScene();
+        if (!s) return nullptr;
+        for (engine::Node* n : s->getChildren())
+            if (auto* e = dynamic_cast<EndLayer*>(n)) return e;
+        return nullptr;
+    }
+    static void deliver(const std::string& event, const std::string& data) {
+        engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event, data);
+    }
+    static engine::Node* button(EndLayer* e, int tag) { return e->getButtonMenu()->getChildByTag(tag); }
+    int callsOf(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    SaveHelper* save = nullptr;
+    ConfigHelper* config = nullptr;
+    bool official = false;
+    std::map<std::string, std::string> answers;
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(EndTest, ShowsScoreBestAndCoinsOfTheFinishedGame) {
+    struct Case {
+        int storedBest, score, expectedBest;
+    };
+    for (const Case& c : {Case{500, 120, 500}, Case{500, 800, 800}}) {
+        SCOPED_TRACE(c.score);
+        save->saveInt(101, c.storedBest);
+        const int coins = save->loadInt(SaveId::kCoins);
+        EndLayer* e = endGame(c.score);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(save->loadInt(101), c.expectedBest);
+        engine::Scale9Sprite* bg = e->getBackground();
+        EXPECT_EQ(labelText(bg->getChildByName("best")), "最高分 " + std::to_string(c.expectedBest));
+        EXPECT_EQ(labelText(bg->getChildByName("coins")), "0");
+        EXPECT_EQ(save->loadInt(SaveId::kCoins), coins) << "no lucky coins, none credited";
+        EXPECT_EQ(e->getLocalZOrder(), 10);
+        EXPECT_EQ(save->getGame(), nullptr) << "the finished game cannot be paused any more";
+        // The score's letters spring up from nothing.
+        seconds(1.5f);
+        bool scoreShown = false;
+        for (engine::Node* n : bg->getChildren())
+            if (auto* l = dynamic_cast<engine::Label*>(n); l && l->getString() == std::to_string(c.score)) {
+                scoreShown = true;
+                ASSERT_GT(l->getStringLength(), 0);
+                EXPECT_NEAR(l->getLetter(0)->getScale(), 1.0f, 1e-3);
+            }
+        EXPECT_TRUE(scoreShown);
+    }
+}
+
+TEST_F(EndTest, WithoutAnswerItTimesOutAfterFiveSecondsAndRefreshReconnects) {
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->getRefreshButton(), nullptr);
+    EXPECT_NE(e->getChildByTag(EndLayer::kConnectingTag), nullptr);
+    EXPECT_FALSE(e->getRefreshButton()->isVisible());
+
+    seconds(4.8f);
+    EXPECT_EQ(e->getChildByTag(EndLayer::kNoDataTag), nullptr);
+    seconds(0.4f);
+    EXPECT_NE(e->getChildByTag(EndLayer::kNoDataTag), nullptr);
+    EXPECT_EQ(e->getChildByTag(EndLayer::kConnectingTag), nullptr);
+    EXPECT_TRUE(e->getRefreshButton()->isVisible());
+
+    tapNode(e->getRefreshButton());
+    EXPECT_FALSE(e->getRefreshButton()->isVisible());
+    EXPECT_EQ(e->getChildByTag(EndLayer::kNoDataTag), nullptr);
+    EXPECT_NE(e->getChildByTag(EndLayer::kConnectingTag), nullptr);
+    EXPECT_EQ(callsOf("logic.Rank.getLevelRank level1"), 1);
+    // ... and times out again.
+    seconds(5.2f);
+    EXPECT_NE(e->getChildByTag(EndLayer::kNoDataTag), nullptr);
+    EXPECT_TRUE(e->getRefreshButton()->isVisible());
+}
+
+TEST_F(EndTest, RankingRowsComeFromTheEventForTheCurrentLevel) {
+    struct Case {
+        const char* fixture;
+        int level;
+        std::vector<std::string> names;
+        std::vector<std::string> marks;   // pictures of the first rows, or the rank text
+        std::string ownRank;              // "" for no own-rank row
+    };
+    answers["logic.Player.getName"] = R"({"s":"ok","d":"小明"})";
+    const std::vector<Case> cases = {
+        {"rank_two.json", 1, {"阿兰", "Bo"}, {"tip_top1.png", "tip_top2.png"}, ""},
+        {"rank_two.json", 2, {"X", "Y", "Z"}, {"tip_top1.png", "tip_top2.png", "tip_top3.png"}, "2"},
+        {"rank_five.json", 1, {"p1", "p2", "p3", "me"}, {"tip_top1.png", "tip_top2.png", "tip_top3.png", "4"}, "4"},
+        {"rank_odd.json", 1, {"", "", "", "ok"}, {"tip_top1.png", "tip_top2.png", "tip_top3.png", "4"}, ""},
+        {"rank_five.json", 3, {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " level " << c.level);
+        EndLayer* e = endGame(100, c.level);
+        ASSERT_NE(e, nullptr);
+        deliver("EVT_RECORD_SCORE_OK", readFixture(c.fixture));
+        host->step(1);
+        EXPECT_EQ(e->getChildByTag(EndLayer::kConnectingTag), nullptr);
+        ASSERT_GE(e->getRows().size(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(e->getRows()[i].name, c.names[i]);
+            EXPECT_EQ(e->getRows()[i].rank, static_cast<int>(i) + 1);
+            engine::TableViewCell* cell = e->getTableView()->cellAtIndex(static_cast<ssize_t>(i));
+            ASSERT_NE(cell, nullptr);
+            engine::Node* mark = cell->getChildByName("mark");
+            ASSERT_NE(mark, nullptr);
+            if (auto* s = dynamic_cast<engine::Sprite*>(mark); s && !dynamic_cast<engine::Label*>(mark))
+                EXPECT_EQ(s->getDisplayName(), c.marks[i]);
+            else
+                EXPECT_EQ(labelText(mark), c.marks[i]);
+        }
+        if (c.names.empty()) EXPECT_TRUE(e->getRows().empty());
+        engine::Node* own = e->getChildByTag(EndLayer::kOwnRankTag);
+        EXPECT_EQ(own != nullptr, !c.ownRank.empty());
+        if (own) {
+            EXPECT_EQ(labelText(own->getChildByTag(1)), c.ownRank);
+            EXPECT_EQ(labelText(own->getChildByTag(2)), "小明");
+        }
+        // The answer ends the wait: no time-out later.
+        seconds(5.5f);
+        EXPECT_EQ(e->getChildByTag(EndLayer::kNoDataTag), nullptr);
+        EXPECT_FALSE(e->getRefreshButton()->isVisible());
+    }
+}
+
+TEST_F(EndTest, UnusableRankingEventsShowNothing) {
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    for (const char* data : {R"({"s":"FAILED","d":{}})", R"({"s":"ok"})", "not json", "[1,2]", ""}) {
+        SCOPED_TRACE(data);
+        deliver("EVT_RECORD_SCORE_OK", data);
+        EXPECT_TRUE(e->getRows().empty());
+        EXPECT_EQ(e->getChildByTag(EndLayer::kOwnRankTag), nullptr);
+    }
+}
+
+TEST_F(EndTest, ANewAnswerReplacesTheShownRows) {
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    seconds(5.2f);
+    tapNode(e->getRefreshButton());
+    // The late answer to the score and the answer to the refresh both arrive.
+    deliver("EVT_RECORD_SCORE_OK", readFixture("rank_five.json"));
+    EXPECT_EQ(e->getRows().size(), 5u);
+    EXPECT_NE(e->getChildByTag(EndLayer::kOwnRankTag), nullptr);
+    deliver("EVT_RECORD_SCORE_OK", readFixture("rank_two.json"));
+    host->step(1);
+    ASSERT_EQ(e->getRows().size(), 2u);
+    EXPECT_EQ(e->getRows()[0].name, "阿兰");
+    EXPECT_EQ(e->numberOfCellsInTableView(e->getTableView()), 2);
+    EXPECT_EQ(e->getChildByTag(EndLayer::kOwnRankTag), nullptr) << "no rank in the newer answer";
+}
+
+TEST_F(EndTest, ShareRewardIsGrantedOnceADay) {
+    SaveHelper::setTimeSource(fakeClock);
+    fakeNow = noon(10);
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    const int coins = save->loadInt(SaveId::kCoins);
+    auto rewardPops = [&] {
+        int n = 0;
+        for (engine::Node* c : e->getChildren()) n += dynamic_cast<PopLayer*>(c) != nullptr;
+        return n;
+    };
+
+    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 3);
+    EXPECT_EQ(save->loadInt(SaveId::kLastShareReward), static_cast<int>(fakeNow));
+    EXPECT_EQ(rewardPops(), 1);
+    fakeNow += 3600;
+    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 3);
+    EXPECT_EQ(rewardPops(), 1);
+    fakeNow = noon(11);
+    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 6);
+}
+
+TEST_F(EndTest, ButtonLayoutFollowsTheChannel) {
+    struct Case {
+        bool official;
+        std::map<int, float> xs;   // tag -> fraction of the background width
+    };
+    const std::vector<Case> cases = {
+        {false, {{EndLayer::kMenu, 0.3f}, {EndLayer::kRetry, 0.7f}}},
+        {true, {{EndLayer::kMenu, 0.2f}, {EndLayer::kRetry, 0.5f}, {EndLayer::kShare, 0.8f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.official);
+        config->isOfficial = c.official;
+        EndLayer* e = endGame(100);
+        ASSERT_NE(e, nullptr);
+        int shown = 0;
+        for (engine::Node* b : e->getButtonMenu()->getChildren()) {
+            if (b->getTag() == EndLayer::kRefresh) continue;
+            ++shown;
+            ASSERT_TRUE(c.xs.count(b->getTag())) << b->getTag();
+            EXPECT_FLOAT_EQ(b->getPositionX(), 591 * c.xs.at(b->getTag()));
+            EXPECT_FLOAT_EQ(b->getPositionY(), 1000 - 440);
+        }
+        EXPECT_EQ(shown, static_cast<int>(c.xs.size()));
+    }
+}
+
+TEST_F(EndTest, ScriptNamedPicturesMustBePlainNames) {
+    for (const char* name : {"../escape.png", "a/b.png", "..", "", "x\\y.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(EndLayer::saveScriptPicture(name), "");
+    }
+    // Refused names and "no" answers neither show an advert nor share.
+    config->isOfficial = true;
+    answers["logic.PopupAd.getAdFileName"] = R"({"s":"ok","d":"../../ad.png"})";
+    answers["logic.Share.getSharePicName"] = R"({"s":"ok","d":"../share.png"})";
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    for (engine::Node* c : e->getChildren()) EXPECT_EQ(dynamic_cast<PopLayer*>(c), nullptr);
+    tapNode(button(e, EndLayer::kShare));
+    EXPECT_EQ(callsOf("logic.Share.getSharePicName"), 1);
+    EXPECT_EQ(callsOf("logic.Share.wxShare"), 0);
+}
+
+TEST_F(EndTest, LeavingDropsTheScreenAndItsListeners) {
+    struct Case {
+        int tag;
+        bool toMenu;
+    };
+    const auto keep = HelloWorld::menuSceneFactory;
+    HelloWorld::menuSceneFactory = [] {
+        engine::Scene* s = engine::Scene::create();
+        s->setName("menu stand-in");
+        return s;
+    };
+    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
+    for (const Case& c : {Case{EndLayer::kRetry, false}, Case{EndLayer::kMenu, true}}) {
+        SCOPED_TRACE(c.tag);
+        EndLayer* e = endGame(100);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(events->getCustomListenerCount("EVT_RECORD_SCORE_OK"), 1u);
+        tapNode(button(e, c.tag));
+        seconds(0.6f);
+        EXPECT_EQ(screen(), nullptr);
+        engine::Scene* now = engine::Director::getInstance()->getRunningScene();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->getName() == "menu stand-in", c.toMenu);
+        EXPECT_EQ(runningGame() != nullptr, !c.toMenu);
+        EXPECT_EQ(events->getCustomListenerCount("EVT_RECORD_SCORE_OK"), 0u);
+        EXPECT_EQ(events->getCustomListenerCount("EVT_SHARE_WX_OK"), 0u);
+        // Late events find no screen.
+        deliver("EVT_RECORD_SCORE_OK", readFixture("rank_two.json"));
+        deliver("EVT_SHARE_WX_OK", "{}");
+    }
+    HelloWorld::menuSceneFactory = keep;
+}
