@@ -236,6 +236,11 @@ TEST_F(LabelTest, LettersBecomeSpritesThatReplaceTheLabelsOwnDraw) {
     for (const auto& d : draws())
         if (d.worldRect.size.width > 0) ++letterDraws;
     EXPECT_EQ(letterDraws, 2) << "'2' and '中'";
+    // Letters follow the label's opacity and colour.
+    l->setOpacity(100);
+    l->setColor(Color3B(255, 0, 0));
+    EXPECT_EQ(last->getDisplayedOpacity(), 100);
+    EXPECT_EQ(last->getDisplayedColor(), Color3B(255, 0, 0));
     l->setString("77");
     EXPECT_FALSE(l->hasLetterSprites()) << "new text, new letters";
     EXPECT_EQ(l->getStringLength(), 2);

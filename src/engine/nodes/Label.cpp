@@ -67,6 +67,9 @@ Label* Label::create() {
         return nullptr;
     }
     l->setAnchorPoint(Vec2(0.5f, 0.5f));
+    // Letter sprites fade with the label; they take its colour unless an outline bakes it in.
+    l->setCascadeOpacityEnabled(true);
+    l->setCascadeColorEnabled(true);
     l->autorelease();
     return l;
 }
@@ -220,6 +223,7 @@ TextRGBA Label::bakedFill() const {
 
 void Label::relayout() {
     clearLetterSprites();
+    setCascadeColorEnabled(_bm || _outline == 0);
     if (_bm) {
         relayoutBM();
         return;
@@ -418,7 +422,6 @@ Sprite* Label::getLetter(int index) {
             if (!s) s = Sprite::create();
             s->setPosition(L.x + L.w / 2, H - (L.y + L.h / 2));
             s->setName(codepointToUtf8(L.codepoint));
-            if (_outline == 0 || _bm) s->setColor(_displayedColor);
             addChild(s);
             _letterSprites.push_back(s);
         }
@@ -427,7 +430,12 @@ Sprite* Label::getLetter(int index) {
 }
 
 void Label::draw(Renderer* renderer, const AffineTransform& transform, uint32_t) {
-    if (!renderer || _text.empty() || !_letterSprites.empty()) return;
+    if (!renderer || _text.empty()) return;
+    if (!_letterSprites.empty()) {
+        // The letters draw themselves from the label's picture; keep it current.
+        if (!_bm && _pixelsDirty) rasterize();
+        return;
+    }
     Color4B tint = displayedColor4B(this);
     if (_bm) {
         for (const BMState::Glyph& g : _bm->glyphs) {
