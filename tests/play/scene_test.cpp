@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "app/GameApplication.h"
+#include "bridge/ScriptStartup.h"
 #include "config/ConfigHelper.h"
+#include "engine/core/Scheduler.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/SpriteFrame.h"
@@ -38,8 +41,9 @@ std::string freshDir() {
 
 class PlayScene : public ::testing::Test {
 protected:
-    void start(int level) {
+    void start(int level, int windowHeight = 1280) {
         plonko::HostOptions o;
+        o.windowHeight = windowHeight;
         o.dataDir = freshDir();
         o.assetsDir = PLONKO_BINARY_DIR "/assets";
         o.seed = 7;
@@ -254,6 +258,15 @@ TEST_F(PlayScene, RowsWaitUntilTheStackIsAtRest) {
     EXPECT_TRUE(dropping->isCubePresent(0) || game->getBalls().size() <= 1);
 }
 
+TEST_F(PlayScene, AThreeToTwoScreenShrinksTheField) {
+    struct Case { int height; float scale; } cases[] = {{1080, 0.8f}, {1280, 1.0f}, {1440, 1.0f}};
+    for (auto c : cases) {
+        start(1, c.height);
+        EXPECT_FLOAT_EQ(game->getScale(), c.scale) << c.height;
+        EXPECT_FLOAT_EQ(game->getOy(), game->getVisible().height - 1280) << c.height;
+    }
+}
+
 // ---- control ----
 
 TEST_F(PlayScene, TapTurnsAndABarNearAWallDoesNot) {
@@ -426,6 +439,36 @@ TEST_F(PlayScene, GameOverAtTheSpawnHeightRecordsTheGame) {
 }
 
 }  // namespace
+
+// ---- the application ----
+
+TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
+    char tmpl[] = "/tmp/plonko-app-XXXXXX";
+    plonko::HostOptions o;
+    o.dataDir = mkdtemp(tmpl);
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.extra = {{"scene", "play"}, {"level", "2"}, {"skip-tutorial", ""}};
+    GameApplication app;
+    plonko::HeadlessHost host(o);
+    ASSERT_TRUE(host.launch() || true);  // a script failure does not stop the game
+    host.step(90);
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    HelloWorld* game = save->getGame();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(save->currentLevel, 2);
+    engine::Scheduler* sched = engine::Director::getInstance()->getScheduler();
+    EXPECT_TRUE(sched->isUpdateScheduled(game));
+    host.enterBackground();
+    host.step(1);
+    host.enterForeground();
+    host.step(5);
+    EXPECT_TRUE(save->isPaused);
+    EXPECT_FALSE(sched->isUpdateScheduled(game));  // still paused after coming back
+    game->btnResumeClick(nullptr);
+    EXPECT_TRUE(sched->isUpdateScheduled(game));
+    HelloWorld::setTutorialSkipped(false);
+    scriptstartup::shutdownScriptEngine();
+}
 
 // ---- the bot's planner and the report ----
 

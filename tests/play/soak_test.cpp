@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/GameApplication.h"
+#include "bridge/ScriptStartup.h"
 #include "engine/base/Report.h"
 #include "hosts/headless/HeadlessHost.h"
 
@@ -40,6 +41,7 @@ TEST(PlaySoak, TheBotPlaysWholeGames) {
         std::printf("seed %d level %d: %s\n  at rest within 90 frames: %d of %d\n", seed, 1 + (seed - 1) % 3,
                     r->toJson().c_str(), within90, landings);
         EXPECT_EQ(r->get("pieces_outside").asInt(), 0);
+        scriptstartup::shutdownScriptEngine();
     }
 }
 
