@@ -403,6 +403,7 @@ int main(int argc, char** argv) {
 #ifdef PLONKO_HAVE_GAME
         GameApplication app;
         Label::setRasterizeEnabled(false);  // the null renderer never looks at text pixels
+        SimpleAudioEngine::getInstance()->useNullBackend();
         return plonko::runHeadless(cl.options);
 #else
         return plonko::runHeadlessDemo(cl.options);
