@@ -67,6 +67,7 @@ public:
 
     // Run statistics: this piece has been seen outside the container.
     bool outsideCounted = false;
+    bool statsSeen = false;
 
 private:
     int colorIndex = 0;

@@ -53,10 +53,20 @@ void HelloWorld::erasePiece(Ball* ball) {
 }
 
 bool HelloWorld::isStackAtRest() const {
-    std::vector<float> vy;
-    vy.reserve(balls.size());
-    for (Ball* b : balls) vy.push_back(b->getBody() ? b->getBody()->GetLinearVelocity().y : 0.0f);
-    return plonko::stackAtRest(vy, getFallingPiece() != nullptr);
+    // The same test as plonko::stackAtRest, without building the list every frame.
+    const size_t n = balls.size();
+    if (n <= 1) return true;
+    const bool lastFalling = getFallingPiece() != nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const b2Body* body = balls[i]->getBody();
+        const float vy = body ? body->GetLinearVelocity().y : 0.0f;
+        if (lastFalling && i + 1 == n) {
+            if (vy > 1.0f) return false;
+        } else if (std::fabs(vy) > 0.1f) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void HelloWorld::update(float dt) {
@@ -133,6 +143,9 @@ void HelloWorld::trackStats() {
     float top = 0;
     for (size_t i = 0; i < balls.size(); ++i) {
         Ball* b = balls[i];
+        // A sleeping body has not moved since it was last looked at.
+        if (b->getBody() && !b->getBody()->IsAwake() && b->statsSeen) continue;
+        b->statsSeen = true;
         for (int c = 0; c < 4; ++c) {
             if (!b->isCubePresent(c)) continue;
             const Vec2 p = b->cubeWorldPosition(c);
