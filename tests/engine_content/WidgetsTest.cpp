@@ -188,6 +188,13 @@ TEST_F(MenuTest, DisabledAndHiddenItemsDoNothing) {
     tap(Vec2(200, 300));
     EXPECT_TRUE(activated.empty());
     menu->setEnabled(true);
+    // A button still at scale 0 (before its pop-in) can be touched nowhere, not even at the
+    // corner where an unscaled box would sit.
+    a->setScale(0);
+    tap(Vec2(200, 300));
+    tap(Vec2(20, 20));
+    EXPECT_TRUE(activated.empty());
+    a->setScale(1);
     tap(Vec2(200, 300));
     EXPECT_EQ(activated, std::vector<int>{7});
 }

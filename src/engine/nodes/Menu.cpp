@@ -248,9 +248,7 @@ MenuItem* Menu::itemForWorldPoint(const Vec2& world) const {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         auto* item = dynamic_cast<MenuItem*>(*it);
         if (!item || !item->isVisible() || !item->isEnabled()) continue;
-        Vec2 local = item->convertToNodeSpace(world);
-        Rect r(Vec2::ZERO, item->getContentSize());
-        if (r.containsPoint(local)) return item;
+        if (worldPointInNode(item, world)) return item;
     }
     return nullptr;
 }

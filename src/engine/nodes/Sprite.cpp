@@ -1,5 +1,7 @@
 #include "engine/nodes/Sprite.h"
 
+#include <cmath>
+
 #include "engine/base/Log.h"
 #include "engine/nodes/TextureCache.h"
 
@@ -32,6 +34,15 @@ void frameSubUVs(const SpriteFrame* frame, float fx0, float fy0, float fx1, floa
     tr = at(fx1, fy1);
     bl = at(fx0, fy0);
     br = at(fx1, fy0);
+}
+
+bool worldPointInNode(const Node* node, const Vec2& world, Vec2* local) {
+    AffineTransform m = node->getNodeToWorldTransform();
+    float det = m.a * m.d - m.b * m.c;
+    if (std::fabs(det) < 1e-9f) return false;
+    Vec2 p = m.invert().apply(world);
+    if (local) *local = p;
+    return Rect(Vec2::ZERO, node->getContentSize()).containsPoint(p);
 }
 
 Color4B displayedColor4B(const Node* n) {

@@ -68,6 +68,10 @@ V2F_C4B_T2F_Quad makeNodeQuad(const Rect& local, const AffineTransform& toWorld,
 // for rotated frames too, by interpolating between the picture's corner UVs.
 void frameSubUVs(const SpriteFrame* frame, float fx0, float fy0, float fx1, float fy1, Vec2& tl, Vec2& tr, Vec2& bl,
                  Vec2& br);
+// A world point inside a node's content box, in node space; false when the node is
+// collapsed (scale 0 on an axis, as while a panel pops in), since such a node shows nothing
+// that could be touched.
+bool worldPointInNode(const Node* node, const Vec2& world, Vec2* local = nullptr);
 // Displayed colour and opacity of a node as one vertex colour.
 Color4B displayedColor4B(const Node* node);
 

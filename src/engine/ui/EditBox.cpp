@@ -6,6 +6,7 @@
 #include "engine/nodes/BMFont.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scale9Sprite.h"
+#include "engine/nodes/Sprite.h"
 
 namespace engine {
 
@@ -74,14 +75,12 @@ bool EditBox::initWithSize(const Size& size, Scale9Sprite* normal) {
             if (_editing) closeKeyboard();
             return false;
         }
-        Vec2 p = convertToNodeSpace(t->getLocation());
-        bool inside = Rect(Vec2::ZERO, _contentSize).containsPoint(p);
+        bool inside = worldPointInNode(this, t->getLocation());
         if (!inside && _editing) closeKeyboard();  // a touch elsewhere ends editing
         return inside;
     };
     _listener->onTouchEnded = [this](Touch* t, Event*) {
-        Vec2 p = convertToNodeSpace(t->getLocation());
-        if (Rect(Vec2::ZERO, _contentSize).containsPoint(p)) openKeyboard();
+        if (worldPointInNode(this, t->getLocation())) openKeyboard();
     };
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(_listener, this);
     refresh();

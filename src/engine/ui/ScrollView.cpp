@@ -6,6 +6,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
 #include "engine/core/Touch.h"
+#include "engine/nodes/Sprite.h"
 #include "engine/render/Renderer.h"
 
 namespace engine {
@@ -139,8 +140,8 @@ void ScrollView::setContentOffsetInDuration(const Vec2& offset, float duration) 
 }
 
 bool ScrollView::isInView(const Vec2& world) const {
-    Vec2 p = convertToNodeSpace(world);
-    return Rect(Vec2::ZERO, _viewSize).containsPoint(p);
+    // The view's own content size is the view size.
+    return worldPointInNode(this, world);
 }
 
 void ScrollView::addChild(Node* child) { intoContainer() ? _container->addChild(child) : Layer::addChild(child); }
