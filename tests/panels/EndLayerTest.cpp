@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@
 #include "engine/nodes/Menu.h"
 #include "engine/nodes/Scale9Sprite.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
 #include "panels/EndLayer.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -347,4 +350,79 @@ TEST_F(EndTest, LeavingDropsTheScreenAndItsListeners) {
         deliver("EVT_SHARE_WX_OK", "{}");
     }
     HelloWorld::menuSceneFactory = keep;
+}
+
+namespace {
+
+// A downloaded single picture of the given short name, as the resource lookup finds it.
+void downloadedPicture(const std::string& dataDir, const std::string& shortName, int w, int h) {
+    std::filesystem::create_directories(dataDir + "asset/anim");
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 200);
+    engine::Image image;
+    ASSERT_TRUE(image.initWithRawData(px.data(), px.size(), w, h, true));
+    ASSERT_TRUE(image.saveToFile(dataDir + "asset/anim/singleimage_" + shortName, false));
+    auto paths = engine::FileUtils::getInstance()->getSearchPaths();
+    paths.push_back(dataDir);
+    engine::FileUtils::getInstance()->setSearchPaths(paths);
+}
+
+}  // namespace
+
+TEST_F(EndTest, AdvertIsSavedShownAndOpensOnlyWebAddresses) {
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    downloadedPicture(dataDir, "ad.png", 360, 200);
+    std::vector<std::string> opened;
+    EndLayer::setUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    answers["logic.PopupAd.getAdFileName"] = R"({"s":"ok","d":"ad.png"})";
+    for (const Case& c : {Case{"https://example.org/promo", true}, Case{"file:///etc/passwd", false},
+                          Case{"", false}}) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        answers["logic.PopupAd.getOpenUrl"] = std::string(R"({"s":"ok","d":")") + c.url + "\"}";
+        EndLayer* e = endGame(100);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(std::filesystem::exists(dataDir + "ad.png")) << "saved into the writable directory";
+        PopLayer* ad = nullptr;
+        for (engine::Node* n : e->getChildren())
+            if (auto* p = dynamic_cast<PopLayer*>(n)) ad = p;
+        ASSERT_NE(ad, nullptr);
+        EXPECT_EQ(ad->getLocalZOrder(), 10);
+        engine::Sprite* picture = nullptr;
+        for (engine::Node* n : ad->getChildren())
+            if (auto* s = dynamic_cast<engine::Sprite*>(n)) picture = s;
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FLOAT_EQ(picture->getScale(), 720.0f / 360.0f);
+        seconds(1.0f);
+        EXPECT_EQ(picture->getOpacity(), 255);
+
+        tapWorld(Vec2(360, 640));
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
+        // The close button takes its touch; the address is not opened again.
+        ad->retain();
+        tapNode(ad->getButtonMenu()->getChildren().front());
+        seconds(0.3f);
+        EXPECT_EQ(ad->getParent(), nullptr);
+        ad->release();
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
+    }
+    EndLayer::setUrlOpener(nullptr);
+}
+
+TEST_F(EndTest, ShareSavesThePictureThenShares) {
+    downloadedPicture(dataDir, "share.png", 64, 64);
+    config->isOfficial = true;
+    answers["logic.Share.getSharePicName"] = R"({"s":"ok","d":"share.png"})";
+    answers["logic.Share.wxShare"] = R"({"s":"ok"})";
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    tapNode(button(e, EndLayer::kShare));
+    EXPECT_TRUE(std::filesystem::exists(dataDir + "share.png"));
+    EXPECT_EQ(callsOf("logic.Share.wxShare"), 1);
+    // Without the picture there is nothing to share.
+    std::filesystem::remove(dataDir + "asset/anim/singleimage_share.png");
+    tapNode(button(e, EndLayer::kShare));
+    EXPECT_EQ(callsOf("logic.Share.wxShare"), 1);
 }
