@@ -212,6 +212,17 @@ TEST_F(ArmatureTest, LoopingMovementsWrapAndTheFirstMovementIsIndexZero) {
     EXPECT_EQ(scene->getChildrenCount(), 0u);
 }
 
+TEST_F(ArmatureTest, AnArmatureOutlivesItsDroppedDescription) {
+    Armature* a = Armature::create("E_cube_effect");
+    ASSERT_NE(a, nullptr);
+    runScene(a);
+    a->getAnimation()->play("feng");
+    ArmatureDataManager::getInstance()->clear();
+    frames(30);
+    EXPECT_TRUE(a->getAnimation()->isPlaying());
+    EXPECT_EQ(Armature::create("E_cube_effect"), nullptr) << "no new ones, though";
+}
+
 TEST_F(ArmatureTest, UnknownNamesFailQuietly) {
     EXPECT_EQ(Armature::create("ef_loadingdata"), nullptr);
     Armature* a = Armature::create("E_cube_effect");

@@ -5,6 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
+#include "engine/nodes/Menu.h"
 #include "engine/nodes/Scale9Sprite.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/Renderer.h"
@@ -178,6 +179,29 @@ TEST_F(UiTest, TableViewReloadResetsOrKeepsTheOffset) {
     rows.count = 0;
     t->reloadData();
     EXPECT_TRUE(liveIndexes(t).empty());
+}
+
+TEST_F(UiTest, ButtonsScrolledOutOfTheViewCannotBeTouched) {
+    writePng(_dir + "/btn.png", 100, 60, Color4B::WHITE);
+    ScrollView* sv = ScrollView::create(Size(300, 200));
+    sv->setDirection(ScrollView::Direction::VERTICAL);
+    sv->setContentSize(Size(300, 600));
+    sv->setPosition(100, 100);  // the view spans y 100..300
+    int hits = 0;
+    MenuItemImage* inside = MenuItemImage::create("btn.png", "btn.png", [&](Ref*) { ++hits; });
+    MenuItemImage* beyond = MenuItemImage::create("btn.png", "btn.png", [&](Ref*) { hits += 100; });
+    inside->setPosition(150, 100);
+    beyond->setPosition(150, 400);  // container y 400: at world 500, above the view
+    Menu* menu = Menu::create(inside, beyond, nullptr);
+    menu->setPosition(Vec2::ZERO);
+    sv->addChild(menu);
+    runScene(sv);
+    sv->setContentOffset(Vec2::ZERO);
+    frames();
+    tap(Vec2(250, 500));
+    EXPECT_EQ(hits, 0) << "hidden by the view";
+    tap(Vec2(250, 200));
+    EXPECT_EQ(hits, 1);
 }
 
 TEST_F(UiTest, TableViewTapTouchesACellButADragDoesNot) {

@@ -141,13 +141,17 @@ bool ArmatureDataManager::addArmatureFileInfo(const std::string& image, const st
     }
     std::string name = data.name;
     _configToName[config] = name;
-    _armatures[name] = std::move(data);
+    _armatures[name] = std::make_shared<const ArmatureData>(std::move(data));
     return true;
 }
 
-const ArmatureData* ArmatureDataManager::getArmatureData(const std::string& name) const {
+std::shared_ptr<const ArmatureData> ArmatureDataManager::shareArmatureData(const std::string& name) const {
     auto it = _armatures.find(name);
-    return it == _armatures.end() ? nullptr : &it->second;
+    return it == _armatures.end() ? nullptr : it->second;
+}
+
+const ArmatureData* ArmatureDataManager::getArmatureData(const std::string& name) const {
+    return shareArmatureData(name).get();
 }
 
 void ArmatureDataManager::removeArmatureFileInfo(const std::string& config) {
@@ -169,7 +173,7 @@ int ArmatureAnimation::getMovementCount() const {
 }
 
 void ArmatureAnimation::play(const std::string& movement, int, int loop) {
-    const ArmatureData* d = _owner->_data;
+    const ArmatureData* d = _owner->_data.get();
     const ArmatureMovementData* m = d ? d->find(movement) : nullptr;
     if (!m) {
         log("armature \"%s\": no movement \"%s\"", d ? d->name.c_str() : "?", movement.c_str());
@@ -179,7 +183,7 @@ void ArmatureAnimation::play(const std::string& movement, int, int loop) {
 }
 
 void ArmatureAnimation::playWithIndex(int index, int, int loop) {
-    const ArmatureData* d = _owner->_data;
+    const ArmatureData* d = _owner->_data.get();
     if (!d || index < 0 || index >= static_cast<int>(d->movements.size())) {
         log("armature: no movement #%d", index);
         return;
@@ -269,7 +273,7 @@ Armature* Armature::create(const std::string& name) {
 
 bool Armature::initWithName(const std::string& name) {
     if (!Node::init()) return false;
-    _data = ArmatureDataManager::getInstance()->getArmatureData(name);
+    _data = ArmatureDataManager::getInstance()->shareArmatureData(name);
     if (!_data) {
         log("armature: \"%s\" is not registered", name.c_str());
         return false;

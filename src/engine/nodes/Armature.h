@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,15 @@ public:
     bool addArmatureFileInfo(const std::string& image, const std::string& plist, const std::string& config);
     bool addArmatureFileInfo(const std::string& config) { return addArmatureFileInfo("", "", config); }
     const ArmatureData* getArmatureData(const std::string& name) const;
+    std::shared_ptr<const ArmatureData> shareArmatureData(const std::string& name) const;
     void removeArmatureFileInfo(const std::string& config);
     void clear();
 
 private:
     ArmatureDataManager() = default;
-    std::map<std::string, ArmatureData> _armatures;     // by armature name
+    // Shared with the armatures made from them, so dropping a description never leaves a
+    // playing armature without its data.
+    std::map<std::string, std::shared_ptr<const ArmatureData>> _armatures;  // by armature name
     std::map<std::string, std::string> _configToName;   // by description file
 };
 
@@ -111,7 +115,7 @@ public:
     static Armature* create(const std::string& name);
 
     ArmatureAnimation* getAnimation() { return &_animation; }
-    const ArmatureData* getArmatureData() const { return _data; }
+    const ArmatureData* getArmatureData() const { return _data.get(); }
     // Removes the armature from its parent when a once-played movement completes.
     void setRemoveOnFinish(bool remove) { _removeOnFinish = remove; }
     bool isRemoveOnFinish() const { return _removeOnFinish; }
@@ -129,7 +133,7 @@ protected:
     void movementCompleted();
 
     ArmatureAnimation _animation;
-    const ArmatureData* _data = nullptr;  // owned by the data manager
+    std::shared_ptr<const ArmatureData> _data;
     std::string _dataName;
     Sprite* _display = nullptr;           // child
     bool _removeOnFinish = false;

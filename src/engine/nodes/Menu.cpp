@@ -7,6 +7,7 @@
 #include "engine/core/EventListener.h"
 #include "engine/core/Touch.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/ui/ScrollView.h"
 
 namespace engine {
 
@@ -244,6 +245,11 @@ void Menu::removeChild(Node* child, bool cleanup) {
 }
 
 MenuItem* Menu::itemForWorldPoint(const Vec2& world) const {
+    // Inside a clipping scroll view only what shows through the view can be touched: a
+    // button scrolled out of sight must not catch a tap meant for something above it.
+    for (const Node* p = getParent(); p; p = p->getParent())
+        if (auto* sv = dynamic_cast<const ScrollView*>(p))
+            if (sv->isClippingToBounds() && !sv->isInView(world)) return nullptr;
     const auto& kids = getChildren();
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         auto* item = dynamic_cast<MenuItem*>(*it);
