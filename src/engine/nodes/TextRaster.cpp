@@ -32,8 +32,15 @@ bool fileReadable(const std::string& path) {
 // CJK font costs far more than keeping it.
 TTF_Font* openFont(const std::string& file, int size, int outline, std::string& used) {
     static std::map<std::tuple<std::string, int, int>, TTF_Font*> cache;
+    static std::map<std::tuple<std::string, int, int>, std::pair<TTF_Font*, std::string>> resolved;
     static std::map<std::string, bool> warned;
     if (!ensureTTF()) return nullptr;
+    auto rkey = std::make_tuple(file, size, outline);
+    auto hit = resolved.find(rkey);
+    if (hit != resolved.end()) {
+        used = hit->second.second;
+        return hit->second.first;
+    }
     std::vector<std::string> candidates;
     if (fileReadable(file)) candidates.push_back(file);
     else if (!warned[file]) {
@@ -46,6 +53,7 @@ TTF_Font* openFont(const std::string& file, int size, int outline, std::string& 
         auto it = cache.find(key);
         if (it != cache.end()) {
             used = path;
+            resolved[rkey] = {it->second, path};
             return it->second;
         }
         TTF_Font* font = TTF_OpenFont(path.c_str(), size);
@@ -54,6 +62,7 @@ TTF_Font* openFont(const std::string& file, int size, int outline, std::string& 
         TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
         cache[key] = font;
         used = path;
+        resolved[rkey] = {font, path};
         return font;
     }
     return nullptr;
@@ -77,6 +86,17 @@ std::string join(const std::vector<uint32_t>& cps, size_t a, size_t b) {
     return s;
 }
 
+// How many code points from `start` fit in `width` (at least one).
+size_t fitting(TTF_Font* font, const std::vector<uint32_t>& cps, size_t start, float width) {
+    // Measure no more than could possibly fit (no glyph is narrower than a fifth of the
+    // font's height), so long texts are not re-measured to their end for every line.
+    size_t bound = static_cast<size_t>(width / std::max(1.f, TTF_FontHeight(font) * 0.2f)) + 8;
+    std::string rest = join(cps, start, std::min(cps.size(), start + bound));
+    int extent = 0, count = 0;
+    if (TTF_MeasureUTF8(font, rest.c_str(), static_cast<int>(width), &extent, &count) != 0 || count < 1) return 1;
+    return std::min(static_cast<size_t>(count), cps.size() - start);
+}
+
 // Greedy wrapping of one paragraph into lines (as code-point ranges).
 void wrapParagraph(TTF_Font* font, const std::vector<uint32_t>& cps, float maxWidth,
                    std::vector<std::pair<size_t, size_t>>& lines) {
@@ -86,25 +106,44 @@ void wrapParagraph(TTF_Font* font, const std::vector<uint32_t>& cps, float maxWi
         return;
     }
     while (start < n) {
-        size_t end = start;
-        size_t lastBreak = std::string::npos;  // index to end the line at (exclusive)
-        while (end < n) {
-            float w = textWidth(font, join(cps, start, end + 1));
-            if (w > maxWidth && end > start) break;
-            if (cps[end] == ' ') lastBreak = end;
-            else if (isBreakableCJK(cps[end])) lastBreak = end + 1;
-            ++end;
-        }
+        size_t fit = fitting(font, cps, start, maxWidth);
+        size_t end = start + fit;
         if (end >= n) {
             lines.emplace_back(start, n);
             break;
         }
-        size_t cut = end;
-        if (lastBreak != std::string::npos && lastBreak > start) cut = lastBreak;
+        // Break at the last space or after the last CJK character that fits; a space right
+        // after the fitting part is a break too. Mid-word only when one word is too wide.
+        size_t cut = std::string::npos;
+        if (cps[end] == ' ') cut = end;
+        for (size_t i = end; cut == std::string::npos && i > start; --i) {
+            if (cps[i - 1] == ' ') cut = i - 1;
+            else if (isBreakableCJK(cps[i - 1]) || (i < n && isBreakableCJK(cps[i]))) cut = i;
+        }
+        if (cut == std::string::npos || cut <= start) cut = end;
         lines.emplace_back(start, cut);
         start = cut;
         while (start < n && cps[start] == ' ') ++start;  // spaces at a wrap vanish
     }
+}
+
+// Pen positions of each code point's left edge along a line, from glyph advances and
+// kerning, scaled so the last edge meets the line's measured width.
+std::vector<float> penPositions(TTF_Font* font, const std::vector<uint32_t>& cps, float lineWidth) {
+    std::vector<float> x(cps.size() + 1, 0.f);
+    for (size_t i = 0; i < cps.size(); ++i) {
+        int minx, maxx, miny, maxy, adv = 0;
+        if (TTF_GlyphMetrics32(font, cps[i], &minx, &maxx, &miny, &maxy, &adv) != 0) adv = 0;
+        int kern = i > 0 ? TTF_GetFontKerningSizeGlyphs32(font, cps[i - 1], cps[i]) : 0;
+        x[i] += static_cast<float>(kern);
+        x[i + 1] = x[i] + static_cast<float>(adv);
+    }
+    float total = x.back();
+    if (total > 0 && lineWidth > 0 && std::fabs(total - lineWidth) > 0.5f) {
+        float k = lineWidth / total;
+        for (float& v : x) v *= k;
+    }
+    return x;
 }
 
 SDL_Surface* renderLine(TTF_Font* font, const std::string& s, const TextRGBA& c) {
@@ -215,9 +254,9 @@ bool layoutText(const TextRequest& req, TextImage& out, std::string* error) {
         if (req.hAlign == TextHAlign::Center) x0 = (out.width - lw) / 2.f;
         else if (req.hAlign == TextHAlign::Right) x0 = out.width - outline - lw;
         float y0 = top + outline + out.lineHeight * li;
-        float prev = 0;
+        std::vector<float> pen = penPositions(font, cps, lw);
         for (size_t i = 0; i < cps.size(); ++i) {
-            float next = textWidth(font, join(cps, 0, i + 1));
+            float prev = pen[i], next = pen[i + 1];
             TextLetter L;
             L.codepoint = cps[i];
             L.line = static_cast<int>(li);
@@ -227,7 +266,6 @@ bool layoutText(const TextRequest& req, TextImage& out, std::string* error) {
             L.w = blank ? 0 : (next - prev) + 2.f * outline;
             L.h = blank ? 0 : out.lineHeight + 2.f * outline;
             out.letters.push_back(L);
-            prev = next;
         }
         if (!req.pixels || cps.empty()) continue;
         const std::string& s = out.lines[li];
