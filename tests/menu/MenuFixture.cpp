@@ -1,0 +1,115 @@
+#include "MenuFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bridge/AudioHelper.h"
+#include "bridge/LuaBridge.h"
+#include "bridge/ScriptStartup.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/core/Director.h"
+#include "engine/core/Node.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/Armature.h"
+#include "engine/nodes/SpriteFrame.h"
+#include "engine/physics/PhysicsShapeCache.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/script/ScriptEngine.h"
+#include "framework/AppInformation.h"
+#include "panels/LevelLayer.h"
+#include "panels/MenuScene.h"
+#include "panels/TutorialHelper.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
+
+void MenuTest::SetUp() {
+    char tmpl[] = "/tmp/plonko-menu-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    ASSERT_NE(d, nullptr);
+    dataDir = std::string(d) + "/";
+    makeHost();
+    save = Singleton<SaveHelper>::GetInstance();
+    tutorial = Singleton<TutorialHelper>::GetInstance();
+    // Singletons outlive a test: put back what earlier tests may have changed.
+    tutorial->setSkipTutorial(false);
+    tutorial->setSkipSequence(TutorialHelper::kDefaultSkipSequence);
+    HelloWorld::setTutorialSkipped(false);
+    HelloWorld::setClockReseeding(false);
+    AppInformation::getInstance()->networkType = AppInformation::APP_NETWORK_WIFI;
+    save->isPaused = false;
+    save->useNet = false;
+    MenuScene::signinFactory = nullptr;
+    MenuScene::gonggaoCheck = nullptr;
+
+    // A script handler that answers from the table ANSWERS ("" when absent).
+    scriptstartup::registerBindings();
+    engine::ScriptEngine::getInstance()->executeString(
+        "ANSWERS = {} "
+        "LuaBridge:getInstance():registerLuaHandler(function(m, f) return ANSWERS[m .. '.' .. f] or '' end)");
+}
+
+void MenuTest::makeHost() {
+    menu = nullptr;
+    host.reset();
+    plonko::HostOptions o;
+    o.dataDir = dataDir;
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.seed = 5;
+    host = std::make_unique<plonko::HeadlessHost>(o);
+    engine::FileUtils::getInstance()->setSearchPaths(
+        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
+    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+    engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
+    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
+        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
+        "ef_loadingdata/ef_loadingdata.ExportJson");
+    audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
+    SaveHelper::firstRun();
+    AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
+    if (!sound->getEffectSwitch()) sound->changeMute(false);
+    const engine::Size s = engine::Director::getInstance()->getVisibleSize();
+    W = s.width;
+    H = s.height;
+}
+
+void MenuTest::TearDown() {
+    LuaBridge::getInstance()->unregisterLuaHandler();
+    menu = nullptr;
+    host.reset();
+    HelloWorld::setTutorialSkipped(false);
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+}
+
+MenuScene* MenuTest::startMenu() {
+    engine::Scene* scene = MenuScene::createScene();
+    host->runScene(scene);
+    host->step(1);
+    menu = save->getMenu();
+    return menu;
+}
+
+void MenuTest::markSteps(int from, int to) {
+    for (int n = from; n <= to; ++n) save->saveInt(SaveId::kTutorialBase + n, 1);
+}
+
+void MenuTest::scriptAnswer(const std::string& module, const std::string& function, const std::string& json) {
+    engine::ScriptEngine::getInstance()->executeString("ANSWERS['" + module + "." + function + "'] = [==[" + json +
+                                                       "]==]");
+}
+
+engine::Vec2 MenuTest::centreInWorld(engine::Node* node) {
+    const engine::Size s = node->getContentSize();
+    return node->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2));
+}
+
+engine::Vec2 MenuTest::view(const engine::Vec2& world) { return engine::Director::getInstance()->convertToUI(world); }
+
+void MenuTest::tapNode(engine::Node* node) { host->tapWorld(centreInWorld(node)); }
+
+int MenuTest::effectCount(int id) const {
+    return static_cast<int>(audio->count("playEffect", Singleton<AudioHelper>::GetInstance()->getFilename(id)));
+}
+
+engine::Scene* MenuTest::running() const { return engine::Director::getInstance()->getRunningScene(); }
