@@ -1,11 +1,12 @@
-// Readers of the file formats the content nodes load: property lists, BMFont text files,
-// armature descriptions, and the small text helpers under them.
+// Readers of the file formats the content nodes load (property lists, BMFont text files,
+// armature descriptions), the text helpers under them, and TrueType line layout.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "engine/nodes/Armature.h"
 #include "engine/nodes/BMFont.h"
 #include "engine/nodes/Plist.h"
+#include "engine/nodes/TextRaster.h"
 
 using namespace engine;
 
@@ -186,4 +187,58 @@ TEST(ArmatureJson, RejectsUnusableFiles) {
             << c.why;
         EXPECT_FALSE(err.empty()) << c.why;
     }
+}
+
+// ----- TrueType layout -----
+
+namespace {
+engine::TextImage layout(const std::string& text, float maxWidth, int outline = 0) {
+    engine::TextRequest r;
+    r.text = text;
+    r.fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+    r.fontSize = 24;
+    r.maxWidth = maxWidth;
+    r.outline = outline;
+    r.pixels = false;
+    engine::TextImage img;
+    EXPECT_TRUE(engine::layoutText(r, img));
+    return img;
+}
+std::string joined(const std::vector<std::string>& lines, const std::string& sep) {
+    std::string s;
+    for (size_t i = 0; i < lines.size(); ++i) s += (i ? sep : "") + lines[i];
+    return s;
+}
+}  // namespace
+
+TEST(TextLayout, WrapsAtSpacesBetweenCjkAndInsideOverlongWords) {
+    std::string words = "pieces tumble and slide before they settle into rows";
+    auto img = layout(words, 150);
+    ASSERT_GT(img.lines.size(), 2u);
+    EXPECT_EQ(joined(img.lines, " "), words) << "only whole words move to the next line";
+    for (float w : img.lineWidths) EXPECT_LE(w, 150.f);
+
+    std::string cjk = "每天签到可以领取金币奖励每天签到可以领取金币奖励";
+    img = layout(cjk, 130);
+    ASSERT_GT(img.lines.size(), 2u);
+    EXPECT_EQ(joined(img.lines, ""), cjk);
+    for (float w : img.lineWidths) EXPECT_LE(w, 130.f);
+
+    img = layout("abcdefghijklmnopqrstuvwxyz0123456789", 100);
+    EXPECT_GT(img.lines.size(), 1u) << "a word wider than the line is cut";
+    EXPECT_EQ(joined(img.lines, ""), "abcdefghijklmnopqrstuvwxyz0123456789");
+
+    img = layout("one\ntwo\n\nfour", 0);
+    EXPECT_EQ(img.lines, (std::vector<std::string>{"one", "two", "", "four"}));
+    EXPECT_EQ(img.letters.size(), 10u) << "newlines are not letters";
+}
+
+TEST(TextLayout, LettersSitInOrderInsideTheirLine) {
+    auto img = layout("得分 1234", 0, 2);
+    ASSERT_EQ(img.letters.size(), 7u);
+    for (size_t i = 1; i < img.letters.size(); ++i) EXPECT_GE(img.letters[i].x, img.letters[i - 1].x);
+    const auto& last = img.letters.back();
+    EXPECT_LE(last.x + last.w, img.width + 0.5f);
+    EXPECT_EQ(img.letters[2].w, 0) << "the space";
+    EXPECT_FLOAT_EQ(img.letters[0].h, img.lineHeight + 4) << "letter boxes include the outline";
 }
