@@ -281,5 +281,12 @@ TEST_F(UiTest, EditBoxTakesKeyboardTextWhenTouched) {
     EXPECT_FALSE(box->isEditing());
     box->setText("abcdefgh");
     EXPECT_EQ(box->getText(), "abcd");
+    // Text wider than the box shows its end; the text itself stays whole.
+    box->setMaxLength(0);
+    box->setText("a very long player name that cannot fit into the box");
+    EXPECT_LE(box->getTextLabel()->getContentSize().width, 300 - 16 + 0.5f);
+    EXPECT_EQ(box->getText(), "a very long player name that cannot fit into the box");
+    const std::string& shown = box->getTextLabel()->getString();
+    EXPECT_EQ(shown, std::string("a very long player name that cannot fit into the box").substr(52 - shown.size()));
     EditBox::setTextInputHook(nullptr);
 }

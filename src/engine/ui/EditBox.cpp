@@ -97,6 +97,19 @@ void EditBox::refresh() {
     TTFConfig cfg(font.empty() ? std::string("DejaVuSans.ttf") : font, static_cast<float>(size));
     _label->setTTFConfig(cfg);
     _label->setString(showPlaceholder ? _placeholder : shown);
+    // Text wider than the box shows its end, where typing happens.
+    float room = _contentSize.width - 2 * kPadding;
+    if (!showPlaceholder && room > 0 && _label->getContentSize().width > room) {
+        auto cps = utf8ToCodepoints(shown);
+        size_t first = 0;
+        std::string tail = shown;
+        while (first + 1 < cps.size() && _label->getContentSize().width > room) {
+            ++first;
+            tail.clear();
+            for (size_t i = first; i < cps.size(); ++i) tail += codepointToUtf8(cps[i]);
+            _label->setString(tail);
+        }
+    }
     const Color4B& c = showPlaceholder ? _placeholderColor : _fontColor;
     _label->setTextColor(c);
 }
