@@ -85,6 +85,8 @@ Viewport GLRenderer::letterbox(int drawableW, int drawableH, float designAspect)
 
 void GLRenderer::beginFrame(const Size& viewSize) {
     _stencilInverted.clear();
+    _stencilPushed.clear();
+    _skippingMask = false;
     Viewport vp = _viewport;
     if (vp.w <= 0 || vp.h <= 0) vp = {0, 0, _drawableW, _drawableH};
     _device->beginFrame(_drawableW, _drawableH, vp, viewSize.width, viewSize.height);
@@ -106,6 +108,7 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
         switch (c.kind) {
             case RenderCommandKind::TexturedQuad:
             case RenderCommandKind::ColorQuad: {
+                if (_skippingMask) break;  // a mask that has no stencil to go into
                 uint32_t tex = c.kind == RenderCommandKind::ColorQuad ? _device->whiteTexture() : textureFor(c.texture);
                 toVertex(c.quad.bl, v[0]);
                 toVertex(c.quad.br, v[1]);
@@ -114,17 +117,28 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
                 _device->drawQuad(tex, blendOf(c.blend), v);
                 break;
             }
-            case RenderCommandKind::StencilBegin:
+            case RenderCommandKind::StencilBegin: {
+                // Without stencil bits (or past 255 levels) the clip cannot be made: its mask
+                // is not drawn and its content shows unclipped rather than not at all.
+                bool pushed = _device->pushStencil();
                 _stencilInverted.push_back(c.stencilInverted);
-                _device->pushStencil();
-                _device->setAlphaThreshold(c.alphaThreshold);
+                _stencilPushed.push_back(pushed);
+                if (pushed) _device->setAlphaThreshold(c.alphaThreshold);
+                else _skippingMask = true;
                 break;
+            }
             case RenderCommandKind::StencilMaskDone:
-                _device->beginClippedContent(_stencilInverted.empty() ? c.stencilInverted : _stencilInverted.back());
+                _skippingMask = false;
+                if (!_stencilPushed.empty() && _stencilPushed.back())
+                    _device->beginClippedContent(_stencilInverted.back());
                 break;
             case RenderCommandKind::StencilEnd:
-                if (!_stencilInverted.empty()) _stencilInverted.pop_back();
-                _device->popStencil();
+                _skippingMask = false;
+                if (!_stencilPushed.empty()) {
+                    if (_stencilPushed.back()) _device->popStencil();
+                    _stencilPushed.pop_back();
+                    _stencilInverted.pop_back();
+                }
                 break;
             case RenderCommandKind::ScissorPush:
                 _device->pushScissor(c.rect.origin.x, c.rect.origin.y, c.rect.size.width, c.rect.size.height);

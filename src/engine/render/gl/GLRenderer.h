@@ -46,6 +46,8 @@ private:
     int _drawableW = 0, _drawableH = 0;
     Viewport _viewport;
     std::vector<bool> _stencilInverted;
+    std::vector<bool> _stencilPushed;
+    bool _skippingMask = false;
     int _lastDrawCalls = 0;
     int _lastQuads = 0;
 };
