@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PanelFixture.h"
+#include "bridge/analytics/MobClickCpp.h"
 #include "config/ConfigHelper.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
@@ -67,6 +68,8 @@ protected:
         official = config->isOfficial;
         answers.clear();
         calls.clear();
+        umeng::MobClickCpp::resetSession();
+        umeng::MobClickCpp::doNotCallItFromYourCode("test-key", "test");
         EndLayer::setScriptCaller([this](const std::string& m, const std::string& f,
                                          const std::vector<engine::Value>& args) {
             std::string call = m + "." + f;
@@ -80,6 +83,8 @@ protected:
         EndLayer::setScriptCaller(nullptr);
         SaveHelper::setTimeSource(nullptr);
         config->isOfficial = official;
+        umeng::MobClickCpp::end();
+        umeng::MobClickCpp::resetSession();
         PanelTest::TearDown();
     }
     // Plays a game of `level` to the end with the given score.
@@ -103,6 +108,18 @@ protected:
         engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event, data);
     }
     static engine::Node* button(EndLayer* e, int tag) { return e->getButtonMenu()->getChildByTag(tag); }
+    // Analytics coin bonuses of this amount reported so far.
+    int coinBonuses(int amount) const {
+        std::ifstream in(dataDir + "analytics.log");
+        std::string line;
+        int n = 0;
+        const std::string coin = "\"coin\":" + std::to_string(amount);
+        while (std::getline(in, line))
+            n += line.find("\"call\":\"bonus\"") != std::string::npos &&
+                 (line.find(coin + ",") != std::string::npos || line.find(coin + ".0") != std::string::npos ||
+                  line.find(coin + "}") != std::string::npos);
+        return n;
+    }
     int callsOf(const std::string& prefix) const {
         int n = 0;
         for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
@@ -133,6 +150,7 @@ TEST_F(EndTest, ShowsScoreBestAndCoinsOfTheFinishedGame) {
         EXPECT_EQ(labelText(bg->getChildByName("best")), "最高分 " + std::to_string(c.expectedBest));
         EXPECT_EQ(labelText(bg->getChildByName("coins")), "0");
         EXPECT_EQ(save->loadInt(SaveId::kCoins), coins) << "no lucky coins, none credited";
+        EXPECT_GE(coinBonuses(0), 1) << "a bonus of 0 coins is still reported";
         EXPECT_EQ(e->getLocalZOrder(), 10);
         EXPECT_EQ(save->getGame(), nullptr) << "the finished game cannot be paused any more";
         // The score's letters spring up from nothing.

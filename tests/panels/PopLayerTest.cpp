@@ -318,6 +318,14 @@ TEST_F(PanelTest, PresetsEndWhereTheySay) {
     seconds(0.5f);
     EXPECT_EQ(n->getPosition(), Vec2(50, 60));
 
+    // The grid switch: turned away edge-on, then back face-on.
+    n->runAction(helper->flipOut(0.3f));
+    seconds(0.4f);
+    EXPECT_NEAR(n->getFlipScaleX(), 0.0f, 1e-3);
+    n->runAction(helper->flipIn(0.3f));
+    seconds(0.4f);
+    EXPECT_NEAR(n->getFlipScaleX(), 1.0f, 1e-3);
+
     for (int i = 0; i < 200; ++i) {
         const int r = helper->getRandom(3, 6);
         EXPECT_GE(r, 3);
@@ -325,4 +333,33 @@ TEST_F(PanelTest, PresetsEndWhereTheySay) {
     }
     EXPECT_EQ(helper->getRandom(5, 5), 5);
     EXPECT_EQ(helper->getRandom(5, 4), 5) << "an empty range must not divide by zero";
+}
+
+TEST_F(PanelTest, ContentHelpersPlaceTagAndLayerTheirNodes) {
+    runEmptyScene();
+    PopLayer* p = PopLayer::create();
+    engine::Sprite* frame = p->addSprite("cube_01.png", Vec2(10, 20), 31, 3);
+    engine::Sprite* file = p->addSpriteSingle("bg_pop.png", Vec2(30, 40), 32, 4);
+    engine::Label* bm = p->addBMFontLabel("123", "font_shop_gold_num.fnt", Vec2(50, 60), 33, 6);
+    engine::Label* ttf = p->addTTFLabel("你好", "changcheng.ttf", 30, engine::Size(200, 50), Vec2(70, 80),
+                                        engine::Color3B(1, 2, 3), 34, 7,
+                                        static_cast<int>(engine::TextHAlignment::CENTER));
+    const std::vector<std::pair<engine::Node*, int>> made = {{frame, 3}, {file, 4}, {bm, 6}, {ttf, 7}};
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(made[i].first, nullptr);
+        EXPECT_EQ(made[i].first->getParent(), p);
+        EXPECT_EQ(made[i].first->getTag(), 31 + static_cast<int>(i));
+        EXPECT_EQ(made[i].first->getLocalZOrder(), made[i].second);
+        EXPECT_EQ(made[i].first->getPosition(), Vec2(10 + 20.0f * i, 20 + 20.0f * i));
+    }
+    EXPECT_TRUE(bm->isBMFont());
+    EXPECT_EQ(ttf->getHorizontalAlignment(), engine::TextHAlignment::CENTER);
+    EXPECT_EQ(ttf->getVerticalAlignment(), engine::TextVAlignment::TOP);
+    EXPECT_EQ(ttf->getDimensions(), engine::Size(200, 50));
+    EXPECT_EQ(ttf->getColor(), engine::Color3B(1, 2, 3));
+    // Missing pictures give nothing rather than an empty node.
+    EXPECT_EQ(p->addSprite("no_such_frame.png", Vec2(), 1, 1), nullptr);
+    EXPECT_EQ(p->addSpriteSingle("no_such_file.png", Vec2(), 1, 1), nullptr);
+    EXPECT_EQ(p->addButton("no_such.png", "no_such.png", Vec2(), nullptr, 1, p), nullptr);
 }
