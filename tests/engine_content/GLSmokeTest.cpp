@@ -169,6 +169,31 @@ TEST_F(GLSmokeTest, InvertedClipCutsAHoleWhereTheMaskIsOpaqueAndScrollViewsAreSc
     EXPECT_TRUE(near(at(500, 500), 0, 0, 0)) << "the tall picture is cut above the view";
 }
 
+TEST_F(GLSmokeTest, NestedClipsShowOnlyTheirOverlap) {
+    writePng(_dir + "/mask.png", 200, 200, Color4B::WHITE);
+    writePng(_dir + "/green.png", 600, 600, Color4B::GREEN);
+    writePng(_dir + "/red.png", 600, 600, Color4B::RED);
+    Scene* scene = runScene();
+    ClippingNode* outer = ClippingNode::create(Sprite::create("mask.png"));  // world 200..400
+    outer->setPosition(300, 600);
+    ClippingNode* inner = ClippingNode::create(Sprite::create("mask.png"));  // world 300..500
+    inner->setPosition(100, 0);
+    inner->addChild(Sprite::create("green.png"));
+    outer->addChild(inner);
+    Sprite* after = Sprite::create("red.png");  // drawn after the inner clip, inside the outer one
+    after->setScale(0.1f);
+    after->setPosition(-60, 0);  // world 210..270 around y 600
+    outer->addChild(after);
+    scene->addChild(outer);
+    frames();
+    grab();
+    EXPECT_TRUE(near(at(350, 600), 0, 255, 0)) << "inside both";
+    EXPECT_TRUE(near(at(450, 600), 0, 0, 0)) << "inside the inner mask only";
+    EXPECT_TRUE(near(at(250, 650), 0, 0, 0)) << "inside the outer mask only";
+    EXPECT_TRUE(near(at(240, 600), 255, 0, 0)) << "after the inner clip ends the outer one still lets content through";
+    EXPECT_TRUE(near(at(150, 600), 0, 0, 0));
+}
+
 TEST_F(GLSmokeTest, QuadsOfOneTextureGoOutInOneDrawCall) {
     writePng(_dir + "/a.png", 16, 16, Color4B::WHITE);
     writePng(_dir + "/b.png", 16, 16, Color4B::RED);
