@@ -194,6 +194,31 @@ TEST_F(GLSmokeTest, NestedClipsShowOnlyTheirOverlap) {
     EXPECT_TRUE(near(at(150, 600), 0, 0, 0));
 }
 
+TEST_F(GLSmokeTest, TexturesSurviveANewContext) {
+    writePng(_dir + "/red.png", 100, 100, Color4B::RED);
+    Sprite* s = Sprite::create("red.png");
+    s->setPosition(360, 640);
+    runScene(s);
+    frames();
+    grab();
+    ASSERT_TRUE(near(at(360, 640), 255, 0, 0));
+    // A new device and renderer (as after the window was re-created): the texture made for
+    // the old context is uploaded again instead of reusing a name that means nothing now.
+    Director::getInstance()->getRenderer()->setBackend(nullptr);
+    _gl.reset();
+    _device = std::make_unique<gl::GLDevice>();
+    std::string err;
+    ASSERT_TRUE(_device->init(_window, &err)) << err;
+    _gl = std::make_unique<gl::GLRenderer>(_device.get());
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(_window, &w, &h);
+    _gl->setViewport(w, h, gl::GLRenderer::letterbox(w, h, 720.f / 1280.f));
+    Director::getInstance()->getRenderer()->setBackend(_gl.get());
+    frames();
+    grab();
+    EXPECT_TRUE(near(at(360, 640), 255, 0, 0));
+}
+
 TEST_F(GLSmokeTest, QuadsOfOneTextureGoOutInOneDrawCall) {
     writePng(_dir + "/a.png", 16, 16, Color4B::WHITE);
     writePng(_dir + "/b.png", 16, 16, Color4B::RED);

@@ -42,12 +42,21 @@ void toVertex(const V2F_C4B_T2F& in, Vertex& out) {
 
 }  // namespace
 
-GLRenderer::GLRenderer(GLDevice* device) : _device(device) {
+// A texture's backend id is (renderer generation << 32) | GL name, so a texture uploaded by
+// an earlier renderer (another GL context) is recognised and uploaded again, and only the
+// renderer that made a name deletes it.
+namespace {
+uint64_t g_generation = 0;
+}
+
+GLRenderer::GLRenderer(GLDevice* device) : _device(device), _generation(++g_generation) {
     if (liveRenderers().empty()) {
         Texture2D::setDestroyHook([](Texture2D* t) {
-            if (!t->getBackendId()) return;
+            uint64_t id = t->getBackendId();
+            if (!id) return;
             for (GLRenderer* r : liveRenderers())
-                if (r->_device && r->_device->ready()) r->_device->deleteTexture(static_cast<uint32_t>(t->getBackendId()));
+                if ((id >> 32) == r->_generation && r->_device && r->_device->ready())
+                    r->_device->deleteTexture(static_cast<uint32_t>(id & 0xFFFFFFFFu));
             t->setBackendId(0);
         });
     }
@@ -94,12 +103,14 @@ void GLRenderer::beginFrame(const Size& viewSize) {
 
 uint32_t GLRenderer::textureFor(Texture2D* tex) {
     if (!tex) return _device->whiteTexture();
-    if (tex->getBackendId()) return static_cast<uint32_t>(tex->getBackendId());
+    uint64_t id = tex->getBackendId();
+    if (id && (id >> 32) == _generation) return static_cast<uint32_t>(id & 0xFFFFFFFFu);
     if (!tex->hasPixels()) return _device->whiteTexture();
-    uint32_t id = _device->createTexture(tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data(),
-                                         tex->isAntiAlias(), tex->hasPremultipliedAlpha());
-    tex->setBackendId(id);
-    return id ? id : _device->whiteTexture();
+    uint32_t name = _device->createTexture(tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data(),
+                                           tex->isAntiAlias(), tex->hasPremultipliedAlpha());
+    if (!name) return _device->whiteTexture();
+    tex->setBackendId(static_cast<uintptr_t>((_generation << 32) | name));
+    return name;
 }
 
 void GLRenderer::render(const std::vector<RenderCommand>& commands) {

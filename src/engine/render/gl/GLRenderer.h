@@ -43,6 +43,7 @@ private:
     uint32_t textureFor(Texture2D* tex);
 
     GLDevice* _device;
+    uint64_t _generation;
     int _drawableW = 0, _drawableH = 0;
     Viewport _viewport;
     std::vector<bool> _stencilInverted;
