@@ -85,10 +85,16 @@ void GLDevice::setWindowAttributes(int red, int green, int blue, int alpha, int 
 
 GLDevice::~GLDevice() {
     if (!_context) return;
+    // GL names belong to a context: delete ours in ours, then give back whichever context
+    // was current (another device's may be).
+    SDL_GLContext previous = SDL_GL_GetCurrentContext();
+    SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+    SDL_GL_MakeCurrent(_window, static_cast<SDL_GLContext>(_context));
     if (_white) glDeleteTextures(1, &_white);
     if (_vbo) glDeleteBuffers(1, &_vbo);
     if (_program) glDeleteProgram(_program);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(_context));
+    if (previous && previous != _context) SDL_GL_MakeCurrent(previousWindow, previous);
 }
 
 bool GLDevice::init(SDL_Window* window, std::string* error) {
