@@ -1,7 +1,5 @@
 #include "engine/nodes/Menu.h"
 
-#include <cstdarg>
-
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
@@ -191,15 +189,6 @@ Menu::~Menu() { safeRelease(_listener); }
 Menu* Menu::create() { return createWithArray({}); }
 
 Menu* Menu::create(std::initializer_list<MenuItem*> items) { return createWithArray(std::vector<MenuItem*>(items)); }
-
-Menu* Menu::create(MenuItem* item, ...) {
-    std::vector<MenuItem*> items;
-    va_list args;
-    va_start(args, item);
-    for (MenuItem* i = item; i; i = va_arg(args, MenuItem*)) items.push_back(i);
-    va_end(args);
-    return createWithArray(items);
-}
 
 Menu* Menu::createWithArray(const std::vector<MenuItem*>& items) {
     auto* m = new Menu();

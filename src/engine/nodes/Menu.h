@@ -100,8 +100,17 @@ class Menu : public Layer {
 public:
     static Menu* create();
     static Menu* create(std::initializer_list<MenuItem*> items);
-    // Items up to the first null (the classic variadic form).
-    static Menu* create(MenuItem* item, ...);
+    // Menu::create(a, b, c) or Menu::create(a, b, c, nullptr): items up to the first null.
+    template <class... Ts>
+    static Menu* create(MenuItem* first, Ts... rest) {
+        std::vector<MenuItem*> all{first, static_cast<MenuItem*>(rest)...};
+        std::vector<MenuItem*> items;
+        for (MenuItem* i : all) {
+            if (!i) break;
+            items.push_back(i);
+        }
+        return createWithArray(items);
+    }
     static Menu* createWithArray(const std::vector<MenuItem*>& items);
 
     bool init() override;
