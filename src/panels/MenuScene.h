@@ -103,8 +103,15 @@ public:
     static PanelFactory signinFactory;         // the sign-in calendar
     // The announcements check; unset, the sign-in check runs in its place.
     static std::function<void(MenuScene*)> gonggaoCheck;
-    // Called at the end of init of every menu scene (the menu bot attaches here).
+    // Called at the end of init of every menu scene.
     static std::function<void(MenuScene*)> sceneReadyHook;
+
+    // The menu side of --autoplay: a bot that answers the nickname dialog, the tutorial's
+    // hints, the level selection (unlocking level 2 as soon as rows or coins allow) and the
+    // results screen, only through queued touches and typed text, so unattended runs go
+    // round the whole loop. On when the launch options hold "autoplay" or after this call.
+    static void setAutoPilot(bool on);
+    static bool isAutoPilot();
 
 protected:
     MenuScene() = default;
@@ -116,6 +123,7 @@ private:
     void showErrorPopup(engine::EventCustom* event);
     void showNoNetworkNotice();
     void tiltFromKey(engine::EventKeyboard::KeyCode key, bool pressed);
+    static void attachAutoPilot(MenuScene* scene);
 
     engine::Size visibleSize;
     b2World* world = nullptr;

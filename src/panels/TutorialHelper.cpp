@@ -343,6 +343,7 @@ void TutorialHelper::showOverlay(int n) {
 
     PopLayer* overlay = PopLayer::create();
     if (!overlay) return;
+    overlay->setName("step" + std::to_string(n));
     overlay->removeChildByTag(PopLayer::kDimmerTag, true);
     if (overlay->getTouchListener()) overlay->getEventDispatcher()->removeEventListener(overlay->getTouchListener());
 

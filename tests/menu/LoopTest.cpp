@@ -1,0 +1,56 @@
+// The whole start-up on the headless host with the real scripts: from a fresh data
+// directory the menu bot answers the nickname dialog, the menu's hints and the level
+// selection, and the first game walks through its tutorial steps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/GameApplication.h"
+#include "bridge/ScriptStartup.h"
+#include "hosts/headless/HeadlessHost.h"
+#include "panels/MenuScene.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
+
+namespace {
+
+TEST(MenuLoop, AutoplayGoesFromTheMenuThroughTheTutorialIntoAFirstGame) {
+    char tmpl[] = "/tmp/plonko-loop-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    plonko::HostOptions o;
+    o.dataDir = std::string(dir) + "/";
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.seed = 3;
+    o.extra = {{"autoplay", ""}, {"scene", "menu"}};
+    {
+        GameApplication app;
+        plonko::HeadlessHost host(o);
+        ASSERT_TRUE(host.launch());
+        SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+        ASSERT_NE(save->getMenu(), nullptr) << "the menu is the first scene";
+        auto allDone = [save] {
+            for (int n = 0; n <= 9; ++n)
+                if (save->loadInt(SaveId::kTutorialBase + n) == 0) return false;
+            return true;
+        };
+        int frames = 0;
+        for (; frames < 60 * 600 && !allDone(); ++frames) host.step(1);
+        EXPECT_TRUE(allDone()) << "tutorial records after " << frames << " frames";
+        HelloWorld* game = save->getGame();
+        ASSERT_NE(game, nullptr) << "a game is running";
+        EXPECT_EQ(save->currentLevel, 1);
+        EXPECT_TRUE(game->controlsEnabled);
+        const size_t pieces = game->getBalls().size();
+        host.stepSeconds(20);
+        EXPECT_GT(game->getBalls().size(), pieces) << "the bot plays on after the guidance";
+    }
+    scriptstartup::shutdownScriptEngine();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
