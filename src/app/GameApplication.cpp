@@ -28,6 +28,14 @@
 #include "panels/MenuScene.h"
 #define PLONKO_HAVE_MENU 1
 #endif
+#if __has_include("panels/GamePanels.h")
+#include "panels/GamePanels.h"
+#define PLONKO_HAVE_PANELS 1
+#endif
+#if __has_include("panels/TutorialHelper.h")
+#include "panels/TutorialHelper.h"
+#define PLONKO_HAVE_TUTORIAL 1
+#endif
 
 using namespace engine;
 
@@ -63,7 +71,8 @@ void GameApplication::initAppSetting() {
 
 Scene* GameApplication::createFirstScene() {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
-    bool play = getOption("scene") == "play";
+    // The bot plays the play scene: --autoplay without a --scene starts there.
+    bool play = getOption("scene") == "play" || (hasOption("autoplay") && !hasOption("scene"));
 #ifndef PLONKO_HAVE_MENU
     play = true;  // no main menu in this build: the play scene is the first scene
 #endif
@@ -109,6 +118,13 @@ bool GameApplication::applicationDidFinishLaunching() {
     HelloWorld::sceneReadyHook = [autoplay](HelloWorld* scene) {
         if (autoplay) AutoPlayer::attach(scene);
     };
+    // The panels and the tutorial hook into every play scene.
+#ifdef PLONKO_HAVE_PANELS
+    plonko::installGamePanels();
+#endif
+#ifdef PLONKO_HAVE_TUTORIAL
+    TutorialHelper::installPlayHooks();
+#endif
     // The container outlines: the menu loads them for its toy; a run that starts in the play
     // scene needs them too.
     PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");

@@ -7,6 +7,7 @@
 //   --scene play --level L   start in the play scene on level L (1-3) instead of the menu
 //   --skip-tutorial          play as if the tutorial had been finished
 //   --autoplay               a bot plays the falling pieces through the normal input paths
+//                            (without --scene it starts in the play scene)
 #pragma once
 
 #include "engine/platform/Application.h"

@@ -18,6 +18,7 @@
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"
+#include "play/PlayReport.h"
 #include "play/PlaySprites.h"
 
 using namespace engine;
@@ -294,6 +295,9 @@ void HelloWorld::showEnd() {
     saveDailyTask(0, 1);
     Singleton<ConfigHelper>::GetInstance()->addActivity(0, level, 1);
     AudioHelper::talkingdata(4, score.getInt(), rowsCleared.getInt(), 0, "");
+    // The results screen takes the scene off the save records' current game, which is where
+    // the per-frame report reads from: write the final figures now.
+    plonko::publishPlayReport(this);
     if (gameEndHook) gameEndHook(this);
 }
 
