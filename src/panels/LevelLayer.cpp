@@ -497,9 +497,7 @@ void LevelLayer::startOrUnlock() {
         save()->useNet = netFlag;
         Director* director = Director::getInstance();
         if (Scene* game = HelloWorld::createScene()) director->replaceScene(game, 0.2f);
-        EventDispatcher* d = director->getEventDispatcher();
-        d->removeCustomEventListeners("EVT_RESPONSE_ST_NOT_OK");
-        d->removeCustomEventListeners("ACHIEVEMENT_CLOSE");
+        if (MenuScene* m = save()->getMenu()) m->removeMenuListeners();
         Json::Value answer;
         Json::CharReaderBuilder b;
         std::string errs;

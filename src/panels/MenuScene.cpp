@@ -99,10 +99,19 @@ MenuScene::~MenuScene() {
 void MenuScene::onExit() {
     Layer::onExit();
     if (save()->getMenu() == this) save()->setMenu(nullptr);
+    removeMenuListeners();
+}
+
+void MenuScene::removeMenuListeners() {
+    // The listeners are retained here, so they are still valid even when the dispatcher
+    // has already dropped them (a director reset).
     EventDispatcher* d = getEventDispatcher();
-    if (achievementListener) d->removeEventListener(achievementListener);
-    if (errorListener) d->removeEventListener(errorListener);
-    achievementListener = errorListener = nullptr;
+    for (EventListenerCustom** l : {&achievementListener, &errorListener}) {
+        if (!*l) continue;
+        d->removeEventListener(*l);
+        (*l)->release();
+        *l = nullptr;
+    }
 }
 
 bool MenuScene::init() {
@@ -207,6 +216,7 @@ void MenuScene::initNewScene() {
     refreshAchievementBadge();
     achievementListener =
         getEventDispatcher()->addCustomEventListener("ACHIEVEMENT_CLOSE", [this](EventCustom*) { refreshAchievementBadge(); });
+    achievementListener->retain();
 
     // The tree grows out of the ground, then its branches and leaves pop.
     Sprite* trunk = picture("pic_wood01_main.png");
@@ -238,9 +248,7 @@ void MenuScene::initNewScene() {
 
     runAction(Sequence::create(DelayTime::create(0.4f), CallFunc::create([this] { introStep(); }),
                                DelayTime::create(0.6f), CallFunc::create([this] {
-                                   btnPlay->runAction(RepeatForever::create(Sequence::create(
-                                       EaseSineIn::create(ScaleTo::create(1.0f, 1.05f)),
-                                       EaseElasticOut::create(ScaleTo::create(1.6f, 1.0f)), nullptr)));
+                                   if (!levelLayer) startPlayPulse();
                                }),
                                nullptr));
 
@@ -249,6 +257,16 @@ void MenuScene::initNewScene() {
 
     errorListener = getEventDispatcher()->addCustomEventListener("EVT_RESPONSE_ST_NOT_OK",
                                                                  [this](EventCustom* e) { showErrorPopup(e); });
+    errorListener->retain();
+}
+
+void MenuScene::startPlayPulse() {
+    constexpr int kPulseTag = 41;
+    btnPlay->stopActionByTag(kPulseTag);
+    Action* pulse = RepeatForever::create(Sequence::create(EaseSineIn::create(ScaleTo::create(1.0f, 1.05f)),
+                                                           EaseElasticOut::create(ScaleTo::create(1.6f, 1.0f)), nullptr));
+    pulse->setTag(kPulseTag);
+    btnPlay->runAction(pulse);
 }
 
 void MenuScene::refreshAchievementBadge() {
@@ -470,10 +488,10 @@ void MenuScene::btnClick(Ref* sender) {
         showLevel();
         audio()->playEffect(1016);
         if (levelLayer && levelLayer->getScaleX() < 1.0f) {
-            for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive}) {
-                b->stopAllActions();
+            // The play button's pulse would fight the shrink; it starts again on the way back.
+            btnPlay->stopAllActions();
+            for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive})
                 b->runAction(ScaleTo::create(0.2f, 0));
-            }
             btnSetting->setVisible(false);
         }
         break;
@@ -501,11 +519,10 @@ void MenuScene::showLevel() {
 }
 
 void MenuScene::btnBackClick(Ref*) {
-    for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive}) {
-        b->stopAllActions();
+    for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive})
         b->runAction(ScaleTo::create(0.2f, 1.0f));
-    }
     btnSetting->setVisible(true);
+    btnPlay->runAction(Sequence::create(DelayTime::create(0.2f), CallFunc::create([this] { startPlayPulse(); }), nullptr));
 }
 
 void MenuScene::checkGonggao(float) {

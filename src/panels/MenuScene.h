@@ -70,6 +70,9 @@ public:
     void checkGonggao(float dt);
     void onKeyReleased(engine::EventKeyboard::KeyCode key, engine::Event* event);
     void onKeyPressed(engine::EventKeyboard::KeyCode key, engine::Event* event);
+    // Removes this menu's listeners for "EVT_RESPONSE_ST_NOT_OK" and "ACHIEVEMENT_CLOSE"
+    // (a game is starting); listeners of other nodes for those events stay.
+    void removeMenuListeners();
 
     void BeginContact(b2Contact* contact) override;
     void PreSolve(b2Contact*, const b2Manifold*) override {}
@@ -119,6 +122,7 @@ protected:
 private:
     engine::MenuItemSprite* makeButton(const char* image, int tag, const engine::Vec2& at);
     void introStep();
+    void startPlayPulse();
     void refreshAchievementBadge();
     void showErrorPopup(engine::EventCustom* event);
     void showNoNetworkNotice();

@@ -55,7 +55,6 @@ const StepLook kSteps[9] = {
 };
 
 constexpr const char* kNameOk = "EVT_PLAYER_SET_NAME_OK";
-constexpr const char* kNameFailed = "EVT_PLAYER_SET_NAME_FAILED";
 constexpr int kWindowTag = 20;   // the window picture (stencil), reached through the clipper
 constexpr int kClipperTag = 21;
 
@@ -153,10 +152,12 @@ Node* TutorialHelper::dialog() const {
     return m ? m->getChildByTag(kDialogTag) : nullptr;
 }
 
+// Only the dialog's own listener goes: other panels may listen for the same answers.
 void TutorialHelper::removeNameListeners() {
-    EventDispatcher* d = Director::getInstance()->getEventDispatcher();
-    d->removeCustomEventListeners(kNameOk);
-    d->removeCustomEventListeners(kNameFailed);
+    if (!_nameListener) return;
+    Director::getInstance()->getEventDispatcher()->removeEventListener(_nameListener);
+    _nameListener->release();
+    _nameListener = nullptr;
 }
 
 // ---------------------------------------------------------------- step 0: nickname
@@ -188,8 +189,10 @@ void TutorialHelper::showNameDialog() {
         panel->addChild(box);
     }
 
-    Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+    removeNameListeners();
+    _nameListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
         kNameOk, [this](EventCustom* e) { onNameAnswer(e); });
+    _nameListener->retain();
 
     MenuItemSprite* later = button("btn_renamelater.png", [this](Ref*) {
         if (auto* p = dynamic_cast<PopLayer*>(dialog())) p->close();

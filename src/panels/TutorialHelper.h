@@ -23,6 +23,7 @@
 namespace engine {
 class Event;
 class EventCustom;
+class EventListenerCustom;
 class Node;
 class Touch;
 }  // namespace engine
@@ -85,4 +86,5 @@ private:
     bool _skip = false;
     std::vector<int> _marks;
     std::vector<int> _sequence;
+    engine::EventListenerCustom* _nameListener = nullptr;   // retained while set
 };

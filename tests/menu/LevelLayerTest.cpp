@@ -5,6 +5,7 @@
 #include "MenuFixture.h"
 #include "config/ConfigHelper.h"
 #include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Menu.h"
@@ -168,8 +169,15 @@ TEST_F(LevelSelection, TurningTheNetOffAgainStartsWithoutIt) {
     tapButton(LevelLayer::kNet);
     tapButton(LevelLayer::kNet);
     EXPECT_FALSE(levels->getNetFlag());
+    // Starting removes the menu's own listeners only.
+    auto* d = engine::Director::getInstance()->getEventDispatcher();
+    d->addCustomEventListener("ACHIEVEMENT_CLOSE", [](engine::EventCustom*) {});
+    ASSERT_EQ(d->getCustomListenerCount("ACHIEVEMENT_CLOSE"), 2u);
+    ASSERT_EQ(d->getCustomListenerCount("EVT_RESPONSE_ST_NOT_OK"), 1u);
     tapButton(LevelLayer::kStart);
     EXPECT_FALSE(save->useNet);
+    EXPECT_EQ(d->getCustomListenerCount("ACHIEVEMENT_CLOSE"), 1u);
+    EXPECT_EQ(d->getCustomListenerCount("EVT_RESPONSE_ST_NOT_OK"), 0u);
 }
 
 TEST_F(LevelSelection, CollectingOneTaskLeavesTheOtherAndStaysTakenAfterARebuild) {

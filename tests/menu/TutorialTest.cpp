@@ -116,6 +116,9 @@ TEST_F(Tutorial, LaterStaysHiddenUntilARequestTimedOutAndItsNoticeWasConfirmed) 
 TEST_F(Tutorial, AFailedNameAnswerKeepsTheDialogAndASuccessClosesIt) {
     startMenu();
     seconds(0.6f);
+    // Another panel waiting for the same answer keeps its listener throughout.
+    engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener("EVT_PLAYER_SET_NAME_OK",
+                                                                                  [](engine::EventCustom*) {});
     tapNode(dialogButton(false));
     answerName("{\"s\":\"tip_name_exists\"}");
     EXPECT_EQ(running()->getChildByTag(TutorialHelper::kWaitingTag), nullptr);
@@ -133,7 +136,7 @@ TEST_F(Tutorial, AFailedNameAnswerKeepsTheDialogAndASuccessClosesIt) {
     answerName("{\"s\":\"OK\",\"d\":{\"name\":\"Ada\"}}");
     EXPECT_EQ(save->loadInt(SaveId::kTutorialBase + 0), 1);
     EXPECT_EQ(engine::Director::getInstance()->getEventDispatcher()->getCustomListenerCount("EVT_PLAYER_SET_NAME_OK"),
-              0u);
+              1u);
     EXPECT_NE(menuOverlay(), nullptr);
     seconds(0.5f);
     EXPECT_EQ(dialog(), nullptr);
