@@ -83,6 +83,22 @@ TEST_F(UiTest, DragScrollsAndBounceSpringsBack) {
     touchEnd(Vec2(300, 500));
     frames(240);
     EXPECT_NEAR(sv->getContentOffset().y, 0, 0.5);
+
+    // An animated move gets there in 0.15 s and tells the delegate on the way.
+    struct Counter : ScrollViewDelegate {
+        int scrolls = 0;
+        void scrollViewDidScroll(ScrollView*) override { ++scrolls; }
+    } counter;
+    sv->setDelegate(&counter);
+    sv->setContentOffset(Vec2(0, -300), true);
+    EXPECT_EQ(sv->getContentOffset(), Vec2(0, 0)) << "nothing moves before the next frame";
+    frames(4);
+    EXPECT_GT(sv->getContentOffset().y, -300);
+    EXPECT_LT(sv->getContentOffset().y, 0);
+    frames(10);
+    EXPECT_EQ(sv->getContentOffset(), Vec2(0, -300));
+    EXPECT_GE(counter.scrolls, 5);
+    sv->setDelegate(nullptr);
 }
 
 // ----- table view -----
