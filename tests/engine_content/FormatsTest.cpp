@@ -242,3 +242,46 @@ TEST(TextLayout, LettersSitInOrderInsideTheirLine) {
     EXPECT_EQ(img.letters[2].w, 0) << "the space";
     EXPECT_FLOAT_EQ(img.letters[0].h, img.lineHeight + 4) << "letter boxes include the outline";
 }
+
+// Damaged files must fail or load, never crash: mutate valid documents byte by byte.
+TEST(FormatReaders, SurviveDamagedInput) {
+    const std::string plist = R"(<plist><dict><key>frames</key><dict><key>a.png</key><dict><key>frame</key>
+<string>{{0,0},{2,2}}</string><key>rotated</key><true/></dict></dict><key>n</key><array><real>1.5</real>
+<data>aGVsbG8=</data></array></dict></plist>)";
+    const std::string fnt = "common lineHeight=30 base=24\npage id=0 file=\"a.png\"\n"
+                            "char id=49 x=0 y=0 width=10 height=20 xoffset=1 yoffset=4 xadvance=12 page=0\n"
+                            "kerning first=49 second=50 amount=-2\n";
+    const std::string json = R"({"name": "n", "movements": [{"name": "a", "frameDuration": 0.1,
+        "frames": ["x.png", {"frame": "x.png", "offset": [1, 2], "opacity": 9}]}]})";
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char junk[] = "<>{}[]\",:=\\\n\0\xff\x80 0-9.eE";
+    for (int round = 0; round < 600; ++round) {
+        for (const std::string* doc : {&plist, &fnt, &json}) {
+            std::string d = *doc;
+            int edits = 1 + static_cast<int>(next() % 4);
+            for (int e = 0; e < edits && !d.empty(); ++e) {
+                size_t at = next() % d.size();
+                switch (next() % 3) {
+                    case 0: d[at] = junk[next() % (sizeof junk - 1)]; break;
+                    case 1: d.erase(at, 1 + next() % 8); break;
+                    default: d.insert(at, 1, junk[next() % (sizeof junk - 1)]); break;
+                }
+            }
+            PlistValue v;
+            parsePlist(d, v);
+            BMFontData f;
+            parseBMFont(d, f);
+            ArmatureData a;
+            std::vector<std::string> sheets;
+            parseArmatureJson(d, a, sheets, nullptr);
+            float x, y, w, h;
+            parsePlistRect(d, x, y, w, h);
+            utf8ToCodepoints(d);
+        }
+    }
+    SUCCEED();
+}
