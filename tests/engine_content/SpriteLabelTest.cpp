@@ -278,4 +278,14 @@ TEST_F(LabelTest, BitmapFontLaysOutGlyphsWithKerning) {
     EXPECT_EQ(Label::createWithBMFont("fnt/none.fnt", "1"), nullptr);
     writeText(_dir + "/fnt/nopage.fnt", "common lineHeight=30\npage id=0 file=\"gone.png\"\n");
     EXPECT_EQ(Label::createWithBMFont("fnt/nopage.fnt", "1"), nullptr);
+    // A glyph on a page the file never names draws nothing instead of crashing.
+    writeText(_dir + "/fnt/gap.fnt",
+              "common lineHeight=30\npage id=0 file=\"gold.png\"\npage id=2 file=\"gold.png\"\n"
+              "char id=49 x=0 y=0 width=10 height=20 xoffset=0 yoffset=0 xadvance=12 page=1\n");
+    Label* gap = Label::createWithBMFont("fnt/gap.fnt", "11");
+    ASSERT_NE(gap, nullptr);
+    l->getParent()->addChild(gap);
+    frames();
+    EXPECT_TRUE(drawsNamed("11").empty());
+    EXPECT_NE(gap->getLetter(0), nullptr);
 }

@@ -121,8 +121,12 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
     }
     std::string full = fu->fullPathForFilename(fntFile);
     for (const std::string& page : st->data.pages) {
-        Texture2D* t = page.empty() ? nullptr : TextureCache::getInstance()->addImage(dirOf(full) + page);
-        if (!t && !page.empty()) t = TextureCache::getInstance()->addImage(dirOf(fntFile) + page);
+        if (page.empty()) {  // an id the file skipped; its glyphs draw nothing
+            st->pages.push_back(nullptr);
+            continue;
+        }
+        Texture2D* t = TextureCache::getInstance()->addImage(dirOf(full) + page);
+        if (!t) t = TextureCache::getInstance()->addImage(dirOf(fntFile) + page);
         if (!t) {
             log("label: bitmap font \"%s\": page \"%s\" missing", fntFile.c_str(), page.c_str());
             return nullptr;
@@ -441,6 +445,7 @@ void Label::draw(Renderer* renderer, const AffineTransform& transform, uint32_t)
         for (const BMState::Glyph& g : _bm->glyphs) {
             if (g.local.size.width <= 0) continue;
             Texture2D* page = _bm->pages[g.page];
+            if (!page) continue;  // a page id the file never named
             float tw = static_cast<float>(std::max(1, page->getPixelsWide()));
             float th = static_cast<float>(std::max(1, page->getPixelsHigh()));
             float L = g.src.getMinX() / tw, R = g.src.getMaxX() / tw, T = g.src.getMinY() / th, B = g.src.getMaxY() / th;
