@@ -66,7 +66,10 @@ bool parseArmatureJson(const std::string& text, ArmatureData& out, std::vector<s
         ArmatureMovementData m;
         m.name = mv["name"].asString();
         if (out.find(m.name)) continue;  // names are unique; the first wins
-        if (mv["frameDuration"].isNumeric() && mv["frameDuration"].asFloat() > 0) m.frameDuration = mv["frameDuration"].asFloat();
+        // Frames shorter than a millisecond are taken as a millisecond: a looping movement
+        // must not wrap thousands of times in one frame.
+        if (mv["frameDuration"].isNumeric() && mv["frameDuration"].asFloat() > 0)
+            m.frameDuration = std::max(0.001f, mv["frameDuration"].asFloat());
         m.loop = mv["loop"].isBool() && mv["loop"].asBool();
         for (const auto& fr : mv["frames"]) {
             ArmatureFrameData f;
@@ -74,7 +77,8 @@ bool parseArmatureJson(const std::string& text, ArmatureData& out, std::vector<s
                 f.frame = fr.asString();
             } else if (fr.isObject() && fr["frame"].isString()) {
                 f.frame = fr["frame"].asString();
-                if (fr["duration"].isNumeric() && fr["duration"].asFloat() > 0) f.duration = fr["duration"].asFloat();
+                if (fr["duration"].isNumeric() && fr["duration"].asFloat() > 0)
+                    f.duration = std::max(0.01f, fr["duration"].asFloat());
                 if (fr["offset"].isArray() && fr["offset"].size() == 2)
                     f.offset = Vec2(fr["offset"][0].asFloat(), fr["offset"][1].asFloat());
                 if (fr["scale"].isNumeric()) f.scale = fr["scale"].asFloat();
