@@ -99,7 +99,7 @@ double AutoPlayer::evaluate(const Grid& g, int rowsCompleted) {
             if (!g[r][c]) ++holes;
     }
     for (int c = 0; c + 1 < kColumns; ++c) bump += std::abs(heights[c] - heights[c + 1]);
-    double v = -0.51 * agg + 0.76 * rowsCompleted - 3.0 * holes - 0.18 * bump;
+    double v = -0.3 * agg + 0.76 * rowsCompleted - 2.0 * holes - 1.0 * bump;
     if (top > 10) v -= 2.0 * (top - 10);  // keep well away from the spawn height
     return v;
 }
