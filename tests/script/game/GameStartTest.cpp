@@ -16,9 +16,11 @@
 #include "engine/core/Director.h"
 #include "engine/core/Event.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/Scene.h"
 #include "framework/AppInformation.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "hosts/headless/HostOptions.h"
+#include "panels/EndLayer.h"
 
 namespace {
 
@@ -63,6 +65,54 @@ TEST(ScriptGameStart, FreshInstallAnswersOffline) {
         ASSERT_GE(rank, 1);
         EXPECT_EQ(ev["d"]["rank_info"]["level_rank"]["level1"][rank - 1]["name"].asString(), name["d"].asString());
         EXPECT_TRUE(std::filesystem::exists(dir + "plonko_player.db"));
+    }
+    scriptstartup::shutdownScriptEngine();
+    std::filesystem::remove_all(dir);
+}
+
+EndLayer* findEndLayer(engine::Node* node) {
+    if (!node)
+        return nullptr;
+    if (auto* end = dynamic_cast<EndLayer*>(node))
+        return end;
+    for (engine::Node* child : node->getChildren())
+        if (EndLayer* end = findEndLayer(child))
+            return end;
+    return nullptr;
+}
+
+TEST(ScriptGameStart, ResultsScreenRanksTheFinishedGame) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "plonko-script-game-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::string dir = tmpl + "/";
+    {
+        GameApplication app;
+        plonko::HostOptions options;
+        options.dataDir = dir;
+        options.headless = true;
+        options.seed = 1;
+        options.extra["scene"] = "play";
+        options.extra["autoplay"] = "";
+        options.extra["skip-tutorial"] = "";
+        plonko::HeadlessHost host(options);
+        ASSERT_TRUE(host.launch());
+        EndLayer* end = nullptr;
+        for (int frame = 0; frame < 20000 && !end; ++frame) {
+            host.step();
+            end = findEndLayer(engine::Director::getInstance()->getRunningScene());
+        }
+        ASSERT_NE(end, nullptr) << "the bot's game never ended";
+        end->retain();
+        EXPECT_TRUE(end->getRows().empty()) << "the ranking is an answer that comes later";
+        std::string me = parse(LuaBridge::getInstance()->callFunc("logic.Player", "getName"))["d"].asString();
+        for (int i = 0; i < 60 && end->getRows().empty(); ++i)
+            host.step();
+        bool ownRow = false;
+        for (const auto& row : end->getRows())
+            ownRow = ownRow || row.name == me;
+        EXPECT_GE(end->getRows().size(), 2u);
+        EXPECT_TRUE(ownRow) << "the player's game is on the board";
+        end->release();
     }
     scriptstartup::shutdownScriptEngine();
     std::filesystem::remove_all(dir);
