@@ -124,6 +124,7 @@ std::string usageText() {
            "  --screenshot FILE   save the last frame as PNG\n"
            "  --window WxH        window size in pixels (default: fits the screen height, 9:16)\n"
            "  --report FILE|-     write the run report as JSON at exit ('-' = stdout)\n"
+           "  --print-save        print every save record of the data directory as JSON and exit\n"
            "  --help              this text\n"
            "game options:\n"
            "  --scene demo        the engine demo scene (sprites, outlined text, 9-slice, clipping)\n"

@@ -91,6 +91,19 @@ void registerDesktopHostCalls(const DesktopServices& s) {
         h->registerHandler(kActivity, "getChannel", "()Ljava/lang/String;",
                            [channel](const HostArgs&) { return HostValue(channel); });
     }
+    // The framework's message boxes (message, title): a real dialog on the desktop.
+    h->registerHandler("com/norvik/framework/AppInformation", "showMessageBox", "(Ljava/lang/String;Ljava/lang/String;)V",
+                       [w = s.window](const HostArgs& args) {
+                           auto text = [&](size_t i) {
+                               return i < args.size() && std::holds_alternative<std::string>(args[i])
+                                          ? std::get<std::string>(args[i])
+                                          : std::string();
+                           };
+                           std::string message = text(0), title = text(1);
+                           if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title.c_str(), message.c_str(), w) != 0)
+                               log("[%s] %s", title.c_str(), message.c_str());
+                           return HostValue();
+                       });
     h->registerHandler(kActivity, "openUrl", "(Ljava/lang/String;)V", [services](const HostArgs& args) {
         std::string url = !args.empty() && std::holds_alternative<std::string>(args[0]) ? std::get<std::string>(args[0]) : "";
         if (!isOpenableAddress(url)) {

@@ -40,6 +40,10 @@
 #include "bridge/HostActivity.h"
 #define PLONKO_HAVE_EXIT_NATIVE 1
 #endif
+#if __has_include("persist/SaveDump.h")
+#include "persist/SaveDump.h"
+#define PLONKO_HAVE_SAVE_DUMP 1
+#endif
 #if __has_include("framework/DesktopChannelSdk.h")
 #include "framework/DesktopChannelSdk.h"
 #define PLONKO_HAVE_CHANNEL_SDK 1
@@ -397,6 +401,14 @@ int main(int argc, char** argv) {
         std::fputs(plonko::usageText().c_str(), stdout);
         return 0;
     }
+#ifdef PLONKO_HAVE_SAVE_DUMP
+    // Support and bug reports: print every save record of the data directory, decoded.
+    if (cl.options.extra.count("print-save")) {
+        FileUtils::getInstance()->setWritablePath(cl.options.dataDir);
+        std::fputs(SaveDump::toJson().c_str(), stdout);
+        return 0;
+    }
+#endif
     bool demo = plonko::wantsDemo(cl.options);
     if (cl.options.headless) {
         if (demo) return plonko::runHeadlessDemo(cl.options);
