@@ -8,6 +8,8 @@
 #include "bridge/LuaBridge.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/Report.h"
+#include "engine/base/Value.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
@@ -369,6 +371,8 @@ void MenuScene::getNewBall(float) {
         pieces.push_back(piece);
         newest = piece;
         ++spawned;
+        // Run figure for --report: how far the toy has come.
+        Report::getInstance()->set("menu_pieces", Value(spawned));
     }
     nextType = save()->getRandom(1, 7);
 }
