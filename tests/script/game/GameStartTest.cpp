@@ -20,6 +20,7 @@
 #include "framework/AppInformation.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "hosts/headless/HostOptions.h"
+#include "engine/ui/EditBox.h"
 #include "panels/EndLayer.h"
 
 namespace {
@@ -79,6 +80,55 @@ EndLayer* findEndLayer(engine::Node* node) {
         if (EndLayer* end = findEndLayer(child))
             return end;
     return nullptr;
+}
+
+engine::Node* findTag(engine::Node* node, int tag) {
+    if (!node)
+        return nullptr;
+    if (node->getTag() == tag)
+        return node;
+    for (engine::Node* child : node->getChildren())
+        if (engine::Node* found = findTag(child, tag))
+            return found;
+    return nullptr;
+}
+
+engine::EditBox* findEditBox(engine::Node* node) {
+    if (auto* box = dynamic_cast<engine::EditBox*>(node))
+        return box;
+    for (engine::Node* child : node->getChildren())
+        if (engine::EditBox* box = findEditBox(child))
+            return box;
+    return nullptr;
+}
+
+TEST(ScriptGameStart, NicknameDialogTakesAName) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "plonko-script-game-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::string dir = tmpl + "/";
+    {
+        GameApplication app;
+        plonko::HostOptions options;
+        options.dataDir = dir;
+        options.headless = true;
+        plonko::HeadlessHost host(options);
+        ASSERT_TRUE(host.launch());
+        host.step(60);
+        engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+        engine::Node* dialog = findTag(scene, 137);
+        ASSERT_NE(dialog, nullptr) << "a first start asks for a nickname";
+        engine::EditBox* box = findEditBox(dialog);
+        ASSERT_NE(box, nullptr);
+        box->setText("小明");
+        const engine::Size vs = engine::Director::getInstance()->getVisibleSize();
+        host.tapWorld(engine::Vec2(0.8f * vs.width, vs.height / 2 - 50));  // the dialog's OK button
+        for (int i = 0; i < 60 && findTag(scene, 137); ++i)
+            host.step();
+        EXPECT_EQ(findTag(scene, 137), nullptr) << "the scripts' answer closes the dialog";
+        EXPECT_EQ(parse(LuaBridge::getInstance()->callFunc("logic.Player", "getName"))["d"].asString(), "小明");
+    }
+    scriptstartup::shutdownScriptEngine();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptGameStart, ResultsScreenRanksTheFinishedGame) {
