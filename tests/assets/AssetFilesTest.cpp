@@ -155,7 +155,10 @@ TEST(Shapes, ContainerIsEightCubesWideAndMatchesThePictures) {
   const double leftX = 1, rightX = 720 - 106;  // where the play scene puts the two blocks
   double inLeft = leftX + maxX(shapes["map_01_top_left"]);
   double inRight = rightX + minX(shapes["map_01_top_right"]);
-  EXPECT_EQ(inRight - inLeft, 8 * 60) << "inside from " << inLeft << " to " << inRight;
+  // Eight cubes plus Box2D's collision skin (0.32 points around every polygon, walls included) must fit:
+  // 8 x 60.64 + 2 x 0.32 = 485.76. The outlines stand 3 points outside the drawn 480-point inside.
+  EXPECT_GE(inRight - inLeft, 8 * 60.64 + 2 * 0.32) << "inside from " << inLeft << " to " << inRight;
+  EXPECT_LE(inRight - inLeft, 8 * 60 + 6) << "inside from " << inLeft << " to " << inRight;
   EXPECT_EQ(inLeft + inRight, 720) << "centred under the spawn point";
   // Floor top at the play area's bottom (oy + 120), walls standing on it and reaching the lid (oy + 1200).
   for (const char* g : {"ground_01", "ground_02", "ground_03"}) EXPECT_EQ(maxY(shapes[g]), 120) << g;

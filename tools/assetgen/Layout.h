@@ -13,6 +13,12 @@ constexpr int kLeftWallX = 1;        // where the play scene puts the top-left b
 constexpr int kRightWallX = 614;     // w - 106, where it puts the top-right block
 constexpr int kInnerLeft = 120;      // container inside: 8 cubes from x 120 to x 600
 constexpr int kInnerRight = 600;
+// Box2D keeps a skin of 0.32 points around every polygon, walls and cubes alike, so a row of eight
+// 60-point cubes needs about 485.8 points between the two wall outlines. The wall outlines therefore
+// stand 3 points outside the drawn inner faces (486 points apart); the drawn rims hide the difference.
+constexpr int kSkinAllowance = 3;
+constexpr int kPhysInnerLeft = kInnerLeft - kSkinAllowance;
+constexpr int kPhysInnerRight = kInnerRight + kSkinAllowance;
 constexpr int kLeftWallPicW = 105;   // the left column picture (x 1..106)
 constexpr int kRightWallPicW = 106;  // the right column picture (x 614..720)
 constexpr int kRim = 14;             // inner wall faces, drawn by the play-area picture

@@ -67,17 +67,18 @@ bool writeShapes(const std::string& outDir) {
     bodies.push_back(b);
   }
   // Side walls, placed by the play scene at (1, oy + 120) and (w - 106, oy + 120), anchored at their
-  // bottom-left corner. The left one ends at x 120, the right one starts at x 600 (14 points left of
-  // its picture, where the play area draws the wall's inner face): 480 points, 8 cubes, between them.
+  // bottom-left corner. The drawn inner faces are at x 120 and x 600 (the right one 14 points left of
+  // its picture, where the play area draws it): 480 points, 8 cubes. The outlines stand kSkinAllowance
+  // outside those faces so that eight cubes with their collision skin fit side by side.
   Body left;
   left.name = "map_01_top_left";
   left.friction = 0.3;
-  left.polys.push_back(box(0, 0, kInnerLeft - kLeftWallX, kWallH));
+  left.polys.push_back(box(0, 0, kPhysInnerLeft - kLeftWallX, kWallH));
   bodies.push_back(left);
   Body right;
   right.name = "map_01_top_right";
   right.friction = 0.3;
-  right.polys.push_back(box(kInnerRight - kRightWallX, 0, kDesignW - kRightWallX, kWallH));
+  right.polys.push_back(box(kPhysInnerRight - kRightWallX, 0, kDesignW - kRightWallX, kWallH));
   bodies.push_back(right);
   // Main-menu ground: a slab whose top is the walking surface, with a low stone lip at each end so the
   // pile of toy pieces does not slide off the screen at once.
