@@ -579,7 +579,6 @@ void MenuScene::showErrorPopup(EventCustom* event) {
 namespace {
 
 bool g_autoPilot = false;
-bool g_playHookWrapped = false;
 
 void queueTap(const Vec2& world) {
     Director* d = Director::getInstance();
@@ -742,13 +741,22 @@ bool MenuScene::isAutoPilot() {
     return app && app->hasOption("autoplay");
 }
 
-void MenuScene::attachAutoPilot(MenuScene* scene) {
-    scene->addChild(MenuPilot::create(scene));
-    if (g_playHookWrapped) return;
-    g_playHookWrapped = true;
-    auto previous = HelloWorld::sceneReadyHook;
-    HelloWorld::sceneReadyHook = [previous](HelloWorld* game) {
+namespace {
+
+// Wraps the play scene's ready hook so games get the pilot too; recognisable by its type,
+// so a launch that installs a new hook gets wrapped again and a wrapped one is not.
+struct PilotHook {
+    std::function<void(HelloWorld*)> previous;
+    void operator()(HelloWorld* game) const {
         if (previous) previous(game);
         if (MenuScene::isAutoPilot()) game->addChild(GamePilot::create(game));
-    };
+    }
+};
+
+}  // namespace
+
+void MenuScene::attachAutoPilot(MenuScene* scene) {
+    scene->addChild(MenuPilot::create(scene));
+    if (HelloWorld::sceneReadyHook.target<PilotHook>()) return;
+    HelloWorld::sceneReadyHook = PilotHook{HelloWorld::sceneReadyHook};
 }

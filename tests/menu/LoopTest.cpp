@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "app/GameApplication.h"
@@ -16,6 +18,58 @@
 #include "play/HelloWorld.h"
 
 namespace {
+
+struct Launch {
+    explicit Launch(std::map<std::string, std::string> options) {
+        char tmpl[] = "/tmp/plonko-loop-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        dir = d ? d : "/tmp";
+        plonko::HostOptions o;
+        o.dataDir = dir + "/";
+        o.assetsDir = PLONKO_BINARY_DIR "/assets";
+        o.seed = 3;
+        o.extra = std::move(options);
+        app = std::make_unique<GameApplication>();
+        host = std::make_unique<plonko::HeadlessHost>(o);
+        launched = host->launch();
+    }
+    ~Launch() {
+        host.reset();
+        app.reset();
+        scriptstartup::shutdownScriptEngine();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    std::unique_ptr<GameApplication> app;
+    std::unique_ptr<plonko::HeadlessHost> host;
+    bool launched = false;
+};
+
+TEST(MenuLaunch, TheMenuIsTheFirstSceneAndThePlaySceneStaysADeveloperShortcut) {
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    {
+        Launch plain({});
+        ASSERT_TRUE(plain.launched);
+        plain.host->step(2);
+        EXPECT_NE(save->getMenu(), nullptr);
+        EXPECT_EQ(save->getGame(), nullptr);
+        // Going to the background from the menu pauses the music only.
+        plain.host->enterBackground();
+        plain.host->enterForeground();
+        plain.host->step(2);
+        EXPECT_NE(save->getMenu(), nullptr);
+        EXPECT_EQ(save->getGame(), nullptr);
+    }
+    {
+        Launch shortcut({{"scene", "play"}, {"level", "2"}});
+        ASSERT_TRUE(shortcut.launched);
+        shortcut.host->step(2);
+        EXPECT_EQ(save->getMenu(), nullptr);
+        ASSERT_NE(save->getGame(), nullptr);
+        EXPECT_EQ(save->currentLevel, 2);
+    }
+}
 
 TEST(MenuLoop, AutoplayGoesFromTheMenuThroughTheTutorialIntoAFirstGame) {
     char tmpl[] = "/tmp/plonko-loop-XXXXXX";
