@@ -23,7 +23,9 @@
 #include "engine/render/gl/GLRenderer.h"
 #include "panels/LevelLayer.h"
 #include "panels/MenuScene.h"
+#include "panels/TutorialHelper.h"
 #include "persist/SaveHelper.h"
+#include "play/HelloWorld.h"
 
 namespace {
 
@@ -111,4 +113,13 @@ TEST_F(MenuShots, LevelSelectionPages) {
     tapNode(menu->getLevelLayer()->getMenuItem(LevelLayer::kRight));
     seconds(2);
     shoot("levels-locked.png");
+}
+
+TEST_F(MenuShots, FirstGameRotateHint) {
+    markSteps(0, 2);
+    TutorialHelper::installPlayHooks();
+    save->currentLevel = 1;
+    host->runScene(HelloWorld::createScene());
+    seconds(4);
+    shoot("hint-step3.png");
 }
