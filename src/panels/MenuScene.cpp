@@ -716,7 +716,10 @@ private:
             if (step != "leaving") queueTap(Vec2(W / 2, H / 2));
             return;
         }
-        for (Node* c : game->getChildren())
+        // The results screen: on the running scene (or the game when there is none).
+        Scene* running = d->getRunningScene();
+        const std::vector<Node*> around = running ? running->getChildren() : game->getChildren();
+        for (Node* c : around)
             if (auto* end = dynamic_cast<EndLayer*>(c)) {
                 if (++wait < 30) return;   // read the results for a moment
                 wait = 0;

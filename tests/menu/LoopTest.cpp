@@ -1,6 +1,7 @@
 // The whole start-up on the headless host with the real scripts: from a fresh data
 // directory the menu bot answers the nickname dialog, the menu's hints and the level
-// selection, and the first game walks through its tutorial steps.
+// selection, the first game walks through its tutorial steps, and after the results the
+// bot goes back to the menu, unlocks level 2 with its coins and plays it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,7 +72,7 @@ TEST(MenuLaunch, TheMenuIsTheFirstSceneAndThePlaySceneStaysADeveloperShortcut) {
     }
 }
 
-TEST(MenuLoop, AutoplayGoesFromTheMenuThroughTheTutorialIntoAFirstGame) {
+TEST(MenuLoop, AutoplayGoesRoundTheWholeLoopFromAFreshDataDirectory) {
     char tmpl[] = "/tmp/plonko-loop-XXXXXX";
     const char* dir = mkdtemp(tmpl);
     ASSERT_NE(dir, nullptr);
@@ -101,6 +102,16 @@ TEST(MenuLoop, AutoplayGoesFromTheMenuThroughTheTutorialIntoAFirstGame) {
         const size_t pieces = game->getBalls().size();
         host.stepSeconds(20);
         EXPECT_GT(game->getBalls().size(), pieces) << "the bot plays on after the guidance";
+
+        // The game ends with enough coins for level 2: results, the menu, the unlock, a
+        // game on level 2.
+        save->saveInt(SaveId::kCoins, 100);
+        game->showEnd();
+        for (frames = 0; frames < 60 * 120 && !(save->getGame() && save->currentLevel == 2); ++frames) host.step(1);
+        EXPECT_NE(save->loadInt(SaveId::kUnlockedBase + 2), 0) << "level 2 unlocked";
+        EXPECT_EQ(save->loadInt(SaveId::kCoins), 20);
+        ASSERT_NE(save->getGame(), nullptr);
+        EXPECT_EQ(save->currentLevel, 2);
     }
     scriptstartup::shutdownScriptEngine();
     std::error_code ec;
