@@ -129,7 +129,8 @@ std::string usageText() {
            "game options:\n"
            "  --scene demo        the engine demo scene (sprites, outlined text, 9-slice, clipping)\n"
            "  --scene play --level N, --autoplay, --skip-tutorial, ...  passed to the game\n"
-           "keys: arrows steer, Escape/Backspace is back, F11 toggles fullscreen\n";
+           "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
+           "      is back, F11 toggles fullscreen\n";
 }
 
 }  // namespace plonko
