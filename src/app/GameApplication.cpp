@@ -12,6 +12,8 @@
 #include "engine/core/GLView.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Scheduler.h"
+#include "engine/nodes/Menu.h"
+#include "engine/core/Touch.h"
 #include "engine/nodes/Armature.h"
 #include "engine/nodes/SpriteFrame.h"
 #include "engine/physics/PhysicsShapeCache.h"
@@ -30,6 +32,7 @@
 #endif
 #if __has_include("panels/GamePanels.h")
 #include "panels/GamePanels.h"
+#include "panels/EndLayer.h"
 #define PLONKO_HAVE_PANELS 1
 #endif
 #if __has_include("panels/TutorialHelper.h")
@@ -38,6 +41,47 @@
 #endif
 
 using namespace engine;
+
+namespace {
+
+#ifdef PLONKO_HAVE_PANELS
+EndLayer* findResults(HelloWorld* game) {
+    Scene* running = Director::getInstance()->getRunningScene();
+    for (Node* parent : {static_cast<Node*>(running), static_cast<Node*>(game)}) {
+        if (!parent) continue;
+        for (Node* c : parent->getChildren())
+            if (auto* end = dynamic_cast<EndLayer*>(c)) return end;
+    }
+    return nullptr;
+}
+#endif
+
+// The bot's answer to the results screen: after two seconds of looking at it, a tap on
+// retry (again each second while the screen stays). Every third game it arms the net for
+// the next one when it owns a net or has the coins, as the level selection would.
+void pressRetry(HelloWorld* game, int framesOver) {
+#ifdef PLONKO_HAVE_PANELS
+    if (framesOver < 120 || (framesOver - 120) % 60 != 0) return;
+    EndLayer* end = findResults(game);
+    Menu* buttons = end ? end->getButtonMenu() : nullptr;
+    Node* retry = buttons ? buttons->getChildByTag(EndLayer::kRetry) : nullptr;
+    if (!retry) return;
+    static int games = 0;
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    if (framesOver == 120 && ++games % 3 == 0 &&
+        (save->loadInt(SaveId::kNetItems) > 0 || save->loadInt(SaveId::kCoins) >= 5))
+        save->useNet = true;
+    const Size s = retry->getContentSize();
+    const Vec2 view = Director::getInstance()->convertToUI(retry->convertToWorldSpace(Vec2(s.width / 2, s.height / 2)));
+    Director::getInstance()->queueTouch(EventTouch::EventCode::BEGAN, 9, view);
+    Director::getInstance()->queueTouch(EventTouch::EventCode::ENDED, 9, view);
+#else
+    (void)game;
+    (void)framesOver;
+#endif
+}
+
+}  // namespace
 
 GameApplication::~GameApplication() {
     Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
@@ -118,6 +162,7 @@ bool GameApplication::applicationDidFinishLaunching() {
     HelloWorld::sceneReadyHook = [autoplay](HelloWorld* scene) {
         if (autoplay) AutoPlayer::attach(scene);
     };
+    plonko::resetPlayReport();
     // The panels and the tutorial hook into every play scene.
 #ifdef PLONKO_HAVE_PANELS
     plonko::installGamePanels();
@@ -137,6 +182,10 @@ bool GameApplication::applicationDidFinishLaunching() {
         this, 0.0f, false, "play_report");
 
     Scene* first = createFirstScene();
+    // A run that starts in the play scene goes from game to game through the results
+    // screen's retry; one that starts in the menu leaves the results to the menu's bot.
+    AutoPlayer::resultsHook = nullptr;
+    if (autoplay && first && Singleton<SaveHelper>::GetInstance()->getGame()) AutoPlayer::resultsHook = pressRetry;
     if (first) director->runWithScene(first);
 
     return scriptstartup::startScriptEngine();

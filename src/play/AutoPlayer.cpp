@@ -8,6 +8,8 @@
 #include "play/Ball.h"
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
 
 using namespace engine;
 using K = EventKeyboard::KeyCode;
@@ -75,6 +77,22 @@ double stabilityPenalty(const AutoPlayer::Grid& grid, const Cell* rel, int c0, i
 }
 
 }  // namespace
+
+std::function<void(HelloWorld*, int)> AutoPlayer::resultsHook;
+
+int AutoPlayer::holes(const Grid& g) {
+    int n = 0;
+    for (int c = 0; c < kColumns; ++c)
+        for (int r = columnHeight(g, c) - 1; r >= 0; --r)
+            if (!g[r][c]) ++n;
+    return n;
+}
+
+int AutoPlayer::topRow(const Grid& g) {
+    int top = 0;
+    for (int c = 0; c < kColumns; ++c) top = std::max(top, columnHeight(g, c));
+    return top;
+}
 
 AutoPlayer* AutoPlayer::attach(HelloWorld* game) {
     auto* bot = new AutoPlayer(game);
@@ -199,10 +217,96 @@ void AutoPlayer::touch(int phase, const Vec2& scenePoint) {
     d->queueTouch(static_cast<EventTouch::EventCode>(phase), 7, view);
 }
 
+void AutoPlayer::tap(const Vec2& scenePoint) {
+    Director* d = Director::getInstance();
+    const Vec2 view = d->convertToUI(game->convertToWorldSpace(scenePoint));
+    d->queueTouch(EventTouch::EventCode::BEGAN, 8, view);
+    d->queueTouch(EventTouch::EventCode::ENDED, 8, view);
+}
+
+bool AutoPlayer::useItems(const Ball* f) {
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    const int coins = save->loadInt(SaveId::kCoins);
+    const Grid g = readStack(game);
+    const int h = holes(g);
+    ++sinceUndo;
+    ++sinceSwap;
+    ++sinceTrash;
+    const int before = holesBefore;
+    holesBefore = h;
+
+    // The last drop left two new holes or more: take it back.
+    if (before >= 0 && h >= before + 2 && game->regretLeft.getInt() > 0 && game->isUndoReachable() &&
+        sinceUndo >= 4 && game->getBalls().size() >= 2) {
+        sinceUndo = 0;
+        holesBefore = before;   // the stack goes back to how it was
+        tap(game->getUndoButton()->getPosition());
+        return true;
+    }
+    // A tall stack: throw away the piece that reaches highest.
+    const bool trashPaid = save->loadInt(SaveId::kTrashItems) > 0 || coins >= 2;
+    if (topRow(g) >= 9 && game->trashLeft.getInt() > 0 && trashPaid && sinceTrash >= 5) {
+        const Ball* highest = nullptr;
+        float top = -1e9f;
+        for (const Ball* b : game->getBalls()) {
+            if (b == f) continue;
+            for (int i = 0; i < 4; ++i)
+                if (b->isCubePresent(i) && b->cubeWorldPosition(i).y > top) {
+                    top = b->cubeWorldPosition(i).y;
+                    highest = b;
+                }
+        }
+        if (highest) {
+            sinceTrash = 0;
+            trashTarget = highest;
+            pickFrames = 0;
+            tap(game->getTrashButton()->getPosition());
+            phase = Phase::TrashPick;
+            return true;
+        }
+    }
+    // The falling piece fits much worse than another piece would on average: swap it.
+    const bool swapPaid = save->loadInt(SaveId::kSwapItems) > 0 || coins >= 2;
+    if (game->swapLeft.getInt() > 0 && swapPaid && sinceSwap >= 4) {
+        const float left = game->getInnerLeft(), floorY = game->getFloorTop(), pitch = columnPitch(game);
+        const double mine = choose(g, f->getType(), left, floorY, pitch).value;
+        double others = 0;
+        for (int t = 1; t <= 7; ++t)
+            if (t != f->getType()) others += choose(g, t, left, floorY, pitch).value / 6.0;
+        if (mine < others - 2.0) {
+            sinceSwap = 0;
+            tap(game->getSwapButton()->getPosition());
+            return true;
+        }
+    }
+    return false;
+}
+
 void AutoPlayer::update(float) {
     if (game->isGameOver()) {
         if (dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), false);
         dropHeld = false;
+        if (resultsHook) resultsHook(game, framesOver);
+        ++framesOver;
+        return;
+    }
+    if (phase == Phase::TrashPick) {
+        // The trash can is armed: touch a cube of the chosen piece.
+        const auto& balls = game->getBalls();
+        const bool alive = std::find(balls.begin(), balls.end(), trashTarget) != balls.end();
+        if (!game->trashArmed || !alive || ++pickFrames > 30) {
+            if (game->trashArmed) tap(game->getTrashButton()->getPosition());   // cancel
+            phase = Phase::Idle;
+            piece = nullptr;
+            trashTarget = nullptr;
+            return;
+        }
+        if (pickFrames < 3) return;   // let the hint come in
+        for (int i = 0; i < 4; ++i)
+            if (trashTarget->isCubePresent(i)) {
+                tap(trashTarget->cubeWorldPosition(i));
+                break;
+            }
         return;
     }
     const Ball* f = game->getFallingPiece();
@@ -214,6 +318,11 @@ void AutoPlayer::update(float) {
         return;
     }
     if (f != piece) {
+        if (useItems(f)) {
+            piece = nullptr;   // plan again for whatever piece comes out of it
+            if (phase != Phase::TrashPick) phase = Phase::Idle;
+            return;
+        }
         piece = f;
         lastType = f->getType();
         plan = choose(readStack(game), f->getType(), game->getInnerLeft(), game->getFloorTop(), columnPitch(game));
@@ -275,6 +384,7 @@ void AutoPlayer::update(float) {
         break;
     }
     case Phase::Fall:
+    case Phase::TrashPick:
         break;
     }
 }

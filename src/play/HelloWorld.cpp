@@ -1,6 +1,7 @@
 // The play scene: construction, the container, the display and the decorations.
 #include "play/HelloWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "persist/Singleton.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"
+#include "play/PlayReport.h"
 #include "play/PlaySprites.h"
 
 using namespace engine;
@@ -98,6 +100,7 @@ HelloWorld::~HelloWorld() {
 
 void HelloWorld::onExit() {
     Layer::onExit();
+    plonko::foldPlayReport(this);   // a game left unfinished still counts in the run's totals
     if (save()->getGame() == this) save()->setGame(nullptr);
     if (shopListener) {
         getEventDispatcher()->removeEventListener(shopListener);
@@ -200,9 +203,11 @@ bool HelloWorld::init() {
     save()->setGame(this);
     registeredAsGame = true;
 
+    pieceInterval = std::max(1, save()->loadInt(SaveId::kPieceInterval));
     shopListener = getEventDispatcher()->addCustomEventListener("SHOP_CLOSE", [this](EventCustom*) {
         scheduleUpdate();
         plonko::setLabelText(coinsLabel, fmt("%d", save()->loadInt(SaveId::kCoins)));
+        refreshItemLabels();   // bought items show on the buttons
     });
     if (sceneReadyHook) sceneReadyHook(this);
     return true;
@@ -456,12 +461,7 @@ void HelloWorld::startSequence() {
 
 void HelloWorld::startPlay(float) {
     scheduleUpdate();
-    if (save()->useNet) {
-        save()->useNet = false;
-        grid->setVisible(true);
-        grid->setOpacity(0);
-        grid->runAction(FadeIn::create(0.4f));
-    }
+    applyNet();
 }
 
 void HelloWorld::cloudUpdate(float) {

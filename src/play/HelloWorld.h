@@ -109,9 +109,21 @@ public:
     void showPa(const engine::Vec2& position, float delay);
     void showCenterTips(const std::string& picture);
 
-    // ---- items, undo, progress (buttons laid out here; their actions come with the items) ----
+    // ---- items and undo (HelloWorldItems.cpp) ----
     void refreshItemLabels();
+    void showShop();
+    // The trash button: arms the trash can, or cancels it when armed.
+    void trashButtonTapped();
+    void cancelTrash();
+    // While armed: throws away the landed piece with a cube under the world point. False
+    // (and still armed) when no such cube is there.
+    bool pickTrashAt(const engine::Vec2& worldPoint);
+    void swapButtonTapped();
+    void applyNet();
     void savePreviousStatus();
+    void loadPreviousStatus();
+
+    // ---- progress hooks ----
     void saveAchi(int level, int kind, int value);
     void saveDailyTask(int kind, int amount);
     void checkAchievement(int index);
@@ -140,6 +152,18 @@ public:
     const std::vector<_removeList>& getRemoveLists() const { return removeLists; }
     // Node positions of the display, for input (tests, the bot).
     engine::Node* getPlayArea() const { return playArea; }
+    engine::Sprite* getTrashButton() const { return trashButton; }
+    engine::Sprite* getSwapButton() const { return swapButton; }
+    engine::Sprite* getUndoButton() const { return undoButton; }
+    engine::Sprite* getPauseButton() const { return pauseButton; }
+    engine::Node* getTrashProgress() const { return trashProgress; }
+    engine::Node* getSwapProgress() const { return swapProgress; }
+    engine::Node* getCoinsLabel() const { return coinsLabel; }
+    engine::Sprite* getGrid() const { return grid; }
+    // True while the undo button can still be touched (it vanishes with the last undo).
+    bool isUndoReachable() const;
+    // The piece interval setting (record 11) as the scene uses it: at least 1.
+    int getPieceInterval() const { return pieceInterval; }
 
     FakeInt score, best, rowsCleared, combo, luckyCoins, piecesDropped, trashLeft, swapLeft, regretLeft;
     bool controlsEnabled = false;
@@ -161,7 +185,10 @@ public:
         float maxStackHeight = 0.0f;   // points above the floor top
         long gameOverFrame = -1;
         long frames = 0;
+        int trashUsed = 0, swapUsed = 0, netUsed = 0, undos = 0;
+        bool folded = false;   // already added to the run's totals (PlayReport)
     };
+    Stats& statsForReport() { return stats; }
     const Stats& getStats() const { return stats; }
 
     // Seams the panels fill: the results screen, the pause panel, the shop, and the scenes
@@ -204,6 +231,9 @@ private:
     void trackStats();
     bool checkTutorial(int step);
     void leaveTo(engine::Scene* scene);
+    void shake(engine::Node* button, float dx, int times, float each);
+    void stopPulse(engine::Node* button);
+    void rebuildFromSnapshot(const engine::Vec2& spawn);
 
     b2World* world = nullptr;
     Ball* floorBody = nullptr;
@@ -261,6 +291,7 @@ private:
 
     engine::EventListenerCustom* shopListener = nullptr;
     bool registeredAsGame = false;
+    int pieceInterval = 6;
 
     // Rest tracking for the report and for skipping repeated searches of an unchanged stack.
     bool awaitingRest = false;

@@ -37,6 +37,7 @@ bool HelloWorld::TouchBegan(Touch* touch, Event*) {
     if (!controlsEnabled) return false;
     touchStart = touch->getLocationInView();
     Node* s = selectSpriteFromTouch(touch);
+    if (trashArmed) pickTrashAt(touch->getLocation());
     if (s == playArea) {
         startedInArea = true;
     } else if (s == pauseButton && s) {
@@ -46,8 +47,14 @@ bool HelloWorld::TouchBegan(Touch* touch, Event*) {
         audio()->playEffect(1014);
         showEnd();
         AudioHelper::talkingdata(2, 0, 0, 0, "level" + std::to_string(save()->currentLevel));
+    } else if (s == trashButton && s) {
+        trashButtonTapped();
+    } else if (s == swapButton && s) {
+        swapButtonTapped();
+    } else if (s == undoButton && s && !trashArmed) {
+        pulse(undoButton, undoButton->getScaleX(), undoButton->getScaleY());
+        loadPreviousStatus();
     }
-    // The trash, swap and undo buttons act through the item and undo code.
 
     if (Ball* falling = getFallingPiece()) {
         const Vec2 t = convertToNodeSpace(touch->getLocation());

@@ -296,8 +296,8 @@ void HelloWorld::showEnd() {
     Singleton<ConfigHelper>::GetInstance()->addActivity(0, level, 1);
     AudioHelper::talkingdata(4, score.getInt(), rowsCleared.getInt(), 0, "");
     // The results screen takes the scene off the save records' current game, which is where
-    // the per-frame report reads from: write the final figures now.
-    plonko::publishPlayReport(this);
+    // the per-frame report reads from: add this game to the run's totals now.
+    plonko::foldPlayReport(this);
     if (gameEndHook) gameEndHook(this);
 }
 
@@ -319,7 +319,10 @@ void HelloWorld::pauseGame() {
 
 void HelloWorld::btnResumeClick(Ref*) {
     audio()->playEffect(1000);
-    if (!gameOver) scheduleUpdate();
+    // An armed trash can keeps the stack frozen until a piece is picked or it is cancelled.
+    if (!gameOver && !trashArmed) scheduleUpdate();
+    resume();
+    pieceInterval = std::max(1, save()->loadInt(SaveId::kPieceInterval));
     save()->isPaused = false;
 }
 
@@ -345,24 +348,4 @@ void HelloWorld::btnShareClick(Ref*) {
     // Sharing needs the share scripts and the host's picture saving: the results screen's
     // concern. The play scene only asks for the picture name.
     LuaBridge::getInstance()->callFunc("logic.Share", "getSharePicName");
-}
-
-void HelloWorld::savePreviousStatus() {
-    snapshot.clear();
-    for (Ball* b : balls) {
-        b2Body* body = b->getBody();
-        b->setPrePosition(b->getPosition());
-        b->setPreAngle(body ? body->GetAngle() : 0.0f);
-        _BallStatus s;
-        s.position = b->getPosition();
-        s.angle = b->getPreAngle();
-        s.direction = b->getDirection();
-        s.colour = b->getColorIndex();
-        s.type = b->getType();
-        for (int i = 0; i < 4; ++i) {
-            s.present[i] = b->isCubePresent(i);
-            s.coin[i] = b->isCoin(i);
-        }
-        snapshot.push_back(s);
-    }
 }

@@ -54,6 +54,7 @@ protected:
         engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
         save = Singleton<SaveHelper>::GetInstance();
         save->currentLevel = level;
+        plonko::resetPlayReport();
         HelloWorld::setTutorialSkipped(true);
         HelloWorld::setClockReseeding(false);
         engine::Scene* scene = HelloWorld::createScene();
