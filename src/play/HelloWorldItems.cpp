@@ -178,10 +178,13 @@ void HelloWorld::swapButtonTapped() {
         refreshItemLabels();
     }
 
-    const Vec2 p = f->getPosition();
+    Vec2 p = f->getPosition();
     const int oldType = f->getType(), colour = f->getColorIndex();
     int type = getRandom(1, 7);
     while (type == oldType) type = getRandom(1, 7);
+    // The bar reaches 24 points higher than the other pieces: like a spawned bar it goes
+    // 24 lower, or a swap right at the spawn point would touch the lid and land up there.
+    if (type == 2 && oldType != 2) p.y -= 24;
     for (int i = 0; i < 4; ++i) f->removeCube(i);
     f->checkRemove();
 

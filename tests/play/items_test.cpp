@@ -57,6 +57,12 @@ protected:
         HelloWorld::setTutorialSkipped(true);
         HelloWorld::setClockReseeding(false);
         // The shop as a marker node: what matters here is that the scene opens it.
+        // No real panels over these games (an earlier launch in this program may have
+        // installed them): pause only stops the frame update.
+        savedEnd = HelloWorld::endPanelFactory;
+        savedPause = HelloWorld::pausePanelFactory;
+        HelloWorld::endPanelFactory = nullptr;
+        HelloWorld::pausePanelFactory = nullptr;
         HelloWorld::shopPanelFactory = [this](HelloWorld*) {
             ++shopsOpened;
             return engine::Node::create();
@@ -70,6 +76,9 @@ protected:
     void TearDown() override {
         host.reset();
         HelloWorld::shopPanelFactory = nullptr;
+        if (savedEnd) HelloWorld::endPanelFactory = savedEnd;
+        if (savedPause) HelloWorld::pausePanelFactory = savedPause;
+        savedEnd = savedPause = nullptr;
         HelloWorld::setTutorialSkipped(false);
     }
 
@@ -107,6 +116,7 @@ protected:
     SaveHelper* save = nullptr;
     HelloWorld* game = nullptr;
     int shopsOpened = 0;
+    HelloWorld::PanelFactory savedEnd, savedPause;
 };
 
 // ---- trash can ----
@@ -238,10 +248,15 @@ TEST_F(Items, SwapChangesTheTypeKeepsColourAndPlacePaysAndStopsAtTen) {
         const size_t n = game->getBalls().size();
         tapButton(game->getSwapButton());
         Ball* g = game->getFallingPiece();
-        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g, nullptr) << "swap " << i + 1 << " balls " << game->getBalls().size() << " last freeze "
+                              << (game->getLastPiece() ? game->getLastPiece()->getFreeze() : -1) << " y "
+                              << (game->getLastPiece() ? game->getLastPiece()->getPositionY() : -1);
         EXPECT_NE(g->getType(), type) << "swap " << i + 1;
         EXPECT_EQ(g->getColorIndex(), colour);
-        EXPECT_LT((g->getPosition() - p).length(), 3.0f);   // one frame of falling at most
+        // Where the old piece was (one frame of falling; a new bar sits 24 lower, as spawned).
+        const float lower = g->getType() == 2 && type != 2 ? 24.0f : 0.0f;
+        EXPECT_NEAR(g->getPositionX(), p.x, 1.0f);
+        EXPECT_NEAR(g->getPositionY(), p.y - lower, 3.0f);
         EXPECT_EQ(game->getBalls().size(), n);
         EXPECT_EQ(game->swapLeft.getInt(), 9 - i);
     }
@@ -351,30 +366,33 @@ TEST_F(Items, UndoRightAfterALandingPutsTheStackBackAndGivesNoPointsAgain) {
     EXPECT_EQ(game->getStats().undos, 1);
 }
 
-TEST_F(Items, ACubeClearedAfterTheSnapshotComesBack) {
+TEST_F(Items, CubesClearedAfterTheSnapshotComeBack) {
     start(1);
-    const float y = game->getFloorTop() + 30;
-    for (int c = 0; c < 8; ++c) {
-        Ball* cube = game->placePiece(1, 0, Vec2(game->getInnerLeft() + 60 + 60.6f * c, y + 30), 0);
+    // Six single cubes leave a gap of two columns at the right for a falling square.
+    const float left = game->getInnerLeft(), floorY = game->getFloorTop();
+    for (int c = 0; c < 6; ++c) {
+        Ball* cube = game->placePiece(1, 0, Vec2(left + 60.3f + 60.6f * c, floorY + 60), 0);
         for (int i = 1; i < 4; ++i) cube->removeCube(i);
     }
-    // The first piece lands on the row, which is then cleared under it.
-    ASSERT_NE(firstPiece(), nullptr);
-    for (int i = 0; i < 900 && game->rowsCleared.getInt() == 0; ++i) host->step(1);
+    game->setNextType(1);
+    Ball* square = firstPiece();
+    ASSERT_NE(square, nullptr);
+    const float gapX = left + 6 * 60.6f + (game->getInnerRight() - left - 6 * 60.6f) / 2;
+    square->setSpritePosition(Vec2(gapX, square->getPositionY()));
+    // It lands in the gap, completes the bottom row and loses its two lower cubes to it.
+    for (int i = 0; i < 1200 && game->rowsCleared.getInt() == 0; ++i) host->step(1);
     ASSERT_EQ(game->rowsCleared.getInt(), 1);
-    ASSERT_EQ(game->snapshot.size(), 9u);
+    ASSERT_EQ(game->snapshot.size(), 7u);
     for (int i = 0; i < 600 && !game->getFallingPiece(); ++i) host->step(1);
-    ASSERT_EQ(game->getBalls().size(), 2u);   // the landed piece and the next one
+    ASSERT_EQ(game->getBalls().size(), 2u);   // what is left of the square, and the next piece
     tapButton(game->getUndoButton());
-    // Watch frame by frame: the rebuilt row is full again and clears on its next rest test.
-    bool sawRow = false;
-    for (int i = 0; i < 60 && !sawRow; ++i) {
-        host->step(1);
-        int present = 0;
-        for (Ball* p : game->getBalls()) present += p->presentCount();
-        sawRow = game->getBalls().size() == 9u && present == 12;
-    }
-    EXPECT_TRUE(sawRow || game->rowsCleared.getInt() == 2);
+    host->step(50);
+    ASSERT_EQ(game->getBalls().size(), 7u);
+    int present = 0;
+    for (Ball* p : game->getBalls()) present += p->presentCount();
+    EXPECT_EQ(present, 6 + 4);
+    EXPECT_EQ(game->getFallingPiece()->getType(), 1);
+    EXPECT_EQ(game->rowsCleared.getInt(), 1);   // rows already scored stay scored
 }
 
 TEST_F(Items, TheLastUndoRemovesTheButton) {
