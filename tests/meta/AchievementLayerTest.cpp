@@ -78,6 +78,18 @@ protected:
         return panel->getTab(tab)->getChildByTag(AchievementLayer::kBadgeTag) != nullptr;
     }
 
+    // Taps the OK button of the reward pop-up over the panel.
+    void dismissPopup(AchievementLayer* panel) {
+        PopLayer* popup = nullptr;
+        for (engine::Node* c : panel->getChildren())
+            if (auto* p = dynamic_cast<PopLayer*>(c)) popup = p;
+        ASSERT_NE(popup, nullptr);
+        ASSERT_FALSE(popup->getButtonMenu()->getChildren().empty());
+        tapNode(popup->getButtonMenu()->getChildren().front());
+        seconds(0.5f);
+        for (engine::Node* c : panel->getChildren()) EXPECT_EQ(dynamic_cast<PopLayer*>(c), nullptr);
+    }
+
     ConfigHelper* config = nullptr;
     SaveHelper* save = nullptr;
     std::vector<_JsonAchievementItem> shipped;
@@ -209,6 +221,10 @@ TEST_F(AchievementTest, CollectingOneTierLeavesTheNextOneAndOtherTabs) {
     EXPECT_TRUE(hasBadge(panel, 1));                            // level 1 still has one
     EXPECT_TRUE(panel->getCollectAllButton()->isVisible());
 
+    // The pop-up holds every touch until it is dismissed.
+    tapNode(panel->getTab(1));
+    EXPECT_EQ(panel->getCurrentTab(), 1);
+    dismissPopup(panel);
     tapNode(panel->getTab(1));
     tapNode(rewardButton(panel, 11));
     seconds(0.5f);
