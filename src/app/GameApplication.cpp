@@ -57,8 +57,9 @@ EndLayer* findResults(HelloWorld* game) {
 #endif
 
 // The bot's answer to the results screen: after two seconds of looking at it, a tap on
-// retry (again each second while the screen stays). Every third game it arms the net for
-// the next one when it owns a net or has the coins, as the level selection would.
+// retry (again each second while the screen stays). After the first game and then every
+// third it arms the net for the next one when it owns a net or has the coins, as the level
+// selection would.
 void pressRetry(HelloWorld* game, int framesOver) {
 #ifdef PLONKO_HAVE_PANELS
     if (framesOver < 120 || (framesOver - 120) % 60 != 0) return;
@@ -68,7 +69,7 @@ void pressRetry(HelloWorld* game, int framesOver) {
     if (!retry) return;
     static int games = 0;
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
-    if (framesOver == 120 && ++games % 3 == 0 &&
+    if (framesOver == 120 && ++games % 3 == 1 &&
         (save->loadInt(SaveId::kNetItems) > 0 || save->loadInt(SaveId::kCoins) >= 5))
         save->useNet = true;
     const Size s = retry->getContentSize();

@@ -245,7 +245,7 @@ bool AutoPlayer::useItems(const Ball* f) {
     }
     // A tall stack: throw away the piece that reaches highest.
     const bool trashPaid = save->loadInt(SaveId::kTrashItems) > 0 || coins >= 2;
-    if (topRow(g) >= 9 && game->trashLeft.getInt() > 0 && trashPaid && sinceTrash >= 5) {
+    if (topRow(g) >= 7 && game->trashLeft.getInt() > 0 && trashPaid && sinceTrash >= 5) {
         const Ball* highest = nullptr;
         float top = -1e9f;
         for (const Ball* b : game->getBalls()) {
@@ -266,7 +266,8 @@ bool AutoPlayer::useItems(const Ball* f) {
         }
     }
     // The falling piece fits much worse than another piece would on average: swap it.
-    const bool swapPaid = save->loadInt(SaveId::kSwapItems) > 0 || coins >= 2;
+    // Coins for a swap only with some to spare for the trash can.
+    const bool swapPaid = save->loadInt(SaveId::kSwapItems) > 0 || coins >= 4;
     if (game->swapLeft.getInt() > 0 && swapPaid && sinceSwap >= 4) {
         const float left = game->getInnerLeft(), floorY = game->getFloorTop(), pitch = columnPitch(game);
         const double mine = choose(g, f->getType(), left, floorY, pitch).value;
