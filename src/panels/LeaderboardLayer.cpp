@@ -80,6 +80,15 @@ LeaderboardLayer* LeaderboardLayer::createWithBoard(int board) {
 
 LeaderboardLayer::~LeaderboardLayer() { removeEventListeners(); }
 
+// The loading overlay goes up once the panel is in the scene, so it lies above the panel
+// whichever parent the opener chose.
+void LeaderboardLayer::onEnter() {
+    PopLayer::onEnter();
+    if (_overlayShown) return;
+    _overlayShown = true;
+    if (_rankData.empty()) showLoading();
+}
+
 void LeaderboardLayer::onExit() {
     removeEventListeners();
     PopLayer::onExit();
@@ -187,7 +196,6 @@ void LeaderboardLayer::initLeaderboard() {
     _rewardListener = events->addCustomEventListener("EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); });
     _rewardListener->retain();
 
-    showLoading();
     audio()->playEffect(1018);
     audio()->playEffect(1021);
 }

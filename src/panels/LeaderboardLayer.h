@@ -4,7 +4,7 @@
 //
 // The opener asks the scripts for the data ("logic.Rank" "getAllRank") right after creating
 // the panel; the answer arrives as "EVT_GET_ALL_RANK_DATA_OK". Until then a loading overlay
-// (tag 299 on the running scene) covers the screen. When nothing came after 10 s the overlay
+// (tag 299 on the running scene, put up when the panel enters it) covers the screen. When nothing came after 10 s the overlay
 // goes and "pic_nodata.png" shows on the panel, so the player can still close it.
 //
 // The last rank data text is kept; switching boards re-reads it. The rows of the board shown
@@ -81,6 +81,7 @@ public:
 protected:
     LeaderboardLayer() = default;
     ~LeaderboardLayer() override;
+    void onEnter() override;
     void onExit() override;
 
     void initLeaderboard();
@@ -99,6 +100,7 @@ protected:
     int _board = 0;
     int _ownId = 0;
     bool _collectable = false;
+    bool _overlayShown = false;
     int _rewardRank = 0;
     std::string _rankData;
     engine::MenuItemSprite* _tabs[kBoards] = {};
