@@ -80,9 +80,10 @@ void AchievementLayer::initAchievement() {
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
 
     // Collect-all waits out of sight above the panel and only drops in when there is
-    // something to collect.
-    _collectAll = addButton("btn_getalljl_rank.png", "btn_getalljl_rank.png", Vec2(W * 0.8f, bgTop + H / 2),
-                            menu_selector(AchievementLayer::btnListener), kCollectAll, this);
+    // something to collect. It lands on the background's top edge right of the title, in
+    // the fore menu so that the title's ribbon cannot cover it.
+    _collectAll = addButtonFore("btn_getalljl_rank.png", "btn_getalljl_rank.png", Vec2(W - 135, bgTop + H / 2),
+                                menu_selector(AchievementLayer::btnListener), kCollectAll, this);
     if (_collectAll) {
         _collectAll->setAnchorPoint(Vec2(0.5f, 0));
         if (config()->getAchievementNew())

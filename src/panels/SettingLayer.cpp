@@ -35,6 +35,8 @@ constexpr const char* kNameEvent = "EVT_PLAYER_SET_NAME_OK";
 constexpr const char* kGiftEvent = "EVT_RECEIVECDKEY_GIFT_OK";
 // Tag of the pending time-out on a request button.
 constexpr int kTimeOutActionTag = 0x7e57;
+// Width of the text on a text page.
+constexpr float kTextWidth = 620;
 
 void setPicture(MenuItemSprite* item, const std::string& picture) {
     if (!item) return;
@@ -310,7 +312,8 @@ void SettingLayer::showTextPage(const std::string& file) {
         scroll->setPosition(Vec2((W - 700) / 2, (H - 780) / 2 + 30));
         const std::string text = FileUtils::getInstance()->getStringFromFile(file);
         if (Label* l = Label::createWithTTF(text, "changcheng.ttf", 24)) {
-            l->setMaxLineWidth(680);
+            // Wrapped inside the page's frame, which is narrower than the scroll view.
+            l->setMaxLineWidth(kTextWidth);
             l->setAnchorPoint(Vec2(0.5f, 1));
             l->setPosition(Vec2(350, 1190));
             l->setColor(Color3B(53, 53, 53));
