@@ -133,9 +133,10 @@ void LeaderboardLayer::initLeaderboard() {
         std::string name = b == 0 ? config()->getTranslation("zhoupaihang") : std::string();
         if (b > 0 && static_cast<size_t>(b) <= config()->levelTable.size())
             name = config()->getTranslation(config()->levelTable[static_cast<size_t>(b - 1)].level_name);
-        if (Label* l = text(name, "changcheng.ttf", 28, Color3B::WHITE)) {
+        if (Label* l = text(name, "changcheng.ttf", 26, Color3B::WHITE)) {
             l->enableOutline(Color4B(kInk.r, kInk.g, kInk.b, 255), 2);
-            l->setPosition(Vec2(tab->getContentSize().width / 2 + 20, tab->getContentSize().height / 2));
+            // The tab's left end is off screen: the caption sits right of its middle.
+            l->setPosition(Vec2(tab->getContentSize().width / 2 + 10, tab->getContentSize().height / 2));
             tab->addChild(l, 1, kTabLabelTag);
         }
     }
@@ -345,13 +346,15 @@ void LeaderboardLayer::reloadDate() {
         const int count = config()->getRankRewardByRank(tag, _rewardRank).second;
         status = fill(config()->getTranslation("rank_reward_last"), {rankText(_rewardRank)}, {count});
     } else {
+        // Without data the reset time is unknown: the line stays empty rather than
+        // showing Sunday 00:00 from missing fields.
         const Json::Value& refresh = member(d, "rank_refresh_t");
-        if (_board == 0) {
+        if (_board == 0 && member(refresh, "week").isObject()) {
             const Json::Value& w = member(refresh, "week");
             const std::string day = config()->getTranslation("day" + std::to_string(intOf(member(w, "week_day"))));
             status = fill(config()->getTranslation("leaderboard_refresh_week"), {day},
                           {intOf(member(w, "hour")), intOf(member(w, "minute"))});
-        } else {
+        } else if (_board != 0 && member(refresh, "daily").isObject()) {
             const Json::Value& daily = member(refresh, "daily");
             status = fill(config()->getTranslation("leaderboard_refresh_daily"), {},
                           {intOf(member(daily, "hour")), intOf(member(daily, "minute"))});

@@ -68,6 +68,7 @@ TEST_F(LeaderboardTest, OpensWaitingThenShowsTheWeeklyBoardWithTheOwnRow) {
     EXPECT_FALSE(panel->getTab(0)->isEnabled());
     EXPECT_TRUE(panel->getTab(1)->isEnabled());
     EXPECT_EQ(panel->getOwnRankLabel()->getString(), "-");
+    EXPECT_EQ(panel->getStatusLabel()->getString(), "");   // no reset time before any data
     EXPECT_TRUE(save->leaderBoard.empty());
 
     dispatch("EVT_GET_ALL_RANK_DATA_OK", fixture("rank_data.json"));
