@@ -78,7 +78,10 @@ LeaderboardLayer* LeaderboardLayer::createWithBoard(int board) {
     return p;
 }
 
-LeaderboardLayer::~LeaderboardLayer() { removeEventListeners(); }
+LeaderboardLayer::~LeaderboardLayer() {
+    removeEventListeners();
+    removeOverlay();
+}
 
 // The loading overlay goes up once the panel is in the scene, so it lies above the panel
 // whichever parent the opener chose.
@@ -91,6 +94,7 @@ void LeaderboardLayer::onEnter() {
 
 void LeaderboardLayer::onExit() {
     removeEventListeners();
+    removeOverlay();
     PopLayer::onExit();
 }
 
@@ -205,7 +209,7 @@ void LeaderboardLayer::initLeaderboard() {
 
 void LeaderboardLayer::showLoading() {
     Scene* running = Director::getInstance()->getRunningScene();
-    if (running && !running->getChildByTag(kLoadingTag)) {
+    if (running && !_overlay) {
         if (PopLayer* overlay = PopLayer::create()) {
             if (Armature* loading = Armature::create("ef_loadingdata")) {
                 loading->setPosition(Vec2(_visibleSize.width / 2, _visibleSize.height / 2));
@@ -213,6 +217,8 @@ void LeaderboardLayer::showLoading() {
                 loading->getAnimation()->playWithIndex(0, -1, 1);
             }
             running->addChild(overlay, 10, kLoadingTag);
+            overlay->retain();
+            _overlay = overlay;
         }
     }
     // The wait belongs to the panel, so it ends with it.
@@ -222,14 +228,22 @@ void LeaderboardLayer::showLoading() {
     runAction(wait);
 }
 
+void LeaderboardLayer::removeOverlay() {
+    // Only the panel's own overlay: other nodes of the scene may carry tag 299 as well.
+    if (!_overlay) return;
+    _overlay->removeFromParentAndCleanup(true);
+    _overlay->release();
+    _overlay = nullptr;
+}
+
 void LeaderboardLayer::hideLoading() {
     stopActionByTag(kNoDataActionTag);
-    if (Scene* running = Director::getInstance()->getRunningScene()) running->removeChildByTag(kLoadingTag, true);
+    removeOverlay();
 }
 
 void LeaderboardLayer::noDataTimeOut() {
     // The overlay swallows every touch; left up it would lock the player out of the game.
-    if (Scene* running = Director::getInstance()->getRunningScene()) running->removeChildByTag(kLoadingTag, true);
+    removeOverlay();
     if (!getChildByTag(kNoDataTag))
         addSpriteSingle("pic_nodata.png", Vec2(_visibleSize.width / 2 + 50, _visibleSize.height / 2 - 30), kNoDataTag,
                         4);

@@ -10,6 +10,9 @@
 // The last rank data text is kept; switching boards re-reads it. The rows of the board shown
 // live in SaveHelper::leaderBoard (cleared when the panel closes).
 //
+// The overlay is the panel's own: it goes when the data arrives, at the time-out, or when
+// the panel leaves the scene.
+//
 // Buttons (btnListener, tag): 0 close, 1 the reward indicator (click only), 2 rules,
 // 3 collect the board's reward, 10..13 the boards. Both event listeners go when the panel
 // leaves the scene. Main thread only.
@@ -87,6 +90,7 @@ protected:
     void initLeaderboard();
     void showLoading();
     void hideLoading();
+    void removeOverlay();
     void noDataTimeOut();
     void onRankData(engine::EventCustom* event);
     void onReward(engine::EventCustom* event);
@@ -116,6 +120,7 @@ protected:
     engine::Label* _ownRank = nullptr;
     engine::Label* _status = nullptr;
     engine::TableView* _table = nullptr;
+    PopLayer* _overlay = nullptr;   // the loading overlay while up (retained)
     engine::Size _cellSize{kTableW, 90};
     engine::EventListenerCustom* _rankListener = nullptr;
     engine::EventListenerCustom* _rewardListener = nullptr;

@@ -267,6 +267,36 @@ TEST_F(LeaderboardTest, LateDataReplacesTheNoDataPicture) {
     EXPECT_EQ(save->leaderBoard.size(), 4u);
 }
 
+// The overlay is the panel's: it goes with the panel, and another node that happens to carry
+// tag 299 stays.
+TEST_F(LeaderboardTest, RemovedPanelTakesOnlyItsOwnOverlayAlong) {
+    engine::Node* other = engine::Node::create();
+    scene()->addChild(other, 20, LeaderboardLayer::kLoadingTag);
+    LeaderboardLayer* panel = open();
+    ASSERT_NE(panel, nullptr);
+    int overlays = 0;
+    for (engine::Node* c : scene()->getChildren()) overlays += c->getTag() == LeaderboardLayer::kLoadingTag;
+    EXPECT_EQ(overlays, 2);
+    dispatch("EVT_GET_ALL_RANK_DATA_OK", fixture("rank_data.json"));
+    frames(1);
+    EXPECT_EQ(runningChild(LeaderboardLayer::kLoadingTag), other);
+
+    tapNode(panel->getCollectButton());   // hidden: nothing to collect, so no overlay
+    frames(1);
+    EXPECT_EQ(callCount("logic.Rank.getReward:week"), 0);
+    panel->removeFromParent();
+    frames(1);
+    EXPECT_EQ(runningChild(LeaderboardLayer::kLoadingTag), other);
+
+    LeaderboardLayer* again = open();
+    ASSERT_NE(again, nullptr);
+    again->removeFromParent();
+    frames(1);
+    overlays = 0;
+    for (engine::Node* c : scene()->getChildren()) overlays += c->getTag() == LeaderboardLayer::kLoadingTag;
+    EXPECT_EQ(overlays, 1);
+}
+
 TEST_F(LeaderboardTest, ClosingClearsTheListAndLateEventsFindNothing) {
     answer("logic.Level.checkRewards:week", collectable(1));
     LeaderboardLayer* panel = openWithData();
