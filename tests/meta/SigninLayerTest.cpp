@@ -75,6 +75,7 @@ TEST_F(SigninTest, DaysAndRequestFollowTheSignData) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         calls.clear();
+        host->clock().setTime(today);
         signData(c.count, c.last);
         save->saveInt(SaveId::kTutorialBase + 3, c.tutorialDone ? 1 : 0);
         SigninLayer* panel = open();
@@ -85,6 +86,17 @@ TEST_F(SigninTest, DaysAndRequestFollowTheSignData) {
         EXPECT_EQ(panel->getRequested(), c.request);
         panel->removeFromParent();
     }
+}
+
+TEST_F(SigninTest, ANewPlayerCanSignOnTheFirstOfJanuary) {
+    // Never signed is a last time of 0, whose day of the year is that of 1 January.
+    host->clock().setTime(localNoon(2027, 1, 1));
+    signData(0, 0);
+    SigninLayer* panel = open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->getCanSign());
+    EXPECT_EQ(nowDay(panel), 0);
+    EXPECT_EQ(callCount("logic.Player.signIn"), 1);
 }
 
 TEST_F(SigninTest, DayButtonsShowTheTableRewardsInTwoRows) {
