@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "app/GameApplication.h"
 #include "bridge/LuaBridge.h"
@@ -15,6 +16,7 @@
 #include "engine/nodes/Menu.h"
 #include "engine/script/ScriptEngine.h"
 #include "hosts/headless/HeadlessHost.h"
+#include "panels/AchievementLayer.h"
 #include "panels/GamePanels.h"
 #include "panels/MenuScene.h"
 #include "panels/MetaPanels.h"
@@ -58,6 +60,30 @@ TEST(MetaApp, RenameAndSignInAgainstTheLocalScripts) {
         ASSERT_NE(running(), nullptr);
         ConfigHelper* config = Singleton<ConfigHelper>::GetInstance();
         SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+
+        // The menu's buttons open the panels through the installed factories.
+        MenuScene* menu = nullptr;
+        for (engine::Node* n : running()->getChildren())
+            if (auto* m = dynamic_cast<MenuScene*>(n)) menu = m;
+        ASSERT_NE(menu, nullptr);
+        auto childOf = [&](auto* none) {
+            using T = std::remove_pointer_t<decltype(none)>;
+            for (engine::Node* n : menu->getChildren())
+                if (auto* t = dynamic_cast<T*>(n)) return t;
+            return static_cast<T*>(nullptr);
+        };
+        menu->getButton(MenuScene::kAchievement)->activate();
+        AchievementLayer* achievements = childOf(static_cast<AchievementLayer*>(nullptr));
+        ASSERT_NE(achievements, nullptr);
+        EXPECT_EQ(achievements->getPositionY(), 20);   // the menu lifts it
+        host.stepSeconds(1.0f);
+        achievements->btnListener(achievements->getForeMenu()->getChildByTag(AchievementLayer::kClose));
+        host.stepSeconds(0.5f);
+        EXPECT_EQ(childOf(static_cast<AchievementLayer*>(nullptr)), nullptr);
+        menu->getButton(MenuScene::kSetting)->activate();
+        SettingLayer* opened = childOf(static_cast<SettingLayer*>(nullptr));
+        ASSERT_NE(opened, nullptr);
+        opened->removeFromParent();
 
         // Settings: the scripts' nickname, the gift-code entry they allow, a rename.
         ASSERT_TRUE(MenuScene::settingFactory);
