@@ -326,3 +326,33 @@ TEST_F(AchievementTest, CloseTellsTheMenuAndRemovesThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AchievementTest, CollectingKeepsTheListWhereItWasScrolled) {
+    config->achievementTable = shipped;
+    for (const _JsonAchievementItem& a : shipped) save->saveAchi(a.achievement_id, 1000000);
+    AchievementLayer* panel = open();
+    ASSERT_NE(panel, nullptr);
+    engine::TableView* table = panel->getTableView();
+    ASSERT_GT(panel->getPageRows().size(), 5u);   // taller than the view
+    const engine::Vec2 scrolled(0, table->minContainerOffset().y + 500);
+    table->setContentOffset(scrolled);
+    seconds(0.1f);
+    engine::MenuItemSprite* button = nullptr;
+    for (size_t r = 0; r < panel->getPageRows().size() && !button; ++r)
+        if (engine::TableViewCell* cell = table->cellAtIndex(static_cast<ssize_t>(r)))
+            button = findOf<engine::MenuItemSprite>(cell, [&](engine::MenuItemSprite* m) {
+                // Well inside the view, not at a clipped edge.
+                const float y = centreInWorld(m).y - table->convertToWorldSpace(engine::Vec2::ZERO).y;
+                return m->getName() == "reward" && m->isEnabled() && y > 100 && y < 772;
+            });
+    ASSERT_NE(button, nullptr);
+    const int before = coins();
+    tapNode(button);
+    seconds(0.2f);
+    EXPECT_GT(coins(), before);
+    EXPECT_EQ(table->getContentOffset().y, scrolled.y);
+}
+
+}  // namespace
