@@ -56,10 +56,15 @@ EndLayer* findResults(HelloWorld* game) {
 }
 #endif
 
+// The bot arms the net for its next game when it owns a net or has the coins, as the level
+// selection would: for the first game and then before every third.
+void armNetIfAffordable() {
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    if (save->loadInt(SaveId::kNetItems) > 0 || save->loadInt(SaveId::kCoins) >= 5) save->useNet = true;
+}
+
 // The bot's answer to the results screen: after two seconds of looking at it, a tap on
-// retry (again each second while the screen stays). After the first game and then every
-// third it arms the net for the next one when it owns a net or has the coins, as the level
-// selection would.
+// retry (again each second while the screen stays).
 void pressRetry(HelloWorld* game, int framesOver) {
 #ifdef PLONKO_HAVE_PANELS
     if (framesOver < 120 || (framesOver - 120) % 60 != 0) return;
@@ -68,10 +73,7 @@ void pressRetry(HelloWorld* game, int framesOver) {
     Node* retry = buttons ? buttons->getChildByTag(EndLayer::kRetry) : nullptr;
     if (!retry) return;
     static int games = 0;
-    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
-    if (framesOver == 120 && ++games % 3 == 1 &&
-        (save->loadInt(SaveId::kNetItems) > 0 || save->loadInt(SaveId::kCoins) >= 5))
-        save->useNet = true;
+    if (framesOver == 120 && ++games % 3 == 0) armNetIfAffordable();
     const Size s = retry->getContentSize();
     const Vec2 view = Director::getInstance()->convertToUI(retry->convertToWorldSpace(Vec2(s.width / 2, s.height / 2)));
     Director::getInstance()->queueTouch(EventTouch::EventCode::BEGAN, 9, view);
@@ -186,7 +188,10 @@ bool GameApplication::applicationDidFinishLaunching() {
     // A run that starts in the play scene goes from game to game through the results
     // screen's retry; one that starts in the menu leaves the results to the menu's bot.
     AutoPlayer::resultsHook = nullptr;
-    if (autoplay && first && Singleton<SaveHelper>::GetInstance()->getGame()) AutoPlayer::resultsHook = pressRetry;
+    if (autoplay && first && Singleton<SaveHelper>::GetInstance()->getGame()) {
+        AutoPlayer::resultsHook = pressRetry;
+        armNetIfAffordable();
+    }
     if (first) director->runWithScene(first);
 
     return scriptstartup::startScriptEngine();
