@@ -250,7 +250,9 @@ TEST_F(SettingTest, AmountsAreIntegersOrTextsHoldingOne) {
         Json::Reader().parse(std::string("[") + c.json + "]", v);
         int out = 0;
         EXPECT_EQ(plonko::readMetaAmount(v[0], &out), c.ok) << c.json;
-        if (c.ok) EXPECT_EQ(out, c.value) << c.json;
+        if (c.ok) {
+            EXPECT_EQ(out, c.value) << c.json;
+        }
     }
 }
 

@@ -106,7 +106,9 @@ TEST_F(SigninTest, DayButtonsShowTheTableRewardsInTwoRows) {
     for (int i = 0; i < SigninLayer::kDays; ++i) {
         engine::MenuItemSprite* b = panel->getDayButton(i);
         EXPECT_EQ(b->getTag(), i + 1);
-        if (i < 3) EXPECT_GT(panel->getDayButton(i + 1)->getPositionX(), b->getPositionX());
+        if (i < 3) {
+            EXPECT_GT(panel->getDayButton(i + 1)->getPositionX(), b->getPositionX());
+        }
         EXPECT_EQ(b->getPositionY(), panel->getDayButton(i < 4 ? 0 : 4)->getPositionY());
         EXPECT_NE(findOf<engine::Label>(b, [](engine::Label* l) { return l->getString().rfind("+", 0) == 0; }),
                   nullptr);
