@@ -546,7 +546,10 @@ void MenuScene::checkSignin(float) {
         if (d.isObject() && d["count"].isIntegral()) {
             const Json::Value lt = d["last_time"];
             const time_t last = lt.isNumeric() ? static_cast<time_t>(lt.asDouble()) : 0;
-            if (!SaveHelper::isSameDay(SaveHelper::now(), last) && save()->loadInt(SaveId::kTutorialBase + 3) > 0 &&
+            // A last time of 0 means "never signed"; compared by day of the year it would read as
+            // 1 January and keep the calendar shut for a new player on that day.
+            const bool signedToday = last > 0 && SaveHelper::isSameDay(SaveHelper::now(), last);
+            if (!signedToday && save()->loadInt(SaveId::kTutorialBase + 3) > 0 &&
                 signinFactory)
                 if (Node* panel = signinFactory()) addChild(panel, 10);
         }

@@ -271,6 +271,7 @@ struct SigninCase {
     bool withCount;
     bool step3Done;
     bool opens;
+    bool neverSigned = false;  // the scripts answer last_time 0
 };
 
 class MenuSignin : public MenuTest, public ::testing::WithParamInterface<SigninCase> {};
@@ -281,7 +282,7 @@ TEST_P(MenuSignin, OpensOnlyOnAnotherDayAfterTheFirstGame) {
     if (c.step3Done) markSteps(3, 9);
     host->clock().setTime(1767225600.0 + 12 * 3600);   // noon, 1 January 2026
     const long now = static_cast<long>(SaveHelper::now());
-    const long last = now - c.lastTimeOffset;
+    const long last = c.neverSigned ? 0 : now - c.lastTimeOffset;
     scriptAnswer("logic.Player", "getSignData",
                  c.withCount ? "{\"s\":\"ok\",\"d\":{\"count\":3,\"last_time\":" + std::to_string(last) + "}}"
                              : "{\"s\":\"ok\",\"d\":{\"last_time\":" + std::to_string(last) + "}}");
@@ -305,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SigninCase{"SameDayAYearEarlier", 365L * 86400, true, true, false},
                       SigninCase{"EarlierToday", 60, true, true, false},
                       SigninCase{"NoCount", 86400, false, true, false},
-                      SigninCase{"BeforeTheFirstGame", 86400, true, false, false}),
+                      SigninCase{"BeforeTheFirstGame", 86400, true, false, false},
+                      // 1 January: a never-signed player must not look signed "today".
+                      SigninCase{"NeverSignedOnFirstJanuary", 0, true, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- server error pop-up ----
