@@ -230,17 +230,28 @@ TEST(AssetNames, TextKeysTheGameLooksUpAreTranslated) {
   auto table = parseJson(readFile(resolve("jsonconfig/translate.json")));
   ASSERT_TRUE(table && table->isObject());
   std::vector<std::string> keys = readList(dataDir() + "/expected-text-keys.txt");
-  // Keys passed literally to the text lookup in the sources: getTranslation("key").
+  // Keys passed literally to the text lookup in the sources: getTranslation("key"). A literal that is
+  // the start of a built key, getTranslation("day" + ...), is a prefix: some text must start with it.
+  std::vector<std::string> prefixes;
   const std::string src = sourceDir(), call = "getTranslation(\"";
   for (const auto& rel : filesBelow(src + "/src", {".h", ".cpp"})) {
     std::string text = readFile(src + "/src/" + rel);
     for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
       size_t b = at + call.size(), e = text.find('"', b);
-      if (e != std::string::npos) keys.push_back(text.substr(b, e - b));
+      if (e == std::string::npos) continue;
+      size_t next = text.find_first_not_of(" \t", e + 1);
+      bool built = next != std::string::npos && text[next] == '+';
+      (built ? prefixes : keys).push_back(text.substr(b, e - b));
     }
   }
   std::vector<std::string> missing;
   for (const auto& k : keys)
     if (!table->isMember(k) || (*table)[k]["zh_CN"].asString().empty()) missing.push_back(k);
+  for (const auto& p : prefixes) {
+    bool found = false;
+    for (const auto& name : table->getMemberNames())
+      found |= name.rfind(p, 0) == 0 && !(*table)[name]["zh_CN"].asString().empty();
+    if (!found) missing.push_back(p + "...");
+  }
   EXPECT_TRUE(missing.empty()) << "text keys without a zh_CN text:" << listOf(missing);
 }
