@@ -35,6 +35,14 @@
 #include "panels/EndLayer.h"
 #define PLONKO_HAVE_PANELS 1
 #endif
+#if __has_include("panels/MetaPanels.h")
+#include "panels/MetaPanels.h"
+#define PLONKO_HAVE_META_PANELS 1
+#endif
+#if __has_include("panels/OnlinePanels.h")
+#include "panels/OnlinePanels.h"
+#define PLONKO_HAVE_ONLINE_PANELS 1
+#endif
 #if __has_include("panels/TutorialHelper.h")
 #include "panels/TutorialHelper.h"
 #define PLONKO_HAVE_TUTORIAL 1
@@ -169,6 +177,14 @@ bool GameApplication::applicationDidFinishLaunching() {
     // The panels and the tutorial hook into every play scene.
 #ifdef PLONKO_HAVE_PANELS
     plonko::installGamePanels();
+#endif
+    // The menu's own panels: achievements, settings and the sign-in calendar; the
+    // leaderboards, announcements and the daily notice.
+#ifdef PLONKO_HAVE_META_PANELS
+    plonko::installMetaPanels_meta();
+#endif
+#ifdef PLONKO_HAVE_ONLINE_PANELS
+    plonko::installMetaPanels_online();
 #endif
 #ifdef PLONKO_HAVE_TUTORIAL
     TutorialHelper::installPlayHooks();
