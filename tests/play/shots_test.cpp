@@ -92,6 +92,7 @@ protected:
 
 TEST_F(PlayShots, TrashPickInProgress) {
     launch({{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}});
+    if (IsSkipped()) return;
     // The bot plays until it arms the trash can; the picture is taken while the hint shows.
     for (int i = 0; i < 36000 && !(game() && game()->trashArmed); ++i) host->step(1);
     ASSERT_TRUE(game() && game()->trashArmed);
@@ -105,6 +106,7 @@ TEST_F(PlayShots, TrashPickInProgress) {
 
 TEST_F(PlayShots, ResultsScreenAfterABotGame) {
     launch({{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}});
+    if (IsSkipped()) return;
     engine::Report* r = engine::Report::getInstance();
     for (int i = 0; i < 36000 && !(r->has("games_over") && r->get("games_over").asInt() >= 1); ++i) host->step(1);
     ASSERT_GE(r->get("games_over").asInt(), 1);
