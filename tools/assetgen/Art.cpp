@@ -1150,14 +1150,15 @@ void buildPanels() {
     drawText(c.cr(), "暂无数据", 195, 55, caption(40, kGrey.darker(0.3), kWhite, 0));
   });
   for (int i = 1; i <= 3; ++i) {
-    const Rgb cols[3] = {Rgb::hex(0xffe9a8), Rgb::hex(0xe8eef4), Rgb::hex(0xf7dcc4)};
+    // The rows carry white names and scores, so the bars are deep enough for white text to read.
+    const Rgb cols[3] = {Rgb::hex(0xe8a317), Rgb::hex(0x8c9db3), Rgb::hex(0xc97a43)};
     Rgb col = cols[i - 1];
     // rows of the results list start 6 points into a table that sits 32 points right of centre
     add("bg_rank_0" + std::to_string(i) + ".png", "game", 540, 60,
         [col](Canvas& c) { rowBar(c, col, col.darker(0.15)); });
     add("tip_top" + std::to_string(i) + ".png", "game", 56, 56, [i](Canvas& c) { medal(c, i); });
   }
-  add("bg_rank_more.png", "game", 540, 60, [](Canvas& c) { rowBar(c, kWhite, Rgb::hex(0xe6d3aa)); });
+  add("bg_rank_more.png", "game", 540, 60, [](Canvas& c) { rowBar(c, Rgb::hex(0x7fa3c6), Rgb::hex(0x6a8db0)); });
   add("bg_rank_me.png", "game", 560, 72, [](Canvas& c) { rowBar(c, kBlue, kBlue.darker(0.3)); });
 
   // Leaderboard.
