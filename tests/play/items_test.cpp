@@ -163,7 +163,9 @@ TEST_F(Items, TrashPaysWithAnOwnedItemElseTwoCoins) {
         EXPECT_EQ(save->loadDaily(1, 1), 4);   // four blue cubes thrown away
         host->step(20);
         auto* bar = dynamic_cast<engine::ProgressTimer*>(game->getTrashProgress());
-        if (bar) EXPECT_NEAR(bar->getPercentage(), 10.0f, 0.01f);
+        if (bar) {
+            EXPECT_NEAR(bar->getPercentage(), 10.0f, 0.01f);
+        }
         TearDown();
     }
 }

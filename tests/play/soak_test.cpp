@@ -10,6 +10,9 @@
 #include "bridge/ScriptStartup.h"
 #include "engine/base/Report.h"
 #include "hosts/headless/HeadlessHost.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
 
 namespace {
 
@@ -43,6 +46,37 @@ TEST(PlaySoak, TheBotPlaysWholeGames) {
         EXPECT_EQ(r->get("pieces_outside").asInt(), 0);
         scriptstartup::shutdownScriptEngine();
     }
+}
+
+// The unattended loop: game over shows the results screen and the bot retries from it.
+TEST(PlayLoop, TheBotRetriesFromTheResultsScreen) {
+    engine::Report::getInstance()->clear();
+    char tmpl[] = "/tmp/plonko-loop-XXXXXX";
+    plonko::HostOptions o;
+    o.dataDir = mkdtemp(tmpl);
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.seed = 5;
+    o.extra = {{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}};
+    {
+        GameApplication app;
+        plonko::HeadlessHost host(o);
+        host.launch();
+        engine::Report* r = engine::Report::getInstance();
+        for (int i = 0; i < 20000 && !(r->has("games") && r->get("games").asInt() >= 2 &&
+                                       Singleton<SaveHelper>::GetInstance()->getGame());
+             ++i)
+            host.step(1);
+        HelloWorld* second = Singleton<SaveHelper>::GetInstance()->getGame();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(r->get("games").asInt(), 2);
+        EXPECT_EQ(r->get("games_over").asInt(), 1);
+        EXPECT_GT(r->get("pieces_dropped").asInt(), 10);
+        EXPECT_EQ(r->get("items_used").getType(), engine::Value::Type::MAP);
+        host.step(120);   // the second game goes on
+        EXPECT_FALSE(second->isGameOver());
+        EXPECT_GT(second->piecesDropped.getInt(), 0);
+    }
+    scriptstartup::shutdownScriptEngine();
 }
 
 }  // namespace
