@@ -59,6 +59,7 @@ protected:
         // The shop as a marker node: what matters here is that the scene opens it.
         // No real panels over these games (an earlier launch in this program may have
         // installed them): pause only stops the frame update.
+        HelloWorld::sceneReadyHook = nullptr;   // no bot from an earlier launch
         savedEnd = HelloWorld::endPanelFactory;
         savedPause = HelloWorld::pausePanelFactory;
         HelloWorld::endPanelFactory = nullptr;

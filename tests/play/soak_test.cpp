@@ -12,6 +12,7 @@
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
+#include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
 
 namespace {
@@ -77,6 +78,10 @@ TEST(PlayLoop, TheBotRetriesFromTheResultsScreen) {
         EXPECT_GT(second->piecesDropped.getInt(), 0);
     }
     scriptstartup::shutdownScriptEngine();
+    // The launch's hooks would put a bot into the scenes of later tests.
+    HelloWorld::sceneReadyHook = nullptr;
+    AutoPlayer::resultsHook = nullptr;
+    HelloWorld::setTutorialSkipped(false);
 }
 
 }  // namespace
