@@ -495,7 +495,9 @@ TEST(AutoPlayerPlan, ChoosesTheObviousPlacements) {
     };
     for (const auto& c : cases) {
         const AutoPlayer::Choice ch = AutoPlayer::choose(gridOf(c.grid), c.type, left, floorY, pitch);
-        if (c.turnsParity >= 0) EXPECT_EQ(ch.turns % 2, c.turnsParity) << c.what;
+        if (c.turnsParity >= 0) {
+            EXPECT_EQ(ch.turns % 2, c.turnsParity) << c.what;
+        }
         EXPECT_NEAR(ch.bodyX, c.bodyX, 0.01) << c.what;
     }
 }
