@@ -3,14 +3,13 @@
 // locked page. A tool rather than a test: it runs only with PLONKO_MENU_SHOTS=<directory>
 // and a display (xvfb-run works), e.g.
 //   PLONKO_MENU_SHOTS=/tmp/shots xvfb-run -a ./test_menu --gtest_filter='MenuShots*'
-#include <SDL.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MenuFixture.h"
+#include "GlShotSession.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
 #include "engine/nodes/Armature.h"
@@ -19,8 +18,6 @@
 #include "engine/nodes/SpriteFrame.h"
 #include "engine/nodes/TextureCache.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/gl/GLDevice.h"
-#include "engine/render/gl/GLRenderer.h"
 #include "panels/LevelLayer.h"
 #include "panels/MenuScene.h"
 #include "panels/TutorialHelper.h"
@@ -36,43 +33,21 @@ protected:
         if (!dir) GTEST_SKIP() << "set PLONKO_MENU_SHOTS=<directory> to take the pictures";
         out = dir;
         MenuTest::SetUp();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        engine::gl::GLDevice::setWindowAttributes();
-        window = SDL_CreateWindow("plonko menu", 0, 0, 720, 1280, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) GTEST_SKIP() << "no window: " << SDL_GetError();
-        device = std::make_unique<engine::gl::GLDevice>();
-        std::string err;
-        if (!device->init(window, &err)) GTEST_SKIP() << "no GL context: " << err;
-        gl = std::make_unique<engine::gl::GLRenderer>(device.get());
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        gl->setViewport(w, h, engine::gl::GLRenderer::letterbox(w, h, 720.f / 1280.f));
-        engine::Director::getInstance()->getOpenGLView()->setFrameSize(static_cast<float>(w), static_cast<float>(h));
-        engine::Director::getInstance()->getRenderer()->setBackend(gl.get());
-        engine::Label::setRasterizeEnabled(true);
+        std::string why;
+        if (!shots.open("plonko menu", &why)) GTEST_SKIP() << why;
     }
     void TearDown() override {
-        if (gl) engine::Director::getInstance()->getRenderer()->setBackend(nullptr);
+        shots.detach();
         MenuTest::TearDown();
-        engine::ArmatureDataManager::getInstance()->clear();
-        engine::SpriteFrameCache::getInstance()->removeSpriteFrames();
-        engine::TextureCache::getInstance()->removeAllTextures();
-        gl.reset();
-        device.reset();
-        if (window) SDL_DestroyWindow(window);
+        shots.close();
     }
     void shoot(const std::string& name) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        ASSERT_TRUE(gl->readPixels(px, w, h));
-        std::string err;
-        ASSERT_TRUE(engine::gl::savePNG(out + "/" + name, px, w, h, &err)) << err;
+        std::string why;
+        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
     }
 
     std::string out;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<engine::gl::GLDevice> device;
-    std::unique_ptr<engine::gl::GLRenderer> gl;
+    testsupport::GlShotSession shots;
 };
 
 }  // namespace

@@ -2,16 +2,15 @@
 // (weekly board with the own row, a level board with a reward to collect, the rules), the
 // activities panel, the announcements list and the notice popup. A tool rather than a test:
 // it runs only with PLONKO_ONLINE_SHOTS=<directory> and a display (xvfb-run works), e.g.
-//   PLONKO_ONLINE_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 800x1400x24" \
+//   PLONKO_ONLINE_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 800x1400x24"
 //     ./test_online --gtest_filter='OnlineShots*'
-#include <SDL.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OnlineFixture.h"
+#include "GlShotSession.h"
 #include "config/ConfigHelper.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
@@ -22,8 +21,6 @@
 #include "engine/nodes/SpriteFrame.h"
 #include "engine/nodes/TextureCache.h"
 #include "engine/render/Renderer.h"
-#include "engine/render/gl/GLDevice.h"
-#include "engine/render/gl/GLRenderer.h"
 #include "panels/ActivityLayer.h"
 #include "panels/AnnouncementsLayer.h"
 #include "panels/LeaderboardLayer.h"
@@ -39,20 +36,8 @@ protected:
         if (!dir) GTEST_SKIP() << "set PLONKO_ONLINE_SHOTS=<directory> to take the pictures";
         out = dir;
         OnlineTest::SetUp();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        engine::gl::GLDevice::setWindowAttributes();
-        window = SDL_CreateWindow("plonko online", 0, 0, 720, 1280, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) GTEST_SKIP() << "no window: " << SDL_GetError();
-        device = std::make_unique<engine::gl::GLDevice>();
-        std::string err;
-        if (!device->init(window, &err)) GTEST_SKIP() << "no GL context: " << err;
-        gl = std::make_unique<engine::gl::GLRenderer>(device.get());
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        gl->setViewport(w, h, engine::gl::GLRenderer::letterbox(w, h, 720.f / 1280.f));
-        engine::Director::getInstance()->getOpenGLView()->setFrameSize(static_cast<float>(w), static_cast<float>(h));
-        engine::Director::getInstance()->getRenderer()->setBackend(gl.get());
-        engine::Label::setRasterizeEnabled(true);
+        std::string why;
+        if (!shots.open("plonko online", &why)) GTEST_SKIP() << why;
         answer("logic.Player.getUID", R"({"s":"ok","d":12345678})");
         answer("logic.Level.checkRewards", R"({"s":"ok","d":{"items":null,"ranking":-1}})");
         answer("logic.Gonggao.getGonggao", fixture("notices.json"));
@@ -61,27 +46,17 @@ protected:
         runEmptyScene();
     }
     void TearDown() override {
-        if (gl) engine::Director::getInstance()->getRenderer()->setBackend(nullptr);
+        shots.detach();
         OnlineTest::TearDown();
-        engine::ArmatureDataManager::getInstance()->clear();
-        engine::SpriteFrameCache::getInstance()->removeSpriteFrames();
-        engine::TextureCache::getInstance()->removeAllTextures();
-        gl.reset();
-        device.reset();
-        if (window) SDL_DestroyWindow(window);
+        shots.close();
     }
     void shoot(const std::string& name) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        ASSERT_TRUE(gl->readPixels(px, w, h));
-        std::string err;
-        ASSERT_TRUE(engine::gl::savePNG(out + "/" + name, px, w, h, &err)) << err;
+        std::string why;
+        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
     }
 
     std::string out;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<engine::gl::GLDevice> device;
-    std::unique_ptr<engine::gl::GLRenderer> gl;
+    testsupport::GlShotSession shots;
 };
 
 TEST_F(OnlineShots, Leaderboard) {
