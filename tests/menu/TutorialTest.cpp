@@ -1,6 +1,7 @@
 // The first-time guidance: the nickname dialog with its time-out, answers and hidden skip
 // gesture, the overlays of the menu and the level selection, and the first game's steps.
 #include "MenuFixture.h"
+#include "engine/base/RefVector.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
@@ -237,6 +238,10 @@ TEST_F(Tutorial, MenuHintsSwallowStraysAndAreNotShownAgainAfterARestart) {
 
 class FirstGame : public Tutorial {
 protected:
+    void TearDown() override {
+        seen.clear();  // before the host goes
+        Tutorial::TearDown();
+    }
     void startGame() {
         markSteps(0, 2);
         TutorialHelper::installPlayHooks();
@@ -247,7 +252,13 @@ protected:
         game = save->getGame();
         ASSERT_NE(game, nullptr);
     }
-    engine::Node* overlay() const { return game->getChildByTag(TutorialHelper::kOverlayTag); }
+    // The current overlay. Every overlay seen is kept alive until the test ends: steps are told
+    // apart by node identity, and a freed overlay's address may be reused by the next one.
+    engine::Node* overlay() {
+        engine::Node* n = game->getChildByTag(TutorialHelper::kOverlayTag);
+        if (n && !seen.contains(n)) seen.pushBack(n);
+        return n;
+    }
     // Runs until an overlay other than `previous` is current.
     engine::Node* waitForOverlay(engine::Node* previous, float limit) {
         for (int i = 0; i < static_cast<int>(limit * 60); ++i) {
@@ -257,6 +268,7 @@ protected:
         return nullptr;
     }
     HelloWorld* game = nullptr;
+    engine::Vector<engine::Node*> seen;
 };
 
 TEST_F(FirstGame, WalksThroughStepsThreeToNineAndEndsWithControlsEnabled) {
