@@ -25,6 +25,7 @@
 #include "panels/LevelLayer.h"
 #include "panels/PopLayer.h"
 #include "panels/ShopLayer.h"
+#include "panels/SigninLayer.h"
 #include "panels/TutorialHelper.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -629,6 +630,20 @@ private:
                 return;
             }
         }
+        // The daily sign-in calendar: take today's reward, give the answer a moment, close it.
+        for (Node* c : menu->getChildren()) {
+            auto* signin = dynamic_cast<SigninLayer*>(c);
+            if (!signin || signin->getName() == "pilot-closed") continue;
+            const int day = signin->getSignedCount();
+            if (signin->getCanSign() && !signin->getRequested() && day >= 0 && day < SigninLayer::kDays &&
+                signin->getDayButton(day))
+                return queueTap(centreOf(signin->getDayButton(day)));
+            if (signin->getRequested() && ++signinWait < 4) return;
+            signinWait = 0;
+            signin->setName("pilot-closed");  // closing animates; never close it twice
+            signin->close();
+            return;
+        }
         if (Node* dialog = menu->getChildByTag(TutorialHelper::kDialogTag)) {
             Node* buttons = dialog->getChildByTag(1);
             Node* later = buttons ? buttons->getChildByTag(TutorialHelper::kLaterButtonTag) : nullptr;
@@ -669,6 +684,7 @@ private:
         queueTap(centreOf(levels->getMenuItem(LevelLayer::kStart)));
     }
     MenuScene* menu = nullptr;
+    int signinWait = 0;
 };
 
 // In the play scene: the tutorial's hints and the results screen.

@@ -3,6 +3,7 @@
 // selection, the first game walks through its tutorial steps, and after the results the
 // bot goes back to the menu, unlocks level 2 with its coins and plays it.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include <string>
 
 #include "app/GameApplication.h"
+#include "bridge/LuaBridge.h"
 #include "bridge/ScriptStartup.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "panels/MenuScene.h"
+#include "panels/SigninLayer.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
 #include "play/HelloWorld.h"
@@ -112,6 +115,47 @@ TEST(MenuLoop, AutoplayGoesRoundTheWholeLoopFromAFreshDataDirectory) {
         EXPECT_EQ(save->loadInt(SaveId::kCoins), 20);
         ASSERT_NE(save->getGame(), nullptr);
         EXPECT_EQ(save->currentLevel, 2);
+    }
+    scriptstartup::shutdownScriptEngine();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// On a later day the menu opens the sign-in calendar when the player comes back from a game;
+// the bot takes the day's reward, closes it and plays on instead of waiting in front of it.
+TEST(MenuLoop, AutoplaySignsInOnANewDayAndPlaysOn) {
+    char tmpl[] = "/tmp/plonko-loop-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    plonko::HostOptions o;
+    o.dataDir = std::string(dir) + "/";
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.seed = 5;
+    o.extra = {{"autoplay", ""}, {"scene", "menu"}, {"skip-tutorial", ""}};
+    {
+        GameApplication app;
+        plonko::HeadlessHost host(o);
+        ASSERT_TRUE(host.launch());
+        SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+        for (int n = 0; n <= 9; ++n) save->saveInt(SaveId::kTutorialBase + n, 1);
+        int frames = 0;
+        for (; frames < 60 * 300 && !save->getGame(); ++frames) host.step(1);
+        ASSERT_NE(save->getGame(), nullptr) << "the bot starts a game";
+        host.stepSeconds(5);   // past the scene's fade and its start sequence
+
+        host.clock().setTime(host.clock().time() + 86400);   // the next day
+        save->getGame()->showEnd();
+        bool calendarSeen = false;
+        for (frames = 0; frames < 60 * 300 && !(calendarSeen && save->getGame()); ++frames) {
+            host.step(1);
+            if (MenuScene* menu = save->getMenu())
+                for (engine::Node* c : menu->getChildren()) calendarSeen |= dynamic_cast<SigninLayer*>(c) != nullptr;
+        }
+        EXPECT_TRUE(calendarSeen) << "the calendar opened on the new day";
+        EXPECT_NE(save->getGame(), nullptr) << "the bot plays on after the calendar";
+        Json::Value sign;
+        ASSERT_TRUE(Json::Reader().parse(LuaBridge::getInstance()->callFunc("logic.Player", "getSignData"), sign));
+        EXPECT_GE(sign["d"]["count"].asInt(), 1) << "the bot signed in: " << sign.toStyledString();
     }
     scriptstartup::shutdownScriptEngine();
     std::error_code ec;
