@@ -96,6 +96,9 @@ void pressRetry(HelloWorld* game, int framesOver) {
 
 GameApplication::~GameApplication() {
     Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+    // Close the scripts' state at exit, so their database is closed (and its journal folded
+    // back) rather than left to the process's end.
+    scriptstartup::shutdownScriptEngine();
 }
 
 void GameApplication::initGLContextAttrs() {
