@@ -34,26 +34,7 @@ std::string labelText(engine::Node* root, const std::string& name) {
 }
 
 void MetaTest::SetUp() {
-    char tmpl[] = "/tmp/plonko-meta-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    dataDir = std::string(d) + "/";
-    plonko::HostOptions o;
-    o.dataDir = dataDir;
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = 5;
-    host = std::make_unique<plonko::HeadlessHost>(o);
-    engine::FileUtils::getInstance()->setSearchPaths(
-        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
-        "ef_loadingdata/ef_loadingdata.ExportJson");
-    AppInformation::getInstance()->setWriteablePath(dataDir);
-    audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
-    SaveHelper::firstRun();
-    AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
-    if (!sound->getEffectSwitch()) sound->changeMute(false);
+    ASSERT_TRUE(testsupport::openGameWorld(*this, "meta", 5));
     plonko::setMetaScriptCaller([this](const std::string& m, const std::string& f,
                                        const std::vector<engine::Value>& args) {
         std::string call = m + "." + f;
@@ -70,9 +51,7 @@ void MetaTest::SetUp() {
 
 void MetaTest::TearDown() {
     plonko::setMetaScriptCaller(nullptr);
-    host.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
+    testsupport::closeGameWorld(*this);
 }
 
 int MetaTest::callCount(const std::string& fn) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/Geometry.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 
 namespace engine {
@@ -32,7 +33,7 @@ T* findOf(engine::Node* root, const std::function<bool(T*)>& match = nullptr) {
 // Text of the first label named `name` under root ("" when none).
 std::string labelText(engine::Node* root, const std::string& name);
 
-class MetaTest : public ::testing::Test {
+class MetaTest : public ::testing::Test, protected testsupport::GameWorld {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -57,7 +58,4 @@ protected:
     // Local midday of the given date, for the once-a-day rules.
     static double localNoon(int year, int month, int day);
 
-    std::string dataDir;
-    std::unique_ptr<plonko::HeadlessHost> host;
-    engine::NullAudioBackend* audio = nullptr;
 };

@@ -32,31 +32,12 @@ std::string firstText(const std::vector<engine::Value>& args) {
 }  // namespace
 
 void OnlineTest::SetUp() {
-    char tmpl[] = "/tmp/plonko-online-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    dataDir = std::string(d) + "/";
-    plonko::HostOptions o;
-    o.dataDir = dataDir;
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = 3;
-    host = std::make_unique<plonko::HeadlessHost>(o);
-    engine::FileUtils::getInstance()->setSearchPaths(
-        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
-        "ef_loadingdata/ef_loadingdata.ExportJson");
-    AppInformation::getInstance()->setWriteablePath(dataDir);
-    audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
-    SaveHelper::firstRun();
+    ASSERT_TRUE(testsupport::openGameWorld(*this, "online", 3));
     save = Singleton<SaveHelper>::GetInstance();
     save->leaderBoard.clear();
     config = Singleton<ConfigHelper>::GetInstance();
     savedActivities = config->activityTable;
     savedRankRewards = config->rankRewardTable;
-    AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
-    if (!sound->getEffectSwitch()) sound->changeMute(false);
     const engine::Size s = engine::Director::getInstance()->getVisibleSize();
     W = s.width;
     H = s.height;
@@ -84,7 +65,7 @@ void OnlineTest::SetUp() {
 }
 
 void OnlineTest::TearDown() {
-    host.reset();
+    host.reset();  // before the fakes go: leaving panels may still call them
     plonko::setOnlineScriptCaller(nullptr);
     ConfigHelper::setScriptCaller(nullptr);
     if (config) {
@@ -97,8 +78,7 @@ void OnlineTest::TearDown() {
     MenuScene::signinFactory = nullptr;
     MenuScene::gonggaoCheck = nullptr;
     LevelLayer::leaderboardFactory = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
+    testsupport::closeGameWorld(*this);
 }
 
 engine::Scene* OnlineTest::runEmptyScene() {

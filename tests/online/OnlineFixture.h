@@ -12,6 +12,7 @@
 
 #include "config/ConfigItems.h"
 #include "engine/base/Geometry.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 
 namespace engine {
@@ -23,7 +24,7 @@ class Scene;
 class ConfigHelper;
 class SaveHelper;
 
-class OnlineTest : public ::testing::Test {
+class OnlineTest : public ::testing::Test, protected testsupport::GameWorld {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -52,9 +53,6 @@ protected:
     engine::Node* runningChild(int tag) const;
     static engine::Scene* scene();
 
-    std::string dataDir;
-    std::unique_ptr<plonko::HeadlessHost> host;
-    engine::NullAudioBackend* audio = nullptr;
     SaveHelper* save = nullptr;
     ConfigHelper* config = nullptr;
     std::map<std::string, std::string> answers;

@@ -19,35 +19,13 @@
 #include "persist/Singleton.h"
 
 void PanelTest::SetUp() {
-    char tmpl[] = "/tmp/plonko-panels-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    dataDir = std::string(d) + "/";
-    plonko::HostOptions o;
-    o.dataDir = dataDir;
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = 11;
-    host = std::make_unique<plonko::HeadlessHost>(o);
-    engine::FileUtils::getInstance()->setSearchPaths(
-        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
-        "ef_loadingdata/ef_loadingdata.ExportJson");
-    AppInformation::getInstance()->setWriteablePath(dataDir);
-    audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
-    SaveHelper::firstRun();
-    // The sound singleton reads its switches once; a test must hear effects.
-    AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
-    if (!sound->getEffectSwitch()) sound->changeMute(false);
+    ASSERT_TRUE(testsupport::openGameWorld(*this, "panels", 11));
     clearSounds();
 }
 
 void PanelTest::TearDown() {
-    host.reset();
     HelloWorld::setTutorialSkipped(false);
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
+    testsupport::closeGameWorld(*this);
 }
 
 engine::Scene* PanelTest::runEmptyScene() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/base/Geometry.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 
 namespace engine {
@@ -25,7 +26,7 @@ HelloWorld* runningGame();
 engine::Node* runningChild(int tag);
 int runningChildren(int tag);
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public ::testing::Test, protected testsupport::GameWorld {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -50,7 +51,4 @@ protected:
     int drawIndexOf(const std::string& frameName) const;
     bool drawn(const std::string& frameName) const { return drawIndexOf(frameName) >= 0; }
 
-    std::string dataDir;
-    std::unique_ptr<plonko::HeadlessHost> host;
-    engine::NullAudioBackend* audio = nullptr;
 };

@@ -1,0 +1,29 @@
+// The start every panel test needs: a fresh data directory, a headless host, the game's search
+// paths, the cube sheet and the loading animation, the framework's writable path in that
+// directory, the null audio backend, first-run records and sound effects switched on.
+// Fixtures call openGameWorld in SetUp and closeGameWorld in TearDown.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hosts/headless/HeadlessHost.h"
+
+namespace engine {
+class NullAudioBackend;
+}
+
+namespace testsupport {
+
+struct GameWorld {
+    std::string dataDir;  // ends in '/'
+    std::unique_ptr<plonko::HeadlessHost> host;
+    engine::NullAudioBackend* audio = nullptr;  // owned by the audio engine
+};
+
+// `name` tags the temporary directory (/tmp/plonko-<name>-XXXXXX). False when it cannot be made.
+bool openGameWorld(GameWorld& world, const std::string& name, long seed);
+// The host first, then the data directory.
+void closeGameWorld(GameWorld& world);
+
+}  // namespace testsupport
