@@ -225,13 +225,8 @@ TextRGBA Label::bakedFill() const {
     return c;
 }
 
-void Label::relayout() {
-    clearLetterSprites();
-    setCascadeColorEnabled(_bm || _outline == 0);
-    if (_bm) {
-        relayoutBM();
-        return;
-    }
+// The layout request for this label's text, font, box and alignment (layout and pixels alike).
+TextRequest Label::textRequest() const {
     TextRequest req;
     req.text = _text;
     req.fontFile = _fontPath.empty() ? _fontFile : _fontPath;
@@ -244,6 +239,17 @@ void Label::relayout() {
     req.vAlign = _vAlign == TextVAlignment::TOP ? TextVAlign::Top
                  : _vAlign == TextVAlignment::CENTER ? TextVAlign::Center : TextVAlign::Bottom;
     req.outline = _outline;
+    return req;
+}
+
+void Label::relayout() {
+    clearLetterSprites();
+    setCascadeColorEnabled(_bm || _outline == 0);
+    if (_bm) {
+        relayoutBM();
+        return;
+    }
+    TextRequest req = textRequest();
     req.pixels = false;
     TextImage img;
     std::string err;
@@ -360,18 +366,7 @@ void Label::rasterize() {
         safeRelease(_texture);
         return;
     }
-    TextRequest req;
-    req.text = _text;
-    req.fontFile = _fontPath.empty() ? _fontFile : _fontPath;
-    req.fontSize = static_cast<int>(std::lround(_fontSize));
-    req.maxWidth = _maxLineWidth;
-    req.boxWidth = _boxW;
-    req.boxHeight = _boxH;
-    req.hAlign = _hAlign == TextHAlignment::LEFT ? TextHAlign::Left
-                 : _hAlign == TextHAlignment::CENTER ? TextHAlign::Center : TextHAlign::Right;
-    req.vAlign = _vAlign == TextVAlignment::TOP ? TextVAlign::Top
-                 : _vAlign == TextVAlignment::CENTER ? TextVAlign::Center : TextVAlign::Bottom;
-    req.outline = _outline;
+    TextRequest req = textRequest();
     req.textColor = bakedFill();
     req.outlineColor = {_outlineColor.r, _outlineColor.g, _outlineColor.b, _outlineColor.a};
     TextImage img;

@@ -116,6 +116,7 @@ protected:
     void rasterize();
     void clearLetterSprites();
     TextRGBA bakedFill() const;
+    TextRequest textRequest() const;
 
     std::string _text;
     std::string _fontFile;     // as given
