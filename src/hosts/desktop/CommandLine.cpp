@@ -1,8 +1,11 @@
 #include "hosts/desktop/CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace plonko {
 
@@ -28,7 +31,136 @@ bool parseWindow(const std::string& s, int& w, int& h) {
     return true;
 }
 
+// Relative paths are made absolute against the working directory at once: the engine joins
+// file names to its roots, and a relative root would be joined twice.
+std::string absolutePath(const std::string& p) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(p, ec);
+    return ec ? p : abs.lexically_normal().string();
+}
+
+// --- value checks: false with what a good value looks like ---
+
+bool anyWholeNumber(const std::string& v, std::string& expected) {
+    long n = 0;
+    expected = "a whole number";
+    return parseLong(v, LONG_MIN, LONG_MAX, n);
+}
+
+bool frameCount(const std::string& v, std::string& expected) {
+    long n = 0;
+    expected = "a count of frames, at least 1";
+    return parseLong(v, 1, INT_MAX, n);
+}
+
+// The level's upper bound comes from the level table, checked at start-up.
+bool levelNumber(const std::string& v, std::string& expected) {
+    long n = 0;
+    expected = "a level number (1, 2, ...)";
+    return parseLong(v, 1, INT_MAX, n);
+}
+
+bool windowSize(const std::string& v, std::string& expected) {
+    int w = 0, h = 0;
+    expected = "WIDTHxHEIGHT, each 16..16384";
+    return parseWindow(v, w, h);
+}
+
+bool sceneName(const std::string& v, std::string& expected) {
+    expected = "play, menu or demo";
+    return v == "play" || v == "menu" || v == "demo";
+}
+
+bool secondsSince1970(const std::string& v, std::string& expected) {
+    expected = "seconds since 1970 (a number, 0 or more)";
+    if (v.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    double t = std::strtod(v.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(t) && t >= 0;
+}
+
+// Edit distance, to suggest the option a typo meant.
+size_t distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// Every option of `plonko`, in the order --help lists them.
+//
+// Adding an option is one line here: {"name", "VALUE" or nullptr for a flag, "help",
+// check (nullptr: any non-empty value), store (nullptr: options.extra["name"], which the
+// game reads with Application::getOption)}. A captureless lambda works for either.
+const std::vector<OptionSpec> kOptions = {
+    {"headless", nullptr, "run without a window (null renderer and audio, simulated clock)", nullptr,
+     [](CommandLine& c, const std::string&) { c.options.headless = true; }},
+    {"data-dir", "DIR", "writable data directory (saves, settings, logs)", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.dataDir = absolutePath(v); }},
+    {"no-save", nullptr, "play without saving: a throwaway data directory, removed at exit", nullptr,
+     [](CommandLine& c, const std::string&) { c.options.noSave = true; }},
+    {"assets", "DIR", "asset tree (default " PLONKO_DEFAULT_ASSETS_DIR ")", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.assetsDir = absolutePath(v); }},
+    {"seed", "N", "random seed (default 1)", anyWholeNumber,
+     [](CommandLine& c, const std::string& v) { c.options.seed = std::strtol(v.c_str(), nullptr, 10); }},
+    {"frames", "N", "run N frames and exit (headless default 600)", frameCount,
+     [](CommandLine& c, const std::string& v) { c.options.frames = static_cast<int>(std::strtol(v.c_str(), nullptr, 10)); }},
+    {"screenshot", "FILE", "save the last frame as PNG (window only)", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.screenshot = v; }},
+    {"window", "WxH", "window size in pixels (default: fits the screen height, 9:16)", windowSize,
+     [](CommandLine& c, const std::string& v) {
+         parseWindow(v, c.options.windowWidth, c.options.windowHeight);
+         c.windowGiven = true;
+     }},
+    {"report", "FILE|-", "write the run report as JSON at exit ('-' = stdout)", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.reportPath = v; }},
+    {"print-save", nullptr, "print every save record of the data directory as JSON and exit", nullptr,
+     [](CommandLine& c, const std::string&) { c.printSave = true; }},
+    {"start-time", "T", "headless clock start, seconds since 1970 (default 2026-01-01)", secondsSince1970},
+    {"channel", "NAME", "distribution channel the host reports (default $PLONKO_CHANNEL)"},
+    // The game's own launch options.
+    {"scene", "NAME", "first scene: play, menu, or demo (the engine demo)", sceneName},
+    {"level", "N", "the level --scene play starts (one the level table has)", levelNumber},
+    {"autoplay", nullptr, "a bot plays game after game (with --scene menu: the whole loop)"},
+    {"skip-tutorial", nullptr, "skip the first-time guidance"},
+    {"help", nullptr, "this text", nullptr, [](CommandLine& c, const std::string&) { c.help = true; }},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+std::string unknownOption(const std::string& name) {
+    std::string msg = "unknown option --" + name;
+    const OptionSpec* best = nullptr;
+    size_t bestD = 3;  // suggest only close misspellings
+    for (const OptionSpec& o : kOptions) {
+        std::string n = o.name;
+        size_t d = distance(name, n);
+        if (n.rfind(name, 0) == 0 && name.size() >= 3) d = std::min<size_t>(d, 1);  // a cut-off name
+        if (d < bestD) {
+            bestD = d;
+            best = &o;
+        }
+    }
+    if (best) msg += std::string(" (did you mean --") + best->name + "?)";
+    return msg;
+}
+
 }  // namespace
+
+const std::vector<OptionSpec>& optionTable() { return kOptions; }
 
 std::string defaultDataDirectory() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -42,95 +174,61 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            error = "unexpected argument \"" + arg + "\" (see --help)";
+            error = "unexpected argument \"" + arg + "\"";
             return false;
         }
-        std::string key = arg.substr(2);
+        std::string name = arg.substr(2);
         std::string value;
-        size_t eq = key.find('=');
-        bool hasValue = false;
-        if (eq != std::string::npos) {  // --key=value
-            value = key.substr(eq + 1);
-            key = key.substr(0, eq);
-            hasValue = true;
+        bool attached = false;
+        if (size_t eq = name.find('='); eq != std::string::npos) {  // --name=value
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            attached = true;
         }
-        auto needValue = [&]() -> bool {
-            if (hasValue) return true;
+        const OptionSpec* spec = findOption(name);
+        if (!spec) {
+            error = name.empty() ? "empty option name in \"" + arg + "\"" : unknownOption(name);
+            return false;
+        }
+        if (!spec->valueName) {
+            if (attached) {
+                error = "--" + name + " takes no value (got \"" + value + "\")";
+                return false;
+            }
+        } else if (!attached) {
             if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-                error = "--" + key + " needs a value";
+                error = "--" + name + " needs a value (" + spec->valueName + ")";
                 return false;
             }
             value = argv[++i];
-            return true;
-        };
-        long n = 0;
-        if (key == "help") {
-            out.help = true;
-        } else if (key == "headless") {
-            out.options.headless = true;
-        } else if (key == "data-dir") {
-            if (!needValue()) return false;
-            out.options.dataDir = value;
-        } else if (key == "assets") {
-            if (!needValue()) return false;
-            out.options.assetsDir = value;
-        } else if (key == "seed") {
-            if (!needValue()) return false;
-            if (!parseLong(value, LONG_MIN, LONG_MAX, n)) {
-                error = "--seed needs a whole number, not \"" + value + "\"";
-                return false;
-            }
-            out.options.seed = n;
-        } else if (key == "frames") {
-            if (!needValue()) return false;
-            if (!parseLong(value, 0, INT_MAX, n)) {
-                error = "--frames needs a count, not \"" + value + "\"";
-                return false;
-            }
-            out.options.frames = static_cast<int>(n);
-        } else if (key == "screenshot") {
-            if (!needValue()) return false;
-            out.options.screenshot = value;
-        } else if (key == "window") {
-            if (!needValue()) return false;
-            if (!parseWindow(value, out.options.windowWidth, out.options.windowHeight)) {
-                error = "--window needs WIDTHxHEIGHT (16..16384), not \"" + value + "\"";
-                return false;
-            }
-            out.windowGiven = true;
-        } else if (key == "report") {
-            if (!needValue()) return false;
-            out.options.reportPath = value;
-        } else {
-            // Game options: a value when one follows, else a bare flag.
-            if (!hasValue && i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) value = argv[++i];
-            if (key.empty()) {
-                error = "empty option name";
-                return false;
-            }
-            out.options.extra[key] = value;
         }
+        if (spec->valueName) {
+            std::string expected = "a value";
+            bool ok = spec->check ? spec->check(value, expected) : !value.empty();
+            if (!ok) {
+                error = "--" + name + " needs " + expected + ", not \"" + value + "\"";
+                return false;
+            }
+        }
+        if (spec->store) spec->store(out, value);
+        else out.options.extra[name] = value;
     }
     return true;
 }
 
 std::string usageText() {
-    return "usage: plonko [options]\n"
-           "  --headless          run without a window (null renderer and audio, simulated clock)\n"
-           "  --data-dir DIR      writable data directory (default " + defaultDataDirectory() + ")\n"
-           "  --assets DIR        asset tree (default " PLONKO_DEFAULT_ASSETS_DIR ")\n"
-           "  --seed N            random seed (default 1)\n"
-           "  --frames N          run N frames and exit (headless default 600)\n"
-           "  --screenshot FILE   save the last frame as PNG\n"
-           "  --window WxH        window size in pixels (default: fits the screen height, 9:16)\n"
-           "  --report FILE|-     write the run report as JSON at exit ('-' = stdout)\n"
-           "  --print-save        print every save record of the data directory as JSON and exit\n"
-           "  --help              this text\n"
-           "game options:\n"
-           "  --scene demo        the engine demo scene (sprites, outlined text, 9-slice, clipping)\n"
-           "  --scene play --level N, --autoplay, --skip-tutorial, ...  passed to the game\n"
-           "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
-           "      is back, F11 toggles fullscreen\n";
+    std::string text = "usage: plonko [options]\n";
+    for (const OptionSpec& o : kOptions) {
+        std::string left = std::string("  --") + o.name;
+        if (o.valueName) left += std::string(" ") + o.valueName;
+        if (left.size() < 22) left.resize(22, ' ');
+        else left += "  ";
+        text += left + o.help + "\n";
+    }
+    text += "the data directory defaults to " + defaultDataDirectory() + "\n";
+    text += "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
+            "      is back, F11 toggles fullscreen\n";
+    return text;
 }
 
 }  // namespace plonko

@@ -1,20 +1,21 @@
 // The command line of `plonko`.
 //
-//   --headless            no window, null renderer and null audio, simulated clock
-//   --data-dir DIR        writable data (default $XDG_DATA_HOME/plonko or ~/.local/share/plonko)
-//   --assets DIR          the asset tree (default: the build's assets)
-//   --seed N              random seed
-//   --frames N            run N frames, then exit
-//   --screenshot FILE     save the last frame as PNG (GL only)
-//   --window WxH          window size in pixels; its aspect is kept when resized
-//   --report FILE|-       write the run report (JSON) at exit
-//   --help                print the usage and exit
-// Any other `--key value` or bare `--flag` goes to the game's launch options (e.g.
-// `--scene play --level 2`, `--autoplay`). A value is the next argument unless it starts
-// with "--".
+// Every option is declared once, in the table of CommandLine.cpp (kOptions): its name,
+// whether it takes a value, how the value is checked, its help line and where it goes.
+// `--help` is built from that table. Anything not declared is an error, as is a value
+// that fails its check, a missing value, a value given to a flag, or a stray argument:
+// main() prints the message and the usage on standard error and exits 64.
+//
+// A value is the next argument unless that starts with "--" (write `--key=--odd` for such
+// a value); a value may also be attached as `--key=value`.
+//
+// Options without a host field (`--scene`, `--level`, `--autoplay`, ...) land in
+// options.extra and become the Application's launch options. Checks that need the game's
+// tables (the level number against the level table) run at start-up in main().
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "hosts/headless/HostOptions.h"
 
@@ -24,10 +25,24 @@ struct CommandLine {
     HostOptions options;
     bool help = false;
     bool windowGiven = false;
+    bool printSave = false;  // --print-save: print the save records of the data directory and exit
 };
 
-// False with a message for malformed values (a number that is not one, a bad WxH, a
-// missing value of a known option, a stray non-option argument).
+// One declared option. check: nullptr accepts any non-empty value (or, for a flag,
+// nothing); else it returns false and says what a good value looks like. store: nullptr
+// keeps the value in options.extra[name] (a launch option of the game).
+using OptionCheck = bool (*)(const std::string& value, std::string& expected);
+using OptionStore = void (*)(CommandLine& out, const std::string& value);
+struct OptionSpec {
+    const char* name;       // without the leading "--"
+    const char* valueName;  // the value's placeholder in --help ("N", "FILE"); nullptr: a flag
+    const char* help;       // one line for --help
+    OptionCheck check = nullptr;
+    OptionStore store = nullptr;
+};
+const std::vector<OptionSpec>& optionTable();
+
+// False with a message naming the option for anything the table does not accept.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
 std::string usageText();
 // The default writable directory: $XDG_DATA_HOME/plonko/, else $HOME/.local/share/plonko/.

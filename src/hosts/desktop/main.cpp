@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -390,45 +393,90 @@ int DesktopHost::run() {
 }  // namespace
 }  // namespace plonko
 
-int main(int argc, char** argv) {
-    plonko::CommandLine cl;
-    std::string error;
-    if (!plonko::parseCommandLine(argc, argv, cl, error)) {
-        std::fprintf(stderr, "plonko: %s\n", error.c_str());
-        return 64;
+namespace plonko {
+namespace {
+
+// --no-save: the run gets a fresh directory of its own under the temporary directory, and
+// it is removed when the program ends, so nothing of the run is kept.
+class ThrowawayDataDir {
+public:
+    ~ThrowawayDataDir() {
+        if (_path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(_path, ec);
     }
-    if (cl.help) {
-        std::fputs(plonko::usageText().c_str(), stdout);
-        return 0;
+    bool make(std::string& path, std::string& why) {
+        std::error_code ec;
+        std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        std::string templ = (tmp / "plonko-nosave-XXXXXX").string();
+        if (!mkdtemp(templ.data())) {
+            why = std::string("cannot make a throwaway data directory in ") + tmp.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        _path = path = templ;
+        return true;
     }
+
+private:
+    std::string _path;
+};
+
+int runProgram(CommandLine& cl) {
+    if (cl.printSave) {
 #ifdef PLONKO_HAVE_SAVE_DUMP
-    // Support and bug reports: print every save record of the data directory, decoded.
-    if (cl.options.extra.count("print-save")) {
-        FileUtils::getInstance()->setWritablePath(cl.options.dataDir);
+        // Support and bug reports: print every save record of the data directory, decoded.
+        FileUtils::getInstance()->setWritablePath(cl.options.dataDir.empty() ? defaultDataDirectory()
+                                                                            : cl.options.dataDir);
         std::fputs(SaveDump::toJson().c_str(), stdout);
         return 0;
-    }
+#else
+        std::fprintf(stderr, "plonko: --print-save is not part of this build\n");
+        return 64;
 #endif
-    bool demo = plonko::wantsDemo(cl.options);
+    }
+    ThrowawayDataDir throwaway;
+    if (cl.options.noSave) {
+        std::string why;
+        if (!throwaway.make(cl.options.dataDir, why)) {
+            std::fprintf(stderr, "plonko: %s\n", why.c_str());
+            return 73;
+        }
+        log("plonko: playing without saving (data in %s, removed at exit)", cl.options.dataDir.c_str());
+    }
+    bool demo = wantsDemo(cl.options);
     if (cl.options.headless) {
-        if (demo) return plonko::runHeadlessDemo(cl.options);
+        if (demo) return runHeadlessDemo(cl.options);
 #ifdef PLONKO_HAVE_GAME
         GameApplication app;
         Label::setRasterizeEnabled(false);  // the null renderer never looks at text pixels
         SimpleAudioEngine::getInstance()->useNullBackend();
-        return plonko::runHeadless(cl.options);
+        return runHeadless(cl.options);
 #else
-        return plonko::runHeadlessDemo(cl.options);
+        return runHeadlessDemo(cl.options);
 #endif
     }
 #ifdef PLONKO_HAVE_GAME
     std::unique_ptr<GameApplication> app;
     if (!demo) app = std::make_unique<GameApplication>();
 #endif
-    int code;
-    {
-        plonko::DesktopHost host(cl);
-        code = host.run();
+    DesktopHost host(cl);
+    return host.run();
+}
+
+}  // namespace
+}  // namespace plonko
+
+int main(int argc, char** argv) {
+    plonko::CommandLine cl;
+    std::string error;
+    if (!plonko::parseCommandLine(argc, argv, cl, error)) {
+        std::fprintf(stderr, "plonko: %s\n\n%s", error.c_str(), plonko::usageText().c_str());
+        return 64;
     }
-    return code;
+    if (cl.help) {
+        std::fputs(plonko::usageText().c_str(), stdout);
+        return 0;
+    }
+    return plonko::runProgram(cl);
 }

@@ -17,6 +17,7 @@ struct HostOptions {
     int windowHeight = 1280;
     std::string reportPath;       // write the run report here at exit ("-": stdout); empty: none
     bool headless = false;
+    bool noSave = false;          // play without saving: the host runs in a throwaway data directory
     // Every other `--key value` (and bare `--flag`, value "") for the game: the host puts
     // them into the Application's launch options.
     std::map<std::string, std::string> extra;
