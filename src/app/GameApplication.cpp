@@ -1,10 +1,13 @@
 #include "app/GameApplication.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "app/OnlineStartup.h"
 #include "bridge/AudioHelper.h"
 #include "bridge/ScriptStartup.h"
+#include "bridge/luaLoader_Corvane.h"
 #include "bridge/analytics/MobClickCpp.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Log.h"
@@ -121,10 +124,28 @@ void GameApplication::initAppSetting() {
     info->setValue("LUA_INTERFACE_VERSION", "1.0.1");
     info->setValue("packaged_bundle_version", "423");
     info->setValue("packaged_app_version", "423");
+    // The framework writes where the engine writes (the data directory of this run).
+    info->setWriteablePath(FileUtils::getInstance()->getWritablePath());
     ScriptEngine::getInstance()->addSearchPath(info->scriptPath);
     info->log(1, "Resource path:%s", info->scriptPath.c_str());
     mkdir(info->writeablePath.c_str(), 0755);
     info->init(3);
+}
+
+bool GameApplication::initOnlineSetting() {
+    // Crash reporting first, so a fault from here on leaves a note for the next start.
+    onlinestartup::installCrashReporting();
+    std::string error;
+    if (!onlinestartup::loadDeploymentValues(getOption("values"), getOption("server"), &error)) {
+        std::fprintf(stderr, "plonko: %s\n", error.c_str());
+        AppInformation::getInstance()->log(AppInformation::PC_LOG_ERROR, "%s", error.c_str());
+        return false;
+    }
+    // Verified script updates load ahead of the packaged scripts (see luaLoader_Corvane).
+    const std::string updates = AppInformation::getInstance()->writeablePath + "scripts/";
+    mkdir(updates.c_str(), 0755);
+    scriptloader::setUpdateDirectory(updates);
+    return true;
 }
 
 Scene* GameApplication::createFirstScene() {
@@ -165,6 +186,7 @@ bool GameApplication::applicationDidFinishLaunching() {
         "ef_loadingdata/ef_loadingdata.ExportJson");
 
     initAppSetting();
+    if (!initOnlineSetting()) return false;
     SaveHelper::firstRun();
     AudioHelper::initStat();
 
@@ -213,7 +235,10 @@ bool GameApplication::applicationDidFinishLaunching() {
     }
     if (first) director->runWithScene(first);
 
-    return scriptstartup::startScriptEngine();
+    const bool scriptsRunning = scriptstartup::startScriptEngine();
+    // What the last run left to tell: a crash note, script updates that were refused.
+    if (scriptsRunning) onlinestartup::sendStartupReports();
+    return scriptsRunning;
 }
 
 void GameApplication::applicationDidEnterBackground() {

@@ -8,6 +8,8 @@
 //   --skip-tutorial          play as if the tutorial had been finished
 //   --autoplay               a bot plays the falling pieces through the normal input paths
 //                            (without --scene it starts in the play scene)
+//   --values FILE            deployment values (default <data dir>/values.conf, if present)
+//   --server URL             server_url = URL and the network script backend for this run
 #pragma once
 
 #include "engine/platform/Application.h"
@@ -27,6 +29,10 @@ public:
     void applicationWillEnterForeground() override;
 
     void initAppSetting();
+    // Crash reporting, the deployment values (--values, --server) and the script update
+    // folder. False (with a message on standard error) when --values cannot be read or
+    // --server is not an http(s) address: the launch then fails.
+    bool initOnlineSetting();
 
     // The scene the launch runs first, from the options (the play scene with --scene play
     // or while no main menu exists, else the menu). Also used by tests.

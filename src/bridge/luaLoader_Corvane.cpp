@@ -75,7 +75,37 @@ bool signatureVerifies(const std::string& path, const std::string& data) {
     return true;
 }
 
+std::string& updateDir() {
+    static std::string dir;
+    return dir;
+}
+
+std::vector<std::string>& refused() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+void noteRefused(const std::string& name) {
+    for (const std::string& n : refused())
+        if (n == name) return;
+    refused().push_back(name);
+}
+
 }  // namespace
+
+bool signatureVerifiesForUpdate(const std::string& path, const std::string& data) {
+    return signatureVerifies(path, data);
+}
+void noteRefusedUpdate(const std::string& name) { noteRefused(name); }
+
+void setUpdateDirectory(const std::string& dir) { updateDir() = withSlash(dir); }
+const std::string& updateDirectory() { return updateDir(); }
+
+std::vector<std::string> takeRefusedUpdates() {
+    std::vector<std::string> out;
+    out.swap(refused());
+    return out;
+}
 
 std::string moduleFileName(const std::string& module) {
     std::string name = module;
@@ -142,12 +172,74 @@ std::optional<std::string> decrypt(const std::array<uint8_t, 32>& key, const std
 
 }  // namespace scriptloader
 
+namespace {
+
+// Compiles a chunk for module; raises the loader's error on a compile error.
+int compileChunk(lua_State* L, const std::string& module, const std::string& path, const std::string& data) {
+    // A UTF-8 byte-order mark is not Lua.
+    size_t skip = (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) ? 3 : 0;
+    std::string chunkName = "@" + module;
+    if (luaL_loadbuffer(L, data.data() + skip, data.size() - skip, chunkName.c_str()) != 0) {
+        std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return luaL_error(L, "error loading module %s from file %s :\n\t%s", module.c_str(), path.c_str(),
+                          msg.c_str());
+    }
+    return 1;
+}
+
+// A downloaded update of fileName, verified (and decrypted when the deployment encrypts
+// its scripts). Nothing when there is no update; a refused one is logged and remembered.
+std::optional<std::string> verifiedUpdate(const std::string& fileName, std::string& path) {
+    const std::string& dir = scriptloader::updateDirectory();
+    if (dir.empty() || fileName.find("..") != std::string::npos)
+        return std::nullopt;
+    path = dir + fileName;
+    engine::FileUtils* fu = engine::FileUtils::getInstance();
+    if (!fu->isFileExist(path))
+        return std::nullopt;
+    AppInformation* info = AppInformation::getInstance();
+    bool ok = false;
+    std::string data = fu->getStringFromFile(path, &ok);
+    if (!ok || data.empty() || !scriptloader::signatureVerifiesForUpdate(path, data)) {
+        info->log(AppInformation::PC_LOG_ERROR, "script update %s refused; the packaged script is used",
+                  fileName.c_str());
+        scriptloader::noteRefusedUpdate(fileName);
+        return std::nullopt;
+    }
+    std::array<uint8_t, 32> key{};
+    const bool haveKey = info->generate_key(key);
+    if (info->need_decrypt || haveKey) {
+        std::optional<std::string> plain;
+        if (haveKey)
+            plain = scriptloader::decrypt(key, data);
+        if (!plain) {
+            info->log(AppInformation::PC_LOG_ERROR, "can not decrypt file data of %s; the packaged script is used",
+                      path.c_str());
+            scriptloader::noteRefusedUpdate(fileName);
+            return std::nullopt;
+        }
+        data = std::move(*plain);
+    }
+    info->log(AppInformation::PC_LOG_INFO, "loading script update %s", fileName.c_str());
+    return data;
+}
+
+}  // namespace
+
 int luaLoader_Corvane(lua_State* L) {
     AppInformation* info = AppInformation::getInstance();
-    if (!info->enable_custom_lua_loader)
+    if (!info->enable_custom_lua_loader && scriptloader::updateDirectory().empty())
         return 0;
     std::string module = luaL_checkstring(L, 1);
     std::string fileName = scriptloader::moduleFileName(module);
+    {
+        std::string updatePath;
+        if (std::optional<std::string> update = verifiedUpdate(fileName, updatePath))
+            return compileChunk(L, module, updatePath, *update);
+    }
+    if (!info->enable_custom_lua_loader)
+        return 0;
     // A script the resource library does not list is not a lost asset: the path searchers
     // after this loader still look in the package. So no "missing resource" alert here.
     const std::string alert = info->getValue("disable_asset_alert");
@@ -183,14 +275,5 @@ int luaLoader_Corvane(lua_State* L) {
         }
         data = std::move(*plain);
     }
-    // A UTF-8 byte-order mark is not Lua.
-    size_t skip = (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) ? 3 : 0;
-    std::string chunkName = "@" + module;
-    if (luaL_loadbuffer(L, data.data() + skip, data.size() - skip, chunkName.c_str()) != 0) {
-        std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-        return luaL_error(L, "error loading module %s from file %s :\n\t%s", module.c_str(), path.c_str(),
-                          msg.c_str());
-    }
-    return 1;
+    return compileChunk(L, module, path, data);
 }

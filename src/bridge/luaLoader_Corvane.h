@@ -20,12 +20,21 @@
 //     as "error loading module %s from file %s :\n\t%s".
 //
 // Everything it refuses leaves the module to the loaders after it.
+//
+// Script updates: with an update folder set (setUpdateDirectory; the real start-up sets
+// <writable>/scripts/), "<folder>/a/b.lua" is tried first, also while the custom loader
+// flag is off (development builds load the package through package.path). An update is
+// outside the package, so it loads only when its signature verifies; it is decrypted when
+// the run decrypts scripts (need_decrypt) or when a script key (pc_script_key) is
+// configured, since a deployment with a key encrypts what it publishes. A refused update is
+// logged, remembered (refusedUpdates) and the packaged file loads instead.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
@@ -46,5 +55,15 @@ bool isOutsidePackage(const std::string& path);
 std::string hmacSha256Hex(const std::array<uint8_t, 32>& key, const std::string& data);
 // Decrypts IV + ciphertext; nothing on a wrong length or padding.
 std::optional<std::string> decrypt(const std::array<uint8_t, 32>& key, const std::string& data);
+
+// The folder of downloaded script updates ("" = none, the default). A '/' is appended.
+void setUpdateDirectory(const std::string& dir);
+const std::string& updateDirectory();
+// File names ("logic/Rank.lua") of the updates refused since the last takeRefusedUpdates,
+// each once, in the order they were refused.
+std::vector<std::string> takeRefusedUpdates();
+// Loader internals shared with the update path.
+bool signatureVerifiesForUpdate(const std::string& path, const std::string& data);
+void noteRefusedUpdate(const std::string& name);
 
 }  // namespace scriptloader

@@ -339,16 +339,28 @@ void AppInformation::setValue(const std::string& key, const std::string& value) 
     if (key == kRequestKeyValue || key == kScriptKeyValue) refreshKeys();
 }
 
-bool AppInformation::loadValuesFromFile(const std::string& path) {
+bool AppInformation::loadValuesFromFile(const std::string& path, std::vector<int>* skippedLines) {
     std::ifstream in(path);
     if (!in) return false;
+    auto trim = [](const std::string& s) {
+        size_t b = 0, e = s.size();
+        while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+        while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+        return s.substr(b, e - b);
+    };
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++number;
+        line = trim(line);
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        setValue(line.substr(0, eq), line.substr(eq + 1));
+        const std::string key = eq == std::string::npos ? std::string() : trim(line.substr(0, eq));
+        if (key.empty()) {
+            if (skippedLines) skippedLines->push_back(number);
+            continue;
+        }
+        setValue(key, trim(line.substr(eq + 1)));
     }
     return true;
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 class PCFileLogger;
@@ -125,9 +126,10 @@ public:
     std::string getValue(const std::string& key) const;  // "" when absent
     void setValue(const std::string& key, const std::string& value);
     // Reads "key=value" lines (blank lines and lines starting with '#' skipped) into the
-    // value table. False when the file cannot be read. Hosts use it for deployment
-    // settings such as the keys above.
-    bool loadValuesFromFile(const std::string& path);
+    // value table; blanks around the key and the value are dropped. A line that is not
+    // key=value is skipped (its number goes to `skippedLines` when given). False when the
+    // file cannot be read. Hosts use it for deployment settings such as the keys above.
+    bool loadValuesFromFile(const std::string& path, std::vector<int>* skippedLines = nullptr);
 
     // ---- keys ----
     // The 32-byte request key (HTTP bodies and answers), built from the value

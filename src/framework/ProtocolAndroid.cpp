@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -224,10 +226,13 @@ namespace {
 constexpr int kCrashSignals[] = {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGPIPE};
 
 // Everything the handler touches is set up before it can run: no allocation, no locks,
-// no stdio inside it.
+// no stdio inside it. The note file is opened by the handler itself (open is safe there),
+// so a run that never crashes leaves no file behind.
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
-volatile int g_noteFd = -1;
+char g_notePath[4096];
+char g_buildLine[96];   // "build <id>\n", formatted at install time
+size_t g_buildLineLength = 0;
 
 void writeAll(int fd, const char* text, size_t length) {
     while (length > 0) {
@@ -238,10 +243,11 @@ void writeAll(int fd, const char* text, size_t length) {
     }
 }
 
-// Decimal digits of a small non-negative number into buf; returns the length.
-size_t formatNumber(int value, char* buf) {
-    char tmp[12];
+// Decimal digits of a non-negative number into buf; returns the length.
+size_t formatNumber(long long value, char* buf) {
+    char tmp[24];
     size_t n = 0;
+    if (value < 0) value = 0;
     do {
         tmp[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -250,15 +256,36 @@ size_t formatNumber(int value, char* buf) {
     return n;
 }
 
+size_t appendText(char* buf, size_t at, const char* text) {
+    const size_t n = std::strlen(text);
+    std::memcpy(buf + at, text, n);
+    return at + n;
+}
+
 void crashHandler(int sig, siginfo_t* info, void* context) {
-    char line[48];
-    static const char prefix[] = "native crash: signal ";
-    std::memcpy(line, prefix, sizeof prefix - 1);
-    size_t len = sizeof prefix - 1;
+    // "signal <n>\n" to standard error; the note adds the build and the wall-clock time
+    // (clock_gettime is async-signal-safe, time() and localtime are not guaranteed to be).
+    char line[64];
+    size_t len = appendText(line, 0, "signal ");
     len += formatNumber(sig, line + len);
     line[len++] = '\n';
+    writeAll(STDERR_FILENO, "native crash: ", 14);
     writeAll(STDERR_FILENO, line, len);
-    if (g_noteFd >= 0) writeAll(g_noteFd, line + sizeof prefix - 1, len - (sizeof prefix - 1));
+    if (g_notePath[0]) {
+        int fd = open(g_notePath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char when[48];
+            struct timespec now {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            size_t wlen = appendText(when, 0, "time ");
+            wlen += formatNumber(static_cast<long long>(now.tv_sec), when + wlen);
+            when[wlen++] = '\n';
+            writeAll(fd, line, len);
+            writeAll(fd, g_buildLine, g_buildLineLength);
+            writeAll(fd, when, wlen);
+            close(fd);
+        }
+    }
 
     // Hand the signal on exactly as if we had never been installed.
     const struct sigaction& previous = g_previous[sig];
@@ -274,14 +301,12 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
     }
 }
 
-char g_notePath[4096];
-
 }  // namespace
 
-void installCrashHandler(const char* notePath) {
+void installCrashHandler(const char* notePath, const char* buildId) {
     std::snprintf(g_notePath, sizeof g_notePath, "%s", notePath ? notePath : "");
-    if (g_noteFd >= 0) close(g_noteFd);
-    g_noteFd = g_notePath[0] ? open(g_notePath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    const int n = std::snprintf(g_buildLine, sizeof g_buildLine, "build %s\n", buildId && *buildId ? buildId : "?");
+    g_buildLineLength = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_buildLine - 1);
     if (g_installed) return;  // never record our own handler as the previous one
     struct sigaction sa {};
     sa.sa_sigaction = crashHandler;
@@ -291,23 +316,34 @@ void installCrashHandler(const char* notePath) {
     g_installed = true;
 }
 
-bool reportRecordedCrash(const char* notePath) {
-    if (!notePath || !notePath[0]) return false;
+std::string takeRecordedCrash(const char* notePath) {
+    if (!notePath || !notePath[0]) return {};
     std::FILE* f = std::fopen(notePath, "rb");
-    if (!f) return false;
-    char buf[64];
-    size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (!f) return {};
+    // A note is a few short lines per fatal signal; more than this is not ours.
+    std::string text(kMaxCrashNoteBytes, '\0');
+    const size_t n = std::fread(text.data(), 1, text.size(), f);
     std::fclose(f);
-    if (n == 0) return false;
+    text.resize(n);
+    std::remove(notePath);
+    return text;
+}
+
+bool reportRecordedCrash(const char* notePath) {
+    if (takeRecordedCrash(notePath).empty()) return false;
     HostCalls::getInstance()->call(InterfaceProtocol::kSdkClass, "onNativeCrashed", "()V");
-    if (std::FILE* clear = std::fopen(notePath, "wb")) std::fclose(clear);
     return true;
 }
 
-void InitCrashReport() {
-    const std::string note = AppInformation::getInstance()->writeablePath + "native_crash.note";
-    reportRecordedCrash(note.c_str());
-    installCrashHandler(note.c_str());
+std::string crashNotePath() { return AppInformation::getInstance()->writeablePath + "crash.txt"; }
+
+std::string InitCrashReport() {
+    const std::string note = crashNotePath();
+    const std::string earlier = takeRecordedCrash(note.c_str());
+    if (!earlier.empty()) HostCalls::getInstance()->call(InterfaceProtocol::kSdkClass, "onNativeCrashed", "()V");
+    AppInformation* info = AppInformation::getInstance();
+    installCrashHandler(note.c_str(), info->getValue("APP_BUILD_NUM").c_str());
+    return earlier;
 }
 
 void initCoredump() {

@@ -3,6 +3,9 @@
 // One instance, shareProtocolAndroid(). Main thread only, except the crash handler.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "engine/base/Ref.h"
 #include "framework/InterfaceProtocol.h"
 
@@ -59,15 +62,24 @@ private:
 bool sdkSendToServer(const std::string& url, const std::string& data);
 
 // Crash reports.
-// Installs the handler for SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV and SIGPIPE,
-// keeping the previous handlers. The handler itself does only async-signal-safe work: it
-// writes the signal to standard error and to the crash note (writable path +
-// "native_crash.note"), then hands the signal to the previous handler. The host's
-// "onNativeCrashed" is told on the next start, when InitCrashReport finds the note.
-void InitCrashReport();
-// The same with an explicit note path (copied; tests use it).
-void installCrashHandler(const char* notePath);
-// Tells the host about a crash recorded by an earlier run and clears the note. True when
+//
+// The note of a crash is a few lines in the writable directory (crashNotePath(),
+// "crash.txt"): "signal <n>", "build <id>", "time <unix seconds>", one block per fatal
+// signal. The handler does only async-signal-safe work (open/write/close of the note, a
+// line on standard error, sigaction, raise) and then hands the signal to the previous
+// handler. Nothing is sent from inside the handler: the next start finds the note.
+constexpr size_t kMaxCrashNoteBytes = 4096;
+std::string crashNotePath();
+// Takes the note of an earlier run (and tells the host's "onNativeCrashed" about it),
+// removes it, and installs the handler for SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV and
+// SIGPIPE, keeping the previous handlers. Returns the earlier note's text, "" when none;
+// the caller hands it to the scripts once they run.
+std::string InitCrashReport();
+// The handler with an explicit note path and build id (both copied; tests use it).
+void installCrashHandler(const char* notePath, const char* buildId = nullptr);
+// The text of a note (at most kMaxCrashNoteBytes), removing the file; "" when none.
+std::string takeRecordedCrash(const char* notePath);
+// Tells the host about a crash recorded by an earlier run and removes the note. True when
 // there was one.
 bool reportRecordedCrash(const char* notePath);
 // Raises the core-file size limit as far as allowed.

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "LoopbackHttpServer.h"
@@ -330,7 +333,7 @@ TEST_F(SdkBridgeTest, CrashHandlerNotesTheSignalAndChainsToThePreviousHandler) {
             } else {
                 signal(c.sig, SIG_DFL);
             }
-            installCrashHandler(note.c_str());
+            installCrashHandler(note.c_str(), "423");
             // Another thread holds the stdio locks: a handler that used stdio would hang.
             std::atomic<bool> held{false};
             std::thread holder([&held] {
@@ -353,7 +356,13 @@ TEST_F(SdkBridgeTest, CrashHandlerNotesTheSignalAndChainsToThePreviousHandler) {
             ASSERT_TRUE(WIFSIGNALED(status)) << c.sig;
             EXPECT_EQ(WTERMSIG(status), c.sig);
         }
-        EXPECT_EQ(readFile(note), std::to_string(c.sig) + "\n");
+        // signal, build, wall-clock time of the crash
+        const std::string text = readFile(note);
+        const std::string head = "signal " + std::to_string(c.sig) + "\nbuild 423\ntime ";
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        const long long t = std::atoll(text.c_str() + head.size());
+        EXPECT_NEAR(static_cast<double>(t), static_cast<double>(std::time(nullptr)), 120.0);
+        EXPECT_EQ(text.back(), '\n');
     }
 }
 
@@ -366,9 +375,10 @@ TEST_F(SdkBridgeTest, RecordedCrashIsReportedToTheHostOnce) {
                                                           return HostValue{};
                                                       });
     EXPECT_FALSE(reportRecordedCrash(note.c_str()));  // no note
-    writeFile(note, "11\n");
+    writeFile(note, "signal 11\n");
     EXPECT_TRUE(reportRecordedCrash(note.c_str()));
-    EXPECT_FALSE(reportRecordedCrash(note.c_str()));  // cleared
+    EXPECT_FALSE(std::filesystem::exists(note)) << "the note goes once it is reported";
+    EXPECT_FALSE(reportRecordedCrash(note.c_str()));
     EXPECT_EQ(told, 1);
 }
 

@@ -80,6 +80,13 @@ bool secondsSince1970(const std::string& v, std::string& expected) {
     return errno == 0 && end && *end == '\0' && std::isfinite(t) && t >= 0;
 }
 
+bool serverAddress(const std::string& v, std::string& expected) {
+    expected = "an http:// or https:// address";
+    size_t host = v.rfind("http://", 0) == 0 ? 7 : v.rfind("https://", 0) == 0 ? 8 : 0;
+    if (host == 0 || v.size() <= host || v[host] == '/') return false;
+    return std::none_of(v.begin(), v.end(), [](unsigned char ch) { return ch <= ' ' || ch == 0x7f; });
+}
+
 // Edit distance, to suggest the option a typo meant.
 size_t distance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);
@@ -127,6 +134,10 @@ const std::vector<OptionSpec> kOptions = {
      [](CommandLine& c, const std::string&) { c.printSave = true; }},
     {"start-time", "T", "headless clock start, seconds since 1970 (default 2026-01-01)", secondsSince1970},
     {"channel", "NAME", "distribution channel the host reports (default $PLONKO_CHANNEL)"},
+    {"values", "FILE", "deployment values: server, keys (default DIR/values.conf of the data directory)", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.valuesFile = absolutePath(v); }},
+    {"server", "URL", "play online against this server for the run (network backend)", serverAddress,
+     [](CommandLine& c, const std::string& v) { c.options.serverUrl = v; }},
     // The game's own launch options.
     {"scene", "NAME", "first scene: play, menu, or demo (the engine demo)", sceneName},
     {"level", "N", "the level --scene play starts (one the level table has)", levelNumber},

@@ -33,6 +33,7 @@
 #include "hosts/desktop/CommandLine.h"
 #include "hosts/desktop/DemoScene.h"
 #include "hosts/desktop/HostServices.h"
+#include "hosts/desktop/StartupChecks.h"
 #include "hosts/headless/HeadlessHost.h"
 
 #if __has_include("app/GameApplication.h")
@@ -46,6 +47,10 @@
 #if __has_include("persist/SaveDump.h")
 #include "persist/SaveDump.h"
 #define PLONKO_HAVE_SAVE_DUMP 1
+#endif
+#if __has_include("app/OnlineStartup.h")
+#include "app/OnlineStartup.h"
+#define PLONKO_HAVE_ONLINE_STARTUP 1
 #endif
 #if __has_include("framework/DesktopChannelSdk.h")
 #include "framework/DesktopChannelSdk.h"
@@ -71,6 +76,9 @@ double percentile(std::vector<double> v, double p) {
 
 bool writeReport(const HostOptions& o, long frames, const std::vector<double>& ms) {
     if (o.reportPath.empty()) return true;
+#ifdef PLONKO_HAVE_ONLINE_STARTUP
+    if (Application::getInstance()) onlinestartup::publishOnlineReport();
+#endif
     Report* r = Report::getInstance();
     r->set("frames", Value(static_cast<long long>(frames)));
     r->set("frame_ms_p50", Value(percentile(ms, 50)));
@@ -339,6 +347,8 @@ int DesktopHost::run() {
     if (app) {
         app->setTargetPlatform(Application::Platform::LINUX);
         for (const auto& [k, v] : _o.extra) app->setOption(k, v);
+        if (!_o.valuesFile.empty()) app->setOption("values", _o.valuesFile);
+        if (!_o.serverUrl.empty()) app->setOption("server", _o.serverUrl);
         if (!app->applicationDidFinishLaunching()) {
             std::fprintf(stderr, "plonko: the game failed to start\n");
             return 1;
@@ -445,6 +455,7 @@ int runProgram(CommandLine& cl) {
         log("plonko: playing without saving (data in %s, removed at exit)", cl.options.dataDir.c_str());
     }
     bool demo = wantsDemo(cl.options);
+    if (int code = runStartupChecks(cl, !demo)) return code;
     if (cl.options.headless) {
         if (demo) return runHeadlessDemo(cl.options);
 #ifdef PLONKO_HAVE_GAME

@@ -18,6 +18,11 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/render/Renderer.h"
 
+#if __has_include("app/OnlineStartup.h")
+#include "app/OnlineStartup.h"
+#define PLONKO_HAVE_ONLINE_STARTUP 1
+#endif
+
 namespace plonko {
 
 using namespace engine;
@@ -70,6 +75,8 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
     if (Application* app = Application::getInstance()) {
         app->setTargetPlatform(Application::Platform::HEADLESS);
         for (const auto& [k, v] : _options.extra) app->setOption(k, v);
+        if (!_options.valuesFile.empty()) app->setOption("values", _options.valuesFile);
+        if (!_options.serverUrl.empty()) app->setOption("server", _options.serverUrl);
     }
 }
 
@@ -212,6 +219,9 @@ int runHeadless(const HostOptions& options) {
         }
         if (!options.screenshot.empty()) log("headless: screenshots need the GL host; %s not written", options.screenshot.c_str());
         host.fillReport();
+#ifdef PLONKO_HAVE_ONLINE_STARTUP
+        if (!options.reportPath.empty()) onlinestartup::publishOnlineReport();
+#endif
         if (!options.reportPath.empty() && !Report::getInstance()->writeTo(options.reportPath)) {
             log("headless: could not write the report to %s", options.reportPath.c_str());
             code = 2;

@@ -17,6 +17,11 @@ struct HostOptions {
     int windowHeight = 1280;
     std::string reportPath;       // write the run report here at exit ("-": stdout); empty: none
     bool headless = false;
+    // Online: the deployment values file (--values; empty: <dataDir>/values.conf when it
+    // exists) and the server for this run (--server: sets server_url and the network
+    // backend). Hosts hand both to the game as the launch options "values" and "server".
+    std::string valuesFile;
+    std::string serverUrl;
     bool noSave = false;          // play without saving: the host runs in a throwaway data directory
     // Every other `--key value` (and bare `--flag`, value "") for the game: the host puts
     // them into the Application's launch options.
