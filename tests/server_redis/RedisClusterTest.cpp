@@ -290,3 +290,41 @@ TEST_F(RedisClusterTest, FollowsAskWhileASlotIsMigrating) {
 }
 
 }  // namespace
+
+namespace {
+
+// A master dying and coming back, on a cluster of its own (the shared one must stay whole).
+TEST(RedisClusterNodeLoss, ADeadMasterFailsOnlyItsSlotsAndIsReachedAgainAfterARestart) {
+    RedisCluster cluster;
+    Options options;
+    std::string error;
+    ASSERT_TRUE(plonko::redis::parseEndpoints(cluster.seeds(), options.seeds, error)) << error;
+    options.connectTimeoutMs = 300;
+    Client client(options);
+    auto keyOn = [&](int node) {
+        for (int i = 0;; ++i) {
+            std::string key = "loss:" + std::to_string(i);
+            if (cluster.ownerOf(keySlot(key)) == node) return key;
+        }
+    };
+    const std::string alive = keyOn(0), dying = keyOn(2);
+    ASSERT_TRUE(client.command({"SET", alive, "a"}, error)) << error;
+    ASSERT_TRUE(client.command({"SET", dying, "d"}, error)) << error;
+
+    cluster.node(2).kill(SIGKILL);
+    EXPECT_FALSE(client.command({"GET", dying}, error));
+    EXPECT_NE(error.find(std::to_string(cluster.node(2).port())), std::string::npos) << error;
+    EXPECT_FALSE(client.command({"GET", dying}, error)) << "still down: still a transport failure";
+    // The other masters keep serving their slots (the cluster has not yet given up on the dead node).
+    auto a = client.command({"GET", alive}, error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_EQ(a->str, "a");
+
+    cluster.node(2).restart();
+    cluster.waitUntilOk();
+    auto d = client.command({"GET", dying}, error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(d->str, "d") << "the acknowledged write came back from the node's append-only file";
+}
+
+}  // namespace
