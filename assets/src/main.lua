@@ -22,6 +22,7 @@ M.calls = {
     ["logic.PopupAd"] = { "getAdFileName", "getOpenUrl" },
     ["logic.Share"] = { "getSharePicName", "wxShare" },
     ["game.Static"] = { "showCdkey" },
+    ["logic.Online"] = { "getFigures", "report" },
 }
 
 local allowed = {}
@@ -69,8 +70,10 @@ end
 LuaBridge:getInstance():registerLuaHandler(M.handle)
 Native.setFrameHandler(Timer.tick)
 
--- Open the player's database now, so the first call does not pay for it.
-local okBackend, err = pcall(function() require("game.Backend").get() end)
+-- Open the player's database now, so the first call does not pay for it, and let the
+-- backend start its background work (the network backend registers, sends what waits
+-- and asks for fresh data).
+local okBackend, err = pcall(function() require("game.Backend").get():start() end)
 if not okBackend then
     Log.error("backend failed to start: " .. tostring(err))
 end

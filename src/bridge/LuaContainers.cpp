@@ -1,7 +1,8 @@
 #include "bridge/LuaContainers.h"
 
 #include <lua.hpp>
-
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "engine/script/RefContainers.h"
 #include "framework/PlatformTool.h"
@@ -154,6 +155,31 @@ int md5sum(lua_State* L) {
     return 1;
 }
 
+// SDKUtil.hmacSha256Hex(keyText, data): lower-case hex HMAC-SHA256 of data, keyed with
+// the bytes of keyText as given (the network backend signs its requests with the
+// player's secret text).
+int hmacSha256Hex(lua_State* L) {
+    size_t keyLen = 0, dataLen = 0;
+    const char* key = luaL_checklstring(L, 1, &keyLen);
+    const char* data = luaL_checklstring(L, 2, &dataLen);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macLen = 0;
+    if (!HMAC(EVP_sha256(), key, static_cast<int>(keyLen), reinterpret_cast<const unsigned char*>(data), dataLen, mac,
+              &macLen)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(macLen * 2);
+    for (unsigned int i = 0; i < macLen; ++i) {
+        out.push_back(kHex[mac[i] >> 4]);
+        out.push_back(kHex[mac[i] & 15]);
+    }
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
 struct ClassDef {
     const char* name;
     luaL_Reg methods[12];
@@ -239,6 +265,8 @@ void registerContainers(lua_State* L) {
     lua_newtable(L);
     lua_pushcfunction(L, md5sum);
     lua_setfield(L, -2, "md5sum");
+    lua_pushcfunction(L, hmacSha256Hex);
+    lua_setfield(L, -2, "hmacSha256Hex");
     lua_setglobal(L, "SDKUtil");
 }
 

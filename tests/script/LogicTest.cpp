@@ -159,9 +159,10 @@ TEST_F(LogicTest, NicknameSetReadBackAndRefused) {
     };
     for (const Case& c : cases) {
         call("logic.Player", "setName", {Value(c.name)});
-        Json::Value ans = await("EVT_PLAYER_SET_NAME_OK");
+        Json::Value ans = await("EVT_PLAYER_SET_NAME_FAILED");
         EXPECT_EQ(ans["s"].asString(), c.answer) << c.name;
     }
+    EXPECT_TRUE(none("EVT_PLAYER_SET_NAME_OK")) << "a refused name never comes on the success event";
     EXPECT_EQ(call("logic.Player", "getName")["d"].asString(), "小明") << "refused names change nothing";
 
     call("logic.Player", "setName", {Value("  " + sixteen + " ")});
@@ -310,6 +311,32 @@ TEST_F(LogicTest, RankRewardsOncePerPeriod) {
     EXPECT_EQ(call("logic.Level", "checkRewards", {Value("nonsense")})["s"].asString(), "error");
 }
 
+TEST_F(LogicTest, AScoreOfZeroEarnsNoRankReward) {
+    call("logic.Level", "recordNewScore", {Value("level3"), Value(0)});
+    Json::Value data = await("EVT_RECORD_SCORE_OK");
+    ASSERT_EQ(data["s"].asString(), "OK");
+    advanceDays(1);
+    Json::Value check = call("logic.Level", "checkRewards", {Value("level3")});
+    ASSERT_EQ(check["s"].asString(), "ok");
+    EXPECT_TRUE(check["d"]["items"].isNull()) << check.toStyledString();
+    EXPECT_EQ(check["d"]["ranking"].asInt(), -1);
+    call("logic.Rank", "getReward", {Value("level3")});
+    EXPECT_EQ(await("EVT_GET_RANK_REWARD_OK")["s"].asString(), "NO_REWARD");
+}
+
+TEST_F(LogicTest, OnlineFiguresAndReportsOfTheLocalBackend) {
+    call("logic.Level", "recordNewScore", {Value("level1"), Value(500)});
+    Json::Value data = await("EVT_RECORD_SCORE_OK");
+    Json::Value f = call("logic.Online", "getFigures");
+    ASSERT_EQ(f["s"].asString(), "ok");
+    EXPECT_EQ(f["d"]["backend"].asString(), "local");
+    EXPECT_EQ(f["d"]["player_id"], call("logic.Player", "getUID")["d"]);
+    EXPECT_EQ(f["d"]["scores_queued"].asInt(), 0);
+    EXPECT_EQ(f["d"]["last_rank_week"].asInt(), data["d"]["myrank"]["week"]["rank"].asInt());
+    EXPECT_EQ(call("logic.Online", "report", {Value("crash"), Value("signal 11")})["s"].asString(), "ok");
+    EXPECT_EQ(call("logic.Online", "report", {Value("nonsense"), Value("x")})["s"].asString(), "error");
+}
+
 TEST_F(LogicTest, GiftCodes) {
     struct Case {
         const char* code;
@@ -356,9 +383,12 @@ TEST_F(LogicTest, NoticesActivitiesAdsAndShare) {
     EXPECT_TRUE(acts["d"].isObject());
     for (const char* f : {"getAdFileName", "getOpenUrl"})
         EXPECT_EQ(call("logic.PopupAd", f)["s"].asString(), "no");
-    EXPECT_EQ(call("logic.Share", "getSharePicName")["s"].asString(), "no");
-    call("logic.Share", "wxShare");
-    EXPECT_TRUE(none("EVT_SHARE_WX_OK"));
+    Json::Value pic = call("logic.Share", "getSharePicName");
+    ASSERT_EQ(pic["s"].asString(), "ok");
+    EXPECT_NE(pic["d"].asString().find(".png"), std::string::npos);
+    EXPECT_EQ(pic["d"].asString().find('/'), std::string::npos) << "a file name, not a path";
+    EXPECT_EQ(call("logic.Share", "wxShare", {Value(dataDir() + pic["d"].asString())})["s"].asString(), "ok");
+    EXPECT_EQ(await("EVT_SHARE_WX_OK")["s"].asString(), "OK") << "the local backend confirms the share too";
 }
 
 TEST_F(LogicTest, ASecondLaunchStartsAfresh) {

@@ -6,8 +6,15 @@ local Log = require "game.Log"
 local Timer = {}
 
 local jobs = {}
+local hooks = {}
 local elapsed = 0
 local frame = 0
+
+-- fn() runs at the start of every frame from now on (the network backend collects its
+-- finished requests here). Errors are logged; the hook stays.
+function Timer.onFrame(fn)
+    hooks[#hooks + 1] = fn
+end
 
 function Timer.after(delay, fn)
     jobs[#jobs + 1] = { due = elapsed + math.max(0, delay or 0), frame = frame, fn = fn }
@@ -20,6 +27,12 @@ end
 function Timer.tick(dt)
     frame = frame + 1
     elapsed = elapsed + (tonumber(dt) or 0)
+    for _, hook in ipairs(hooks) do
+        local ok, err = xpcall(hook, debug.traceback)
+        if not ok then
+            Log.error("frame hook failed: " .. tostring(err))
+        end
+    end
     if #jobs == 0 then
         return
     end

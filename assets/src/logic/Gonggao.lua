@@ -1,8 +1,8 @@
--- Notices, from the file that ships with the game (src/data/notices.json: an object of
--- notices keyed by their id). Only the running ones are answered: start_t has passed and
--- finish_t is ahead (or -1 / 0, no end).
+-- Notices: the backend's (the shipped src/data/notices.json, or the last list the server
+-- sent), an object of notices keyed by their id. Only the running ones are answered:
+-- start_t has passed and finish_t is ahead (or -1 / 0, no end).
+local Backend = require "game.Backend"
 local Clock = require "game.Clock"
-local Data = require "game.Data"
 
 local Gonggao = {}
 
@@ -13,7 +13,7 @@ local function running(n, now)
 end
 
 function Gonggao.getGonggao()
-    local all = Data.own("notices")
+    local all = Backend.get():notices()
     if type(all) ~= "table" then
         return { s = "error", msg = "no notices" }
     end

@@ -19,11 +19,19 @@ function Level.recordNewScore(levelTag, score)
         Log.warning("recordNewScore refused: " .. tostring(levelTag) .. " " .. tostring(score))
         return { s = "error", msg = "bad arguments" }
     end
-    local backend = Backend.get()
-    local now = Clock.now()
-    backend:recordScore(level, math.floor(score), now)
-    Events.later("EVT_RECORD_SCORE_OK", { s = "OK", d = backend:rankData(now) })
+    Backend.get():submitScore(level, math.floor(score), Clock.now(), function(data)
+        Events.later("EVT_RECORD_SCORE_OK", Level.rankPayload(data))
+    end)
     return { s = "ok" }
+end
+
+-- The payload of a rank event: "s" "OK" with the rank data, or "s" "NO_DATA" when there
+-- is none to show (no answer from the server and nothing received before).
+function Level.rankPayload(data)
+    if type(data) ~= "table" then
+        return { s = "NO_DATA" }
+    end
+    return { s = "OK", d = data }
 end
 
 -- Whether the board's reward of its last period can be collected: "d" "items" (item key

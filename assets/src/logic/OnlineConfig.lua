@@ -1,11 +1,12 @@
--- Activity overrides, from the file that ships with the game
--- (src/data/online_activities.json, the activity table's format: tag → activity).
-local Data = require "game.Data"
+-- Activity overrides (the activity table's format: tag → activity): the shipped
+-- src/data/online_activities.json, or the last ones the server sent (asked for again in
+-- the background on each call).
+local Backend = require "game.Backend"
 
 local OnlineConfig = {}
 
 function OnlineConfig.getOnlineActivities()
-    local activities = Data.own("online_activities")
+    local activities = Backend.get():activities()
     if type(activities) ~= "table" then
         activities = {}
     end

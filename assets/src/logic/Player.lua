@@ -83,16 +83,25 @@ function Player.getName()
     return { s = "ok", d = Backend.get():player().name }
 end
 
--- Answers with "EVT_PLAYER_SET_NAME_OK": "s" "OK" when stored, else "s" is the failure
--- text (the panels show its translation).
+-- Failure text when the server could not be asked.
+Player.NAME_NETWORK = "network_error"
+
+-- Answers with "EVT_PLAYER_SET_NAME_OK" ("s" "OK", "d" "name" as stored) when the name is
+-- taken, else with "EVT_PLAYER_SET_NAME_FAILED" whose "s" is the failure text key (the
+-- panels show its translation).
 function Player.setName(name)
     local clean, why = Player.checkName(name)
     if not clean then
-        Events.later("EVT_PLAYER_SET_NAME_OK", { s = why })
+        Events.later("EVT_PLAYER_SET_NAME_FAILED", { s = why })
         return { s = "ok" }
     end
-    Backend.get():setName(clean)
-    Events.later("EVT_PLAYER_SET_NAME_OK", { s = "OK", d = { name = clean } })
+    Backend.get():changeName(clean, function(ok, result)
+        if ok then
+            Events.later("EVT_PLAYER_SET_NAME_OK", { s = "OK", d = { name = result } })
+        else
+            Events.later("EVT_PLAYER_SET_NAME_FAILED", { s = result or Player.NAME_NETWORK })
+        end
+    end)
     return { s = "ok" }
 end
 
@@ -120,19 +129,26 @@ Player.signRewards = signRewards
 
 -- Answers with "EVT_PLAYER_SIGNIN_OK": "s" "OK" and the day's rewards, at most once per
 -- local day; a second request that day gets "s" "ALREADY_SIGNED" and nothing else.
+-- When the server cannot be reached the player is told, and the event carries "s"
+-- "FAILED" (nothing is paid).
 function Player.signIn()
-    local count = Backend.get():signIn(Clock.now())
-    if not count then
-        Events.later("EVT_PLAYER_SIGNIN_OK", { s = "ALREADY_SIGNED" })
-        return { s = "ok" }
-    end
-    Events.later("EVT_PLAYER_SIGNIN_OK", { s = "OK", d = { count = count, rewards = signRewards(count) } })
+    Backend.get():signInAsync(Clock.now(), function(s, d)
+        if s == "OK" then
+            local rewards = type(d.rewards) == "table" and d.rewards or signRewards(d.count)
+            Events.later("EVT_PLAYER_SIGNIN_OK", { s = "OK", d = { count = d.count, rewards = Json.array(rewards) } })
+        elseif s == "ALREADY_SIGNED" then
+            Events.later("EVT_PLAYER_SIGNIN_OK", { s = "ALREADY_SIGNED" })
+        else
+            Events.notOk("网络不通，签到没有成功，请稍后再试")
+            Events.later("EVT_PLAYER_SIGNIN_OK", { s = "FAILED" })
+        end
+    end)
     return { s = "ok" }
 end
 
--- Gift codes: the table src/data/cdkeys.json maps md5("plonko-cdkey:" .. CODE) to
--- {"items": [{"tag", "num"}], "end_t": optional}; CODE is the entry trimmed and in
--- upper case. A code works once per player.
+-- Gift codes: the entry is trimmed and upper-cased; the backend looks it up (the
+-- shipped table by md5("plonko-cdkey:" .. CODE), or the server). A code works once per
+-- player. Failures are shown to the player ("EVT_RESPONSE_ST_NOT_OK").
 function Player.cdkeyHash(code)
     return SDKUtil.md5sum("plonko-cdkey:" .. code)
 end
@@ -143,29 +159,20 @@ function Player.receiveCDKeyGift(code)
         Events.notOk("请输入兑换码")
         return { s = "ok" }
     end
-    local hash = Player.cdkeyHash(code)
-    local gifts = Data.own("cdkeys") or {}
-    local gift = gifts[hash]
-    local now = Clock.now()
-    local endT = type(gift) == "table" and tonumber(gift.end_t) or nil
-    if type(gift) ~= "table" or type(gift.items) ~= "table" or (endT and endT > 0 and now > endT) then
-        Events.notOk("兑换码无效")
-        return { s = "ok" }
-    end
-    local backend = Backend.get()
-    if backend:codeUsed(hash) then
-        Events.notOk("这个兑换码已经用过了")
-        return { s = "ok" }
-    end
-    backend:useCode(hash, now)
-    local items = Json.array()
-    for _, it in ipairs(gift.items) do
-        local num = tonumber(it.num)
-        if type(it.tag) == "string" and num and num > 0 then
-            items[#items + 1] = { tag = it.tag, num = math.floor(num) }
+    Backend.get():redeemCode(code, Player.cdkeyHash(code), Clock.now(), function(s, result)
+        if s ~= "OK" then
+            Events.notOk(result or "兑换码无效")
+            return
         end
-    end
-    Events.later("EVT_RECEIVECDKEY_GIFT_OK", { s = "OK", cdkey = { items = items } })
+        local items = Json.array()
+        for _, it in ipairs(type(result) == "table" and result or {}) do
+            local num = type(it) == "table" and tonumber(it.num) or nil
+            if type(it.tag) == "string" and num and num > 0 then
+                items[#items + 1] = { tag = it.tag, num = math.floor(num) }
+            end
+        end
+        Events.later("EVT_RECEIVECDKEY_GIFT_OK", { s = "OK", cdkey = { items = items } })
+    end)
     return { s = "ok" }
 end
 

@@ -1,12 +1,25 @@
--- Promotional pictures: none offline; both calls answer "no".
+-- The advert of the results screen: a picture the backend downloaded (checked against
+-- its md5) and the http(s) address a tap opens. Without one both calls answer "no".
+local Backend = require "game.Backend"
+
 local PopupAd = {}
 
+-- "d": the full path of the picture, once it is there.
 function PopupAd.getAdFileName()
-    return { s = "no" }
+    local ad = Backend.get():advert()
+    if not ad or not ad.path then
+        return { s = "no" }
+    end
+    return { s = "ok", d = ad.path }
 end
 
+-- "d": the address to open; only http and https addresses are answered.
 function PopupAd.getOpenUrl()
-    return { s = "no" }
+    local ad = Backend.get():advert()
+    if not ad or type(ad.url) ~= "string" or not ad.url:match("^[Hh][Tt][Tt][Pp][Ss]?://[^%s]+$") then
+        return { s = "no" }
+    end
+    return { s = "ok", d = ad.url }
 end
 
 return PopupAd

@@ -2,14 +2,16 @@
 local Backend = require "game.Backend"
 local Clock = require "game.Clock"
 local Events = require "game.Events"
+local Level = require "logic.Level"
 local Local = require "game.backend.Local"
 
 local Rank = {}
 
 -- Answers with "EVT_GET_ALL_RANK_DATA_OK" carrying the rank data.
 function Rank.getAllRank()
-    local now = Clock.now()
-    Events.later("EVT_GET_ALL_RANK_DATA_OK", { s = "OK", d = Backend.get():rankData(now) })
+    Backend.get():fetchRanks(Clock.now(), function(data)
+        Events.later("EVT_GET_ALL_RANK_DATA_OK", Level.rankPayload(data))
+    end)
     return { s = "ok" }
 end
 
@@ -18,27 +20,37 @@ function Rank.getLevelRank(levelTag)
     if not Local.levelOf(levelTag) then
         return { s = "error", msg = "unknown level" }
     end
-    local now = Clock.now()
-    Events.later("EVT_RECORD_SCORE_OK", { s = "OK", d = Backend.get():rankData(now) })
+    Backend.get():fetchRanks(Clock.now(), function(data)
+        Events.later("EVT_RECORD_SCORE_OK", Level.rankPayload(data))
+    end)
     return { s = "ok" }
 end
 
 -- Collects the board's reward of its last period, once. Answers with
 -- "EVT_GET_RANK_REWARD_OK" ("s" "OK", "d" "rewards" "items": item key to count); when
 -- there is nothing to collect the player is told so ("EVT_RESPONSE_ST_NOT_OK") and the
--- reward event carries "s" "NO_REWARD".
+-- reward event carries "s" "NO_REWARD" (or "ALREADY_CLAIMED" when another game of the
+-- player collected it, "FAILED" when the server could not be reached: the claim is kept
+-- and asked again on the next try, so it is paid once).
 function Rank.getReward(board)
     if not Local.isBoard(board) then
         Events.later("EVT_GET_RANK_REWARD_OK", { s = "NO_REWARD" })
         return { s = "error", msg = "unknown board" }
     end
-    local items, rank = Backend.get():collect(board, Clock.now())
-    if not items then
-        Events.notOk("没有可以领取的奖励")
-        Events.later("EVT_GET_RANK_REWARD_OK", { s = "NO_REWARD" })
-        return { s = "ok" }
-    end
-    Events.later("EVT_GET_RANK_REWARD_OK", { s = "OK", d = { ranking = rank, rewards = { items = items } } })
+    Backend.get():claimReward(board, Clock.now(), function(s, items, rank)
+        if s == "OK" then
+            Events.later("EVT_GET_RANK_REWARD_OK", { s = "OK", d = { ranking = rank, rewards = { items = items } } })
+        elseif s == "ALREADY_CLAIMED" then
+            Events.notOk("这个奖励已经领过了")
+            Events.later("EVT_GET_RANK_REWARD_OK", { s = "ALREADY_CLAIMED" })
+        elseif s == "FAILED" then
+            Events.notOk("网络不通，奖励没有领到，请稍后再试")
+            Events.later("EVT_GET_RANK_REWARD_OK", { s = "FAILED" })
+        else
+            Events.notOk("没有可以领取的奖励")
+            Events.later("EVT_GET_RANK_REWARD_OK", { s = "NO_REWARD" })
+        end
+    end)
     return { s = "ok" }
 end
 

@@ -15,7 +15,7 @@ local Local = {}
 Local.__index = Local
 
 Local.FILE_NAME = "plonko_player.db"
-Local.SCHEMA_VERSION = 1
+Local.SCHEMA_VERSION = 2
 Local.BOARD_SIZE = 50          -- rows sent per board
 Local.KEEP_SCORES_DAYS = 30    -- older scores are dropped when the database opens
 Local.LEVELS = 3
@@ -44,6 +44,48 @@ local SCHEMA = {
     [[CREATE TABLE IF NOT EXISTS cdkeys_used (
         hash TEXT PRIMARY KEY,
         t INTEGER NOT NULL)]],
+}
+
+-- Steps from one schema version to the next, run in order inside the opening
+-- transaction. Each only adds: the local backend's tables and rows stay as they are.
+local MIGRATIONS = {
+    -- 2: the network backend's tables (account per server, last answers received, the
+    -- offline score queue, claims waiting for their answer, reports waiting to be sent).
+    [2] = {
+        [[CREATE TABLE IF NOT EXISTS net_account (
+            server TEXT PRIMARY KEY,
+            player_id INTEGER NOT NULL,
+            secret TEXT NOT NULL,
+            name TEXT NOT NULL DEFAULT '',
+            t INTEGER NOT NULL)]],
+        [[CREATE TABLE IF NOT EXISTS net_cache (
+            server TEXT NOT NULL,
+            key TEXT NOT NULL,
+            body TEXT NOT NULL,
+            t INTEGER NOT NULL,
+            PRIMARY KEY (server, key))]],
+        [[CREATE TABLE IF NOT EXISTS net_scores (
+            score_id TEXT PRIMARY KEY,
+            server TEXT NOT NULL,
+            level INTEGER NOT NULL,
+            score INTEGER NOT NULL,
+            t INTEGER NOT NULL,
+            attempts INTEGER NOT NULL DEFAULT 0)]],
+        "CREATE INDEX IF NOT EXISTS net_scores_by_server ON net_scores (server, t)",
+        [[CREATE TABLE IF NOT EXISTS net_claims (
+            request_id TEXT PRIMARY KEY,
+            server TEXT NOT NULL,
+            kind TEXT NOT NULL,
+            target TEXT NOT NULL,
+            t INTEGER NOT NULL,
+            done INTEGER NOT NULL DEFAULT 0)]],
+        "CREATE INDEX IF NOT EXISTS net_claims_by_target ON net_claims (server, kind, target, done)",
+        [[CREATE TABLE IF NOT EXISTS net_reports (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            kind TEXT NOT NULL,
+            text TEXT NOT NULL,
+            t INTEGER NOT NULL)]],
+    },
 }
 
 -- ---------------------------------------------------------------- SQL helpers
@@ -138,8 +180,20 @@ function Local:prepareSchema()
         for _, sql in ipairs(SCHEMA) do
             self:exec(sql)
         end
-        self:exec("INSERT OR IGNORE INTO meta (key, value) VALUES (?, ?)", "schema_version",
-                  tostring(Local.SCHEMA_VERSION))
+        -- A database made before versions were kept is version 1.
+        self:exec("INSERT OR IGNORE INTO meta (key, value) VALUES (?, ?)", "schema_version", "1")
+        local row = self:queryOne("SELECT value FROM meta WHERE key = ?", "schema_version")
+        local version = tonumber(row and row.value) or 1
+        if version > Local.SCHEMA_VERSION then
+            -- Made by a newer game: its extra tables are left alone.
+            Log.warning("player database schema " .. version .. " is newer than " .. Local.SCHEMA_VERSION)
+        end
+        for v = version + 1, Local.SCHEMA_VERSION do
+            for _, sql in ipairs(MIGRATIONS[v] or {}) do
+                self:exec(sql)
+            end
+            self:exec("UPDATE meta SET value = ? WHERE key = ?", tostring(v), "schema_version")
+        end
         if not self:queryOne("SELECT uid FROM player WHERE slot = 1") then
             local uid = newUid()
             self:exec("INSERT INTO player (slot, uid, name, sign_count, sign_last, created_t) VALUES (1, ?, ?, 0, 0, ?)",
@@ -288,6 +342,7 @@ function Local:rankData(now)
         end
     end
     myrank.week = myrank.week or { rank = -1, score = 0 }
+    self.lastWeekRank = myrank.week.rank
     local levelRank = {}
     for level = 1, Local.LEVELS do
         local tag = "level" .. level
@@ -362,6 +417,11 @@ function Local:collectable(board, now)
     if rank < 0 then
         return nil, -1, key
     end
+    -- Only a real game earns a rank reward: a best score of 0 pays nothing.
+    local best = self:bestScore(board, from, to)
+    if not best or best <= 0 then
+        return nil, -1, key
+    end
     if self:queryOne("SELECT rank FROM rank_rewards WHERE board = ? AND period = ?", board, key) then
         return nil, rank, key
     end
@@ -389,6 +449,111 @@ end
 
 function Local:useCode(hash, now)
     self:exec("INSERT INTO cdkeys_used (hash, t) VALUES (?, ?)", hash, now)
+end
+
+-- ---------------------------------------------------------------- the backend's calls
+--
+-- What the logic modules call. Both backends offer these; the slow ones take a callback,
+-- which the local backend runs at once and the network backend when the server answers
+-- (the logic modules send their events from it, on a later frame either way).
+
+Local.NAME = "local"
+
+function Local:name()
+    return Local.NAME
+end
+
+-- Nothing to start: everything is here.
+function Local:start()
+end
+
+-- cb(true, stored name) or cb(false, failure text key).
+function Local:changeName(name, cb)
+    self:setName(name)
+    cb(true, name)
+end
+
+-- cb("OK", { count = n }) or cb("ALREADY_SIGNED").
+function Local:signInAsync(now, cb)
+    local count = self:signIn(now)
+    if not count then
+        cb("ALREADY_SIGNED")
+    else
+        cb("OK", { count = count })
+    end
+end
+
+-- cb(rank data) after the score is stored.
+function Local:submitScore(level, score, now, cb)
+    self:recordScore(level, score, now)
+    cb(self:rankData(now))
+end
+
+function Local:fetchRanks(now, cb)
+    cb(self:rankData(now))
+end
+
+-- cb("OK", items, rank) or cb("NO_REWARD").
+function Local:claimReward(board, now, cb)
+    local items, rank = self:collect(board, now)
+    if items then
+        cb("OK", items, rank)
+    else
+        cb("NO_REWARD")
+    end
+end
+
+-- Gift codes from the shipped table src/data/cdkeys.json: md5("plonko-cdkey:" .. CODE)
+-- to {"items": [{"tag", "num"}], "end_t": optional}. cb("OK", items) or cb("FAILED", text
+-- for the player).
+function Local:redeemCode(code, hash, now, cb)
+    local gifts = Data.own("cdkeys") or {}
+    local gift = gifts[hash]
+    local endT = type(gift) == "table" and tonumber(gift.end_t) or nil
+    if type(gift) ~= "table" or type(gift.items) ~= "table" or (endT and endT > 0 and now > endT) then
+        cb("FAILED", "兑换码无效")
+        return
+    end
+    if self:codeUsed(hash) then
+        cb("FAILED", "这个兑换码已经用过了")
+        return
+    end
+    self:useCode(hash, now)
+    cb("OK", gift.items)
+end
+
+-- Notices and activity overrides that ship with the game.
+function Local:notices()
+    return Data.own("notices")
+end
+
+function Local:activities()
+    return Data.own("online_activities")
+end
+
+-- No advert and no share acknowledgement without a server.
+function Local:advert()
+    return nil
+end
+
+function Local:share(_kind)
+end
+
+-- Without a server a report only goes to the log.
+function Local:report(kind, text)
+    Log.warning("report (" .. tostring(kind) .. "): " .. tostring(text))
+end
+
+function Local:figures()
+    local p = self:player()
+    return {
+        backend = Local.NAME,
+        player_id = p and p.uid or 0,
+        scores_sent = 0,
+        scores_acked = 0,
+        scores_queued = 0,
+        last_rank_week = self.lastWeekRank or -1,
+    }
 end
 
 return Local
