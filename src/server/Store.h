@@ -1,0 +1,81 @@
+// The service's data in Redis: key names and the reads the server and the operator tool
+// share. Every key one operation touches carries one hash tag, so the same commands run
+// on Redis Cluster:
+//   {p:<id>}                 player hash (name, sign_count, sign_last, utc_offset, created_t, device)
+//   {p:<id>}:n:<nonce>       a seen request nonce (10 min)
+//   {p:<id>}:s:<score_id>    a counted score (8 days)
+//   {p:<id>}:share:<date>    shares acknowledged that local day
+//   {p:<id>}:rl:<minute>     reports sent that minute
+//   {d:<device>}             device token → player id
+//   {b:<board>:<date>}       a board period's sorted set (member: player id)
+//   {b:<board>:<date>}:seq   arrival counter of the period (ties: first to reach ranks first)
+//   {b:<board>:<date>}:paid  rank rewards paid: player id → "request_id|rank|items"
+//   {c:<sha256>}             gift code hash (items, limit, expires, used); {c:<sha256>}:used player → request_id
+//   {g}:next_player, {g}:notices, {g}:activities, {g}:ad, {g}:scripts, {g}:script:<name>,
+//   {g}:reports, {g}:rl:<address>:<minute>
+#pragma once
+
+#include "server/redis/Redis.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plonko::server {
+
+namespace keys {
+inline std::string player(int64_t id) { return "{p:" + std::to_string(id) + "}"; }
+inline std::string nonce(int64_t id, const std::string& n) { return player(id) + ":n:" + n; }
+inline std::string scoreId(int64_t id, const std::string& s) { return player(id) + ":s:" + s; }
+inline std::string share(int64_t id, const std::string& date) { return player(id) + ":share:" + date; }
+inline std::string playerRate(int64_t id, int64_t minute) { return player(id) + ":rl:" + std::to_string(minute); }
+inline std::string device(const std::string& d) { return "{d:" + d + "}"; }
+inline std::string board(const std::string& periodKey) { return "{b:" + periodKey + "}"; }
+inline std::string boardSeq(const std::string& periodKey) { return board(periodKey) + ":seq"; }
+inline std::string boardPaid(const std::string& periodKey) { return board(periodKey) + ":paid"; }
+inline std::string code(const std::string& hash) { return "{c:" + hash + "}"; }
+inline std::string codeUsed(const std::string& hash) { return code(hash) + ":used"; }
+inline const std::string nextPlayer = "{g}:next_player";
+inline const std::string notices = "{g}:notices";
+inline const std::string activities = "{g}:activities";
+inline const std::string ad = "{g}:ad";
+inline const std::string scripts = "{g}:scripts";
+inline std::string scriptFile(const std::string& name) { return "{g}:script:" + name; }
+inline const std::string reports = "{g}:reports";
+inline std::string addressRate(const std::string& addr, int64_t minute) {
+    return "{g}:rl:" + addr + ":" + std::to_string(minute);
+}
+}  // namespace keys
+
+// Player ids start at 10000001 (8 digits).
+constexpr int64_t kPlayerIdBase = 10000000;
+// A board's sorted-set score is score · 2^26 + (2^26 − 1 − arrival), so equal scores rank
+// by arrival and the value stays an exact integer in a double (scores ≤ 100,000,000).
+constexpr double kScoreFactor = 67108864.0;
+constexpr long long kMaxScore = 100000000;
+// Board periods are kept this long after they end (rewards of the last period are paid
+// from them; older ones are for the operator).
+constexpr int64_t kBoardKeepSeconds = 35 * 86400;
+
+long long boardScore(const std::string& composite);
+
+struct BoardRow {
+    int64_t id = 0;
+    std::string name;
+    long long score = 0;
+};
+
+// The top `count` rows of several board periods, names filled from the players' hashes
+// (one pipeline for the boards, one for the names). Nothing + error on a transport failure.
+// `extra` commands, when given, go into the first pipeline and their replies come back in
+// `extraReplies` (the player's own rank and score, a marker to set, ...).
+std::optional<std::vector<std::vector<BoardRow>>> readBoards(
+    redis::Client& client, const std::vector<std::string>& periodKeys, int count, std::string& error,
+    const std::vector<std::vector<std::string>>& extra = {}, std::vector<redis::Reply>* extraReplies = nullptr);
+
+// The script that raises a player's best score of one board period (keys: board, seq;
+// args: player id, score, expire-at). Returns 1 when the score became the new best.
+const redis::Script& boardUpdateScript();
+
+}  // namespace plonko::server
