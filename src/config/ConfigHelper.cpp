@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -20,21 +21,44 @@ ConfigHelper::ScriptCaller& scriptCaller()
 }
 
 // Parses text; anything that is not a JSON object (missing file, garbage, an array) gives an
-// empty object, so every loader takes its quiet path.
-Json::Value parseObject(const std::string& text)
+// empty object, so every loader takes its quiet path. problem, when given, receives what
+// was wrong, to follow a subject: "does not parse: line 3, column 5: Missing '}' ...",
+// "is not a JSON object", ... ("" when text is an object).
+Json::Value parseObject(const std::string& text, std::string* problem = nullptr)
 {
     Json::Value root(Json::objectValue);
-    if (text.empty()) return root;
+    auto fail = [&](std::string why) {
+        if (problem) *problem = std::move(why);
+        return root;
+    };
+    if (problem) problem->clear();
+    if (text.empty()) return fail("is empty");
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
     try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return root;
+        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+            // jsoncpp: "* Line 3, Column 5\n  Missing '}' ...\n": "line 3, column 5: Missing '}' ...".
+            std::string where, what;
+            size_t nl = errors.find('\n');
+            where = errors.substr(0, nl);
+            if (nl != std::string::npos) what = errors.substr(nl + 1, errors.find('\n', nl + 1) - nl - 1);
+            auto trim = [](std::string t) {
+                size_t a = t.find_first_not_of(" *"), b = t.find_last_not_of(" ");
+                return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+            };
+            where = trim(where);
+            what = trim(what);
+            if (where.rfind("Line ", 0) == 0) where[0] = 'l';
+            if (size_t c = where.find(", Column "); c != std::string::npos) where[c + 2] = 'c';
+            return fail("does not parse: " + where + (what.empty() ? "" : ": " + what));
+        }
     } catch (const std::exception&) {
-        return root;   // jsoncpp throws on absurd nesting depth
+        return fail("is nested too deeply");   // jsoncpp throws on absurd nesting depth
     }
-    return parsed.isObject() ? parsed : root;
+    if (!parsed.isObject()) return fail("is not a JSON object");
+    return parsed;
 }
 
 // Member of an object, or null when v is not an object (const access never inserts).
@@ -133,10 +157,30 @@ bool conditionMatches(const std::string& action, int category, int sub)
     return false;
 }
 
+// The table's text; a file that is missing or does not parse is logged with the parser's
+// position (its table then loads empty; the start-up check stops a damaged install).
 std::string readTable(const std::string& dir, const char* name)
 {
     std::string path = dir.empty() ? std::string("jsonconfig/") + name : dir + "/jsonconfig/" + name;
-    return engine::FileUtils::getInstance()->getStringFromFile(path);
+    std::string text = engine::FileUtils::getInstance()->getStringFromFile(path);
+    std::string problem;
+    parseObject(text, &problem);
+    if (text.empty()) engine::log("config: %s is missing or empty; its table is empty", path.c_str());
+    else if (!problem.empty()) engine::log("config: %s %s; its table is empty", path.c_str(), problem.c_str());
+    return text;
+}
+
+// An online activity the override can use: an object whose conditions, when given, are a
+// list of objects. "" when usable, else why not.
+std::string onlineActivityProblem(const Json::Value& v)
+{
+    if (!v.isObject()) return "not an object";
+    const Json::Value& conds = v["conditions"];
+    if (conds.isNull()) return {};
+    if (!conds.isArray()) return "\"conditions\" is not a list";
+    for (const Json::Value& c : conds)
+        if (!c.isObject()) return "a condition is not an object";
+    return {};
 }
 
 }  // namespace
@@ -440,11 +484,25 @@ void ConfigHelper::loadOnlineActivity()
 
 void ConfigHelper::applyOnlineActivities(const std::string& answer)
 {
-    Json::Value root = parseObject(answer);
+    // Downloaded data is optional: what cannot be used is skipped with a log line, and the
+    // shipped activities stay as they are.
+    std::string problem;
+    Json::Value root = parseObject(answer, &problem);
+    if (!problem.empty()) {
+        if (!answer.empty()) engine::log("config: online activities skipped: the answer %s", problem.c_str());
+        return;
+    }
     const Json::Value& d = member(root, "d");
-    if (!d.isObject()) return;
+    if (!d.isObject()) {
+        engine::log("config: online activities skipped: no object of activities under \"d\"");
+        return;
+    }
     for (auto it = d.begin(); it != d.end(); ++it) {
         const std::string tag = it.name();
+        if (std::string why = onlineActivityProblem(*it); !why.empty()) {
+            engine::log("config: online activity \"%s\" skipped: %s", tag.c_str(), why.c_str());
+            continue;
+        }
         auto found = std::find_if(activityTable.begin(), activityTable.end(),
                                   [&](const _JsonActivityItem& a) { return a.tag == tag; });
         if (found != activityTable.end()) {

@@ -24,14 +24,16 @@ constexpr int kExitBadData = 65;    // shipped files that do not parse or lack f
 constexpr int kExitNoAssets = 66;   // no asset tree where one was expected
 constexpr int kExitCantCreate = 73; // the data folder cannot be created or written
 
-// The message a failed start shows: the log (standard error) always, and a message box on
-// the desktop, where a player started from a launcher would never see standard error.
+// A run that ends on its own (--frames: the screenshot tool, scripts) must never wait for a
+// click, so only an open-ended desktop run shows the box.
 void showBox(const CommandLine& cl, const std::string& text) {
-    if (cl.options.headless) return;
+    if (cl.options.headless || cl.options.frames > 0) return;
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plonko cannot start", text.c_str(), nullptr) != 0)
         engine::log("plonko: (no message box: %s)", SDL_GetError());
 }
 
+// The message a failed start shows: the log (standard error) always, and a message box on
+// the desktop, where a player started from a launcher would never see standard error.
 void showStartupError(const CommandLine& cl, const std::string& text) {
     engine::log("plonko: %s", text.c_str());
     showBox(cl, text);
@@ -119,7 +121,6 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
         if (level != o.extra.end() && std::atol(level->second.c_str()) > files.levels) {
             std::string text = "--level " + level->second + ": the game has levels 1 to " + std::to_string(files.levels);
             std::fprintf(stderr, "plonko: %s\n\n%s", text.c_str(), usageText().c_str());
-            showBox(cl, text);
             return kExitUsage;
         }
     }

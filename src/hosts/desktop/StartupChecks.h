@@ -10,7 +10,7 @@
 //   4. the data folder can be created and written (skipped with --no-save,     exit 73
 //      which has already put the run in a throwaway folder)
 // Each message goes to standard error (through the log) and, on the desktop, into a
-// message box as well.
+// message box as well (not for --frames runs, which must end without a click).
 #pragma once
 
 #include "hosts/desktop/CommandLine.h"
