@@ -236,8 +236,14 @@ bool GameApplication::applicationDidFinishLaunching() {
     if (first) director->runWithScene(first);
 
     const bool scriptsRunning = scriptstartup::startScriptEngine();
-    // What the last run left to tell: a crash note, script updates that were refused.
-    if (scriptsRunning) onlinestartup::sendStartupReports();
+    // What the last run left to tell: a crash note, script updates that were refused. The
+    // scripts load most modules on their first call, so a refused update can also turn up
+    // later: it is reported within a second.
+    if (scriptsRunning) {
+        onlinestartup::sendStartupReports();
+        director->getScheduler()->schedule([](float) { onlinestartup::sendStartupReports(); }, this, 1.0f, false,
+                                           "startup_reports");
+    }
     return scriptsRunning;
 }
 

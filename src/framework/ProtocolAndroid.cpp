@@ -229,7 +229,6 @@ constexpr int kCrashSignals[] = {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGPI
 // no stdio inside it. The note file is opened by the handler itself (open is safe there),
 // so a run that never crashes leaves no file behind.
 struct sigaction g_previous[NSIG];
-bool g_installed = false;
 char g_notePath[4096];
 char g_buildLine[96];   // "build <id>\n", formatted at install time
 size_t g_buildLineLength = 0;
@@ -307,13 +306,19 @@ void installCrashHandler(const char* notePath, const char* buildId) {
     std::snprintf(g_notePath, sizeof g_notePath, "%s", notePath ? notePath : "");
     const int n = std::snprintf(g_buildLine, sizeof g_buildLine, "build %s\n", buildId && *buildId ? buildId : "?");
     g_buildLineLength = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_buildLine - 1);
-    if (g_installed) return;  // never record our own handler as the previous one
     struct sigaction sa {};
     sa.sa_sigaction = crashHandler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kCrashSignals) sigaction(sig, &sa, &g_previous[sig]);
-    g_installed = true;
+    for (int sig : kCrashSignals) {
+        // Never record our own handler as the previous one; but a signal whose handler was
+        // replaced since (by a library, by a test) gets ours again.
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+            current.sa_sigaction == crashHandler)
+            continue;
+        sigaction(sig, &sa, &g_previous[sig]);
+    }
 }
 
 std::string takeRecordedCrash(const char* notePath) {

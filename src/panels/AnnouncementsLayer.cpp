@@ -132,6 +132,9 @@ void AnnouncementsLayer::initAnnouncements() {
         _table->setDelegate(this);
         addChild(_table, 2);
     }
+    // The online activities (the scripts keep the last ones the server sent) extend or
+    // replace the activity table each time the panel opens, before it lists them.
+    config()->applyOnlineActivities(plonko::callOnlineScript("logic.OnlineConfig", "getOnlineActivities"));
     reloadData();
     audio()->playEffect(1018);
     audio()->playEffect(1021);

@@ -2,7 +2,8 @@
 // reloadData: the sign-in calendar (always first), every running activity of the activity
 // table, and the notices the scripts give ("logic.Gonggao" "getGonggao"). Tapping a row
 // bounces it and opens the sign-in panel (MenuScene::signinFactory), the activities panel of
-// that activity, or the notice popup.
+// that activity, or the notice popup. Each time the panel opens it first applies the online
+// activities ("logic.OnlineConfig" "getOnlineActivities") to the activity table.
 //
 // Also home of the notice reading and the notice popup the main menu shows once a day
 // (plonko::checkGonggaoOnce). Main thread only.

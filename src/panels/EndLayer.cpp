@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "bridge/AudioHelper.h"
 #include "bridge/LuaBridge.h"
+#include "bridge/ScreenCapture.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
 #include "engine/base/Value.h"
@@ -103,6 +105,36 @@ bool plainFileName(const std::string& name) {
     for (char c : name)
         if (c == '/' || c == '\\' || c == '\0') return false;
     return true;
+}
+
+// A picture the scripts downloaded themselves (the advert) is named by its full path; it
+// is only taken from inside the writable directory.
+bool pictureInWritableDirectory(const std::string& path) {
+    const std::string root = AppInformation::getInstance()->writeablePath;
+    if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+    if (path.find("/../") != std::string::npos || path.find("/./") != std::string::npos) return false;
+    return FileUtils::getInstance()->isFileExist(path);
+}
+
+// The share picture's file name: the scripts' name when it is a plain one, else one of our
+// own from the local time; always ending in ".png".
+std::string sharePictureName(const std::string& fromScripts) {
+    std::string name = fromScripts;
+    if (!plainFileName(name)) {
+        char stamp[64];
+        const std::time_t t = static_cast<std::time_t>(SaveHelper::now());
+        std::tm local{};
+        localtime_r(&t, &local);
+        std::strftime(stamp, sizeof stamp, "plonko-%Y%m%d-%H%M%S", &local);
+        name = stamp;
+    }
+    const std::string ext = ".png";
+    if (name.size() < ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) name.resize(dot);
+        name += ext;
+    }
+    return name;
 }
 
 bool webAddress(const std::string& url) {
@@ -455,7 +487,11 @@ std::string EndLayer::saveScriptPicture(const std::string& shortName) {
 void EndLayer::getAds() {
     const std::string shortName = okText(callScript("logic.PopupAd", "getAdFileName"));
     if (shortName.empty()) return;
-    const std::string saved = saveScriptPicture(shortName);
+    // The scripts name a picture they downloaded by its full path; a short name is looked
+    // up among the packaged and downloaded single pictures.
+    const std::string saved =
+        shortName[0] == '/' ? (pictureInWritableDirectory(shortName) ? shortName : std::string())
+                            : saveScriptPicture(shortName);
     if (saved.empty()) return;
     const float w = _visibleSize.width, h = _visibleSize.height;
 
@@ -518,10 +554,51 @@ void EndLayer::btnListener(Ref* sender) {
 }
 
 void EndLayer::share() {
-    const std::string name = okText(callScript("logic.Share", "getSharePicName"));
-    if (name.empty()) return;
-    if (saveScriptPicture(name).empty()) return;
-    callScript("logic.Share", "wxShare");
+    if (_sharing) return;  // one share at a time; the picture is taken after the next draw
+    const std::string name = sharePictureName(okText(callScript("logic.Share", "getSharePicName")));
+    _sharing = true;
+    retain();  // the screen may leave the scene before the frame is drawn
+    screencapture::requestCapture([this, name](const screencapture::Frame* frame) {
+        finishShare(frame, name);
+        _sharing = false;
+        release();
+    });
+}
+
+void EndLayer::finishShare(const screencapture::Frame* frame, const std::string& name) {
+    AppInformation* info = AppInformation::getInstance();
+    std::string path;
+    const std::string dir = screencapture::picturesDirectory();
+    if (!frame) {
+        info->log(AppInformation::PC_LOG_WARNING, "share: this host cannot read its screen; sharing without a picture");
+    } else if (dir.empty()) {
+        info->log(AppInformation::PC_LOG_WARNING, "share: no pictures folder can be made; sharing without a picture");
+    } else if (!screencapture::savePng(*frame, dir + name)) {
+        info->log(AppInformation::PC_LOG_WARNING, "share: the picture could not be saved in %s", dir.c_str());
+    } else {
+        path = dir + name;
+        info->log(AppInformation::PC_LOG_INFO, "share: results screen saved as %s", path.c_str());
+        if (getParent()) showShareNotice(path);
+    }
+    callScript("logic.Share", "wxShare", {Value(path)});
+}
+
+void EndLayer::showShareNotice(const std::string& path) {
+    removeChildByTag(kShareNoticeTag, true);
+    std::string text = Singleton<ConfigHelper>::GetInstance()->getTranslation("share_saved");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    else text += " " + path;
+    Label* notice = Label::createWithTTF(text, "changcheng.ttf", 24);
+    if (!notice) return;
+    notice->setMaxLineWidth(_visibleSize.width - 60);
+    notice->setColor(Color3B::WHITE);
+    notice->enableOutline(Color4B(kInk.r, kInk.g, kInk.b, 255), 2);
+    notice->setPosition(Vec2(_visibleSize.width / 2, 60));
+    notice->setName("share_notice");
+    addChild(notice, 20, kShareNoticeTag);
+    notice->runAction(Sequence::create(DelayTime::create(kShareNoticeTime), FadeOut::create(0.5f),
+                                       RemoveSelf::create(), nullptr));
 }
 
 void EndLayer::onShareDone(EventCustom*) {

@@ -3,7 +3,8 @@
 // Shows the score (animated letters), the level's best score, the coins earned, the top of
 // the level's ranking with the player's own rank, and a promotional picture when the
 // scripts have one. Buttons: back to the menu (1), play again (2), share (3, official
-// channel only) and refresh the ranking (4, shown after a time-out).
+// channel only: the screen saved as a PNG in the player's pictures folder, then the
+// scripts' share) and refresh the ranking (4, shown after a time-out).
 //
 // The play scene's end-of-game hand-off (HelloWorld::showEnd) settles the records first
 // and then adds this screen to the running scene at z 10, so it is built from final
@@ -29,6 +30,9 @@
 #include "persist/SaveHelper.h"
 
 class HelloWorld;
+namespace screencapture {
+struct Frame;
+}
 
 namespace engine {
 class EventCustom;
@@ -46,6 +50,8 @@ public:
     static constexpr int kOwnRankTag = 138;
     static constexpr float kTimeOut = 5.0f;
     static constexpr int kShareReward = 3;
+    static constexpr int kShareNoticeTag = 141;   // "saved as ..." after a share
+    static constexpr float kShareNoticeTime = 4.0f;
 
     // How the screen reaches the scripts; unset, LuaBridge::callFunc. Tests install fakes.
     using ScriptCaller = std::function<std::string(const std::string& module, const std::string& function,
@@ -95,7 +101,13 @@ protected:
     void timeOut();
     void onRankData(engine::EventCustom* event);
     void onShareDone(engine::EventCustom* event);
+    // Share: the screen is captured after the next draw, saved as a PNG in the player's
+    // pictures folder (screencapture::picturesDirectory), a notice says where, and
+    // logic.Share wxShare gets the path ("" when there is no picture). The daily reward
+    // follows on "EVT_SHARE_WX_OK".
     void share();
+    void finishShare(const screencapture::Frame* frame, const std::string& name);
+    void showShareNotice(const std::string& path);
     void removeEventListeners();
     void addOwnRank(int rank, int score);
 
@@ -108,4 +120,5 @@ protected:
     engine::Scale9Sprite* _background = nullptr;
     engine::EventListenerCustom* _rankListener = nullptr;
     engine::EventListenerCustom* _shareListener = nullptr;
+    bool _sharing = false;
 };

@@ -32,6 +32,8 @@ AudioHelper* sound() { return Singleton<AudioHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 
 constexpr const char* kNameEvent = "EVT_PLAYER_SET_NAME_OK";
+// A refused nickname (or no server) comes on its own event: {"s": "<failure text key>"}.
+constexpr const char* kNameFailedEvent = "EVT_PLAYER_SET_NAME_FAILED";
 constexpr const char* kGiftEvent = "EVT_RECEIVECDKEY_GIFT_OK";
 // Tag of the pending time-out on a request button.
 constexpr int kTimeOutActionTag = 0x7e57;
@@ -143,6 +145,8 @@ void SettingLayer::initSetting() {
 
     EventDispatcher* events = getEventDispatcher();
     _nameListener = events->addCustomEventListener(kNameEvent, [this](EventCustom* e) { onNameAnswer(e); });
+    _nameFailedListener =
+        events->addCustomEventListener(kNameFailedEvent, [this](EventCustom* e) { onNameAnswer(e); });
     _giftListener = events->addCustomEventListener(kGiftEvent, [this](EventCustom* e) { onGiftAnswer(e); });
 
     Json::Value cdkey;
@@ -330,8 +334,9 @@ void SettingLayer::showTextPage(const std::string& file) {
 void SettingLayer::removeListeners() {
     EventDispatcher* events = getEventDispatcher();
     if (_nameListener) events->removeEventListener(_nameListener);
+    if (_nameFailedListener) events->removeEventListener(_nameFailedListener);
     if (_giftListener) events->removeEventListener(_giftListener);
-    _nameListener = _giftListener = nullptr;
+    _nameListener = _nameFailedListener = _giftListener = nullptr;
 }
 
 void SettingLayer::onExit() {

@@ -8,7 +8,8 @@
 //   0 close  1 redeem code  2 all sound  3 music  4 effects  5 privacy  6 service  7 rename
 // A request (1, 7) shows the waiting indicator (tag 299 on the running scene, for 5 s) and
 // disables both request buttons until it is answered or times out. Answers come as
-// "EVT_PLAYER_SET_NAME_OK" and "EVT_RECEIVECDKEY_GIFT_OK"; the panel's listeners go, by
+// "EVT_PLAYER_SET_NAME_OK", "EVT_PLAYER_SET_NAME_FAILED" ({"s": failure text key}) and
+// "EVT_RECEIVECDKEY_GIFT_OK"; the panel's listeners go, by
 // their own handles, when it closes or leaves the scene.
 #pragma once
 
@@ -77,5 +78,6 @@ protected:
     engine::MenuItemSprite* _music = nullptr;
     engine::MenuItemSprite* _effects = nullptr;
     engine::EventListenerCustom* _nameListener = nullptr;
+    engine::EventListenerCustom* _nameFailedListener = nullptr;
     engine::EventListenerCustom* _giftListener = nullptr;
 };

@@ -55,6 +55,8 @@ const StepLook kSteps[9] = {
 };
 
 constexpr const char* kNameOk = "EVT_PLAYER_SET_NAME_OK";
+// A refused nickname, or no server to ask: {"s": "<failure text key>"}.
+constexpr const char* kNameFailed = "EVT_PLAYER_SET_NAME_FAILED";
 constexpr int kWindowTag = 20;   // the window picture (stencil), reached through the clipper
 constexpr int kClipperTag = 21;
 
@@ -154,10 +156,12 @@ Node* TutorialHelper::dialog() const {
 
 // Only the dialog's own listener goes: other panels may listen for the same answers.
 void TutorialHelper::removeNameListeners() {
-    if (!_nameListener) return;
-    Director::getInstance()->getEventDispatcher()->removeEventListener(_nameListener);
-    _nameListener->release();
-    _nameListener = nullptr;
+    for (EventListenerCustom** l : {&_nameListener, &_nameFailedListener}) {
+        if (!*l) continue;
+        Director::getInstance()->getEventDispatcher()->removeEventListener(*l);
+        (*l)->release();
+        *l = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- step 0: nickname
@@ -193,6 +197,9 @@ void TutorialHelper::showNameDialog() {
     _nameListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
         kNameOk, [this](EventCustom* e) { onNameAnswer(e); });
     _nameListener->retain();
+    _nameFailedListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+        kNameFailed, [this](EventCustom* e) { onNameAnswer(e); });
+    _nameFailedListener->retain();
 
     MenuItemSprite* later = button("btn_renamelater.png", [this](Ref*) {
         if (auto* p = dynamic_cast<PopLayer*>(dialog())) p->close();

@@ -87,4 +87,5 @@ private:
     std::vector<int> _marks;
     std::vector<int> _sequence;
     engine::EventListenerCustom* _nameListener = nullptr;   // retained while set
+    engine::EventListenerCustom* _nameFailedListener = nullptr;   // retained while set
 };

@@ -5,7 +5,10 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
+#include "config/ConfigHelper.h"
+#include "engine/nodes/Label.h"
 #include "engine/nodes/Menu.h"
+#include "persist/Singleton.h"
 #include "panels/LevelLayer.h"
 #include "panels/MenuScene.h"
 #include "panels/PopLayer.h"
@@ -141,6 +144,36 @@ TEST_F(Tutorial, AFailedNameAnswerKeepsTheDialogAndASuccessClosesIt) {
     EXPECT_NE(menuOverlay(), nullptr);
     seconds(0.5f);
     EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(Tutorial, ARefusedNameOnTheFailureEventShowsItsTextAndKeepsTheDialog) {
+    startMenu();
+    seconds(0.6f);
+    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
+    for (const char* key : {"nickname_empty", "nickname_too_long", "nickname_invalid", "network_error"}) {
+        SCOPED_TRACE(key);
+        tapNode(dialogButton(false));
+        ASSERT_NE(running()->getChildByTag(TutorialHelper::kWaitingTag), nullptr);
+        events->dispatchCustomEvent("EVT_PLAYER_SET_NAME_FAILED", std::string(R"({"s":")") + key + "\"}");
+        EXPECT_EQ(running()->getChildByTag(TutorialHelper::kWaitingTag), nullptr);
+        PopLayer* shown = nullptr;
+        for (engine::Node* c : running()->getChildren())
+            if (c->getTag() != TutorialHelper::kDialogTag && c->getTag() != TutorialHelper::kWaitingTag)
+                if (auto* p = dynamic_cast<PopLayer*>(c)) shown = p;
+        ASSERT_NE(shown, nullptr) << "the failure is shown";
+        const std::string text = Singleton<ConfigHelper>::GetInstance()->getTranslation(key);
+        EXPECT_FALSE(text.empty());
+        bool found = false;
+        for (engine::Node* c : shown->getChildren())
+            if (auto* l = dynamic_cast<engine::Label*>(c)) found = found || l->getString() == text;
+        EXPECT_TRUE(found) << text;
+        EXPECT_NE(dialog(), nullptr);
+        EXPECT_EQ(save->loadInt(SaveId::kTutorialBase + 0), 0);
+        shown->removeFromParent();
+    }
+    answerName("{\"s\":\"OK\",\"d\":{\"name\":\"Ada\"}}");
+    EXPECT_EQ(save->loadInt(SaveId::kTutorialBase + 0), 1);
+    EXPECT_EQ(events->getCustomListenerCount("EVT_PLAYER_SET_NAME_FAILED"), 0u) << "the dialog stops listening";
 }
 
 struct GestureCase {

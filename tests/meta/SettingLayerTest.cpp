@@ -10,6 +10,8 @@
 #include "MetaFixture.h"
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
+#include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Menu.h"
@@ -170,6 +172,36 @@ TEST_F(SettingTest, RenameAnsweredShowsTheOutcome) {
         for (engine::Node* n : panel->getChildren()) notices += dynamic_cast<PopLayer*>(n) != nullptr;
         EXPECT_EQ(notices, 1);
         panel->removeFromParent();
+    }
+}
+
+TEST_F(SettingTest, RenameRefusedOnTheFailureEventShowsTheTranslatedReason) {
+    // The scripts send a refused nickname, or a server that cannot be reached, on their own
+    // event with the failure's text key.
+    for (const char* key : {"nickname_empty", "nickname_too_long", "nickname_invalid", "network_error"}) {
+        SCOPED_TRACE(key);
+        SettingLayer* panel = open();
+        ASSERT_NE(panel, nullptr);
+        panel->getNameBox()->setText(" ");
+        tapNode(panel->getButton(SettingLayer::kRename));
+        ASSERT_NE(waiting(), nullptr);
+        seconds(0.5f);
+        dispatch("EVT_PLAYER_SET_NAME_FAILED", std::string(R"({"s":")") + key + "\"}");
+        EXPECT_EQ(waiting(), nullptr);
+        EXPECT_TRUE(panel->getButton(SettingLayer::kRename)->isEnabled());
+        PopLayer* notice = topPopup(panel);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_FALSE(config->getTranslation(key).empty()) << "every failure key has a text";
+        EXPECT_EQ(labelText(notice, SettingLayer::kMessageName), config->getTranslation(key));
+        seconds(6);   // answered: no time-out notice follows
+        int notices = 0;
+        for (engine::Node* n : panel->getChildren()) notices += dynamic_cast<PopLayer*>(n) != nullptr;
+        EXPECT_EQ(notices, 1);
+        panel->removeFromParent();
+        EXPECT_EQ(engine::Director::getInstance()->getEventDispatcher()->getCustomListenerCount(
+                      "EVT_PLAYER_SET_NAME_FAILED"),
+                  0u)
+            << "the closed panel stops listening";
     }
 }
 

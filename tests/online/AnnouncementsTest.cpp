@@ -73,6 +73,36 @@ TEST_F(AnnouncementsTest, RowsAreSigninThenRunningActivitiesThenNotices) {
     }
 }
 
+TEST_F(AnnouncementsTest, OnlineActivitiesAreAppliedEachTimeThePanelOpens) {
+    runEmptyScene();
+    // No online activities yet: the table's own rows.
+    AnnouncementsLayer* panel = open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(callCount("logic.OnlineConfig.getOnlineActivities"), 1);
+    EXPECT_EQ(panel->getRows(), (Rows{{1, ""}, {3, "fest"}, {3, "forever"}, {4, "12"}, {4, "7"}}));
+    panel->removeFromParent();
+
+    // The server's activities arrived meanwhile: "over" runs again, "gala" is new.
+    answer("logic.OnlineConfig.getOnlineActivities", R"({"s":"ok","d":{
+        "over": {"conditions": [{"action": "use_wangge", "count": 1, "rewards": {"wangge": 1}}],
+                 "start_t": 1700000000, "end_t": 1900000000},
+        "gala": {"conditions": [{"action": "use_lajitong", "count": 2, "rewards": {"xingyunbi": 4}}],
+                 "start_t": 1790000000, "end_t": -1}}})");
+    panel = open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(callCount("logic.OnlineConfig.getOnlineActivities"), 2);
+    EXPECT_EQ(panel->getRows(),
+              (Rows{{1, ""}, {3, "fest"}, {3, "forever"}, {3, "over"}, {3, "gala"}, {4, "12"}, {4, "7"}}));
+    EXPECT_EQ(config->getActivityByTag("gala").conditions.size(), 1u);
+    panel->removeFromParent();
+
+    // An unusable answer changes nothing and opening again never adds rows twice.
+    answer("logic.OnlineConfig.getOnlineActivities", "error: script handler not set");
+    panel = open();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getRows().size(), 7u);
+}
+
 TEST_F(AnnouncementsTest, CellsAndNoticeLookup) {
     runEmptyScene();
     AnnouncementsLayer* panel = open();

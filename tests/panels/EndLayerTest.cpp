@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "PanelFixture.h"
+#include "bridge/ScreenCapture.h"
 #include "bridge/analytics/MobClickCpp.h"
 #include "config/ConfigHelper.h"
 #include "engine/base/Value.h"
@@ -325,7 +328,8 @@ TEST_F(EndTest, ScriptNamedPicturesMustBePlainNames) {
         SCOPED_TRACE(name);
         EXPECT_EQ(EndLayer::saveScriptPicture(name), "");
     }
-    // Refused names and "no" answers neither show an advert nor share.
+    // A refused advert name shows no advert; a refused share name gives a name of our own,
+    // inside the pictures folder.
     config->isOfficial = true;
     answers["logic.PopupAd.getAdFileName"] = R"({"s":"ok","d":"../../ad.png"})";
     answers["logic.Share.getSharePicName"] = R"({"s":"ok","d":"../share.png"})";
@@ -333,8 +337,17 @@ TEST_F(EndTest, ScriptNamedPicturesMustBePlainNames) {
     ASSERT_NE(e, nullptr);
     for (engine::Node* c : e->getChildren()) EXPECT_EQ(dynamic_cast<PopLayer*>(c), nullptr);
     tapNode(button(e, EndLayer::kShare));
+    host->step(1);
     EXPECT_EQ(callsOf("logic.Share.getSharePicName"), 1);
-    EXPECT_EQ(callsOf("logic.Share.wxShare"), 0);
+    ASSERT_EQ(callsOf("logic.Share.wxShare"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dataDir + "share.png"));
+    int pictures = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dataDir + "pictures")) {
+        ++pictures;
+        EXPECT_EQ(f.path().filename().string().rfind("plonko-", 0), 0u) << f.path();
+        EXPECT_EQ(f.path().extension(), ".png");
+    }
+    EXPECT_EQ(pictures, 1);
 }
 
 TEST_F(EndTest, LeavingDropsTheScreenAndItsListeners) {
@@ -429,18 +442,86 @@ TEST_F(EndTest, AdvertIsSavedShownAndOpensOnlyWebAddresses) {
     EndLayer::setUrlOpener(nullptr);
 }
 
-TEST_F(EndTest, ShareSavesThePictureThenShares) {
-    downloadedPicture(dataDir, "share.png", 64, 64);
+TEST_F(EndTest, ShareSavesTheScreenAsAPictureSaysWhereAndShares) {
+    SaveHelper::setTimeSource(fakeClock);
+    fakeNow = noon(10);
     config->isOfficial = true;
-    answers["logic.Share.getSharePicName"] = R"({"s":"ok","d":"share.png"})";
+    answers["logic.Share.getSharePicName"] = R"({"s":"ok","d":"plonko_share.jpg"})";
     answers["logic.Share.wxShare"] = R"({"s":"ok"})";
     EndLayer* e = endGame(100);
     ASSERT_NE(e, nullptr);
+    const int coins = save->loadInt(SaveId::kCoins);
+    const std::string picture = dataDir + "pictures/plonko_share.png";
+
     tapNode(button(e, EndLayer::kShare));
-    EXPECT_TRUE(std::filesystem::exists(dataDir + "share.png"));
-    EXPECT_EQ(callsOf("logic.Share.wxShare"), 1);
-    // Without the picture there is nothing to share.
-    std::filesystem::remove(dataDir + "asset/anim/singleimage_share.png");
+    host->step(1);
+    ASSERT_EQ(callsOf("logic.Share.wxShare"), 1);
+    EXPECT_EQ(calls.back(), "logic.Share.wxShare " + picture) << "the script gets the saved picture";
+    engine::Image saved;
+    ASSERT_TRUE(saved.initWithImageFile(picture)) << "a PNG of the screen, named by the scripts";
+    EXPECT_EQ(saved.getWidth(), 720);
+    EXPECT_EQ(saved.getHeight(), 1280);
+    // The results screen's background is in the picture: not all of it is black.
+    bool drawnSomething = false;
+    for (int y = 0; y < saved.getHeight() && !drawnSomething; y += 16)
+        for (int x = 0; x < saved.getWidth() && !drawnSomething; x += 16)
+            drawnSomething = saved.pixelAt(x, y)[0] + saved.pixelAt(x, y)[1] + saved.pixelAt(x, y)[2] > 0;
+    EXPECT_TRUE(drawnSomething);
+    engine::Node* notice = e->getChildByTag(EndLayer::kShareNoticeTag);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(labelText(notice).find(picture), std::string::npos) << labelText(notice);
+    seconds(EndLayer::kShareNoticeTime + 1.0f);
+    EXPECT_EQ(e->getChildByTag(EndLayer::kShareNoticeTag), nullptr) << "the notice is short";
+
+    // The scripts' answer pays the reward, once that day, however often the player shares.
     tapNode(button(e, EndLayer::kShare));
-    EXPECT_EQ(callsOf("logic.Share.wxShare"), 1);
+    host->step(1);
+    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+    EXPECT_EQ(callsOf("logic.Share.wxShare"), 2);
+    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + EndLayer::kShareReward);
+}
+
+TEST_F(EndTest, ShareWithoutAScreenPictureStillShares) {
+    config->isOfficial = true;
+    answers["logic.Share.wxShare"] = R"({"s":"ok"})";   // and no picture name: {"s":"no"}
+    EndLayer* e = endGame(100);
+    ASSERT_NE(e, nullptr);
+    screencapture::setGrabber(nullptr);   // a host that cannot read its frame
+    // Two presses before the next frame is drawn: one share.
+    e->btnListener(button(e, EndLayer::kShare));
+    e->btnListener(button(e, EndLayer::kShare));
+    EXPECT_EQ(callsOf("logic.Share.wxShare"), 0) << "the picture is taken after the draw";
+    host->step(1);
+    ASSERT_EQ(callsOf("logic.Share.wxShare"), 1);
+    EXPECT_EQ(calls.back(), "logic.Share.wxShare ") << "no picture path";
+    EXPECT_EQ(e->getChildByTag(EndLayer::kShareNoticeTag), nullptr);
+    EXPECT_EQ(screencapture::pendingCaptures(), 0u);
+}
+
+TEST_F(EndTest, AdvertDownloadedByTheScriptsShowsOnlyFromTheWritableDirectory) {
+    struct Case {
+        std::string path;
+        bool shown;
+    };
+    const std::string outside = std::filesystem::path(dataDir).parent_path().parent_path().string() +
+                                "/plonko-outside-ad-" + std::to_string(getpid()) + ".png";
+    std::vector<uint8_t> px(120 * 60 * 4, 180);
+    engine::Image image;
+    ASSERT_TRUE(image.initWithRawData(px.data(), px.size(), 120, 60, true));
+    ASSERT_TRUE(image.saveToFile(dataDir + "ad_7.png", false));
+    ASSERT_TRUE(image.saveToFile(outside, false));
+    for (const Case& c : {Case{dataDir + "ad_7.png", true}, Case{outside, false},
+                          Case{dataDir + "../" + std::filesystem::path(outside).filename().string(), false},
+                          Case{dataDir + "missing.png", false}}) {
+        SCOPED_TRACE(c.path);
+        answers["logic.PopupAd.getAdFileName"] = R"({"s":"ok","d":")" + c.path + "\"}";
+        answers["logic.PopupAd.getOpenUrl"] = R"({"s":"ok","d":"https://example.org/"})";
+        EndLayer* e = endGame(100);
+        ASSERT_NE(e, nullptr);
+        int popups = 0;
+        for (engine::Node* n : e->getChildren()) popups += dynamic_cast<PopLayer*>(n) != nullptr;
+        EXPECT_EQ(popups, c.shown ? 1 : 0);
+    }
+    std::filesystem::remove(outside);
 }

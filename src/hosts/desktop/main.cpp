@@ -48,6 +48,10 @@
 #include "persist/SaveDump.h"
 #define PLONKO_HAVE_SAVE_DUMP 1
 #endif
+#if __has_include("bridge/ScreenCapture.h")
+#include "bridge/ScreenCapture.h"
+#define PLONKO_HAVE_SCREEN_CAPTURE 1
+#endif
 #if __has_include("app/OnlineStartup.h")
 #include "app/OnlineStartup.h"
 #define PLONKO_HAVE_ONLINE_STARTUP 1
@@ -156,6 +160,10 @@ private:
 };
 
 DesktopHost::~DesktopHost() {
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+    screencapture::reset();
+    screencapture::setGrabber(nullptr);
+#endif
     Director* d = Director::getInstance();
     d->reset();
     d->getRenderer()->setBackend(nullptr);
@@ -340,6 +348,12 @@ int DesktopHost::run() {
     services.onExit = [] { Director::getInstance()->end(); };
 #endif
     registerDesktopHostCalls(services);
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+    // The share picture: the frame just drawn, read back before it is shown; saved in the
+    // desktop's pictures folder.
+    screencapture::setGrabber([this](screencapture::Frame& out) { return _gl->readPixels(out.rgba, out.width, out.height); });
+    screencapture::setPicturesDirectory(screencapture::desktopPicturesDirectory());
+#endif
 #ifdef PLONKO_HAVE_CHANNEL_SDK
     registerDesktopChannelSdk();
 #endif
@@ -370,6 +384,9 @@ int DesktopHost::run() {
         double interval = d->getAnimationInterval() > 0 ? d->getAnimationInterval() : 1.0 / 60;
         auto t0 = clock::now();
         d->mainLoopIteration(static_cast<float>(interval));
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+        screencapture::frameDrawn();
+#endif
 #ifdef PLONKO_HAVE_CHANNEL_SDK
         pumpDesktopChannelSdk();
 #endif

@@ -19,6 +19,10 @@
 #include "engine/render/Renderer.h"
 
 #if __has_include("app/OnlineStartup.h")
+#if __has_include("bridge/ScreenCapture.h")
+#include "bridge/ScreenCapture.h"
+#define PLONKO_HAVE_SCREEN_CAPTURE 1
+#endif
 #include "app/OnlineStartup.h"
 #define PLONKO_HAVE_ONLINE_STARTUP 1
 #endif
@@ -33,6 +37,47 @@ namespace {
 constexpr double kDefaultStartTime = 1767225600.0;
 
 std::string defaultDataDir() {
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+// What the null renderer can give as a picture: each visible draw of the last frame as a
+// flat box of its colour (textures as a mid tone of it), blended by its opacity, clipped to
+// its scissor. A layout sketch, not the real pixels; headless shares save it.
+bool sketchOfDraws(const std::vector<DrawRecord>& draws, int width, int height, screencapture::Frame& out) {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    if (width <= 0 || height <= 0 || visible.width <= 0 || visible.height <= 0) return false;
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    for (size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+    const float sx = width / visible.width, sy = height / visible.height;
+    for (const DrawRecord& d : draws) {
+        if (d.stencilMask || d.opacity == 0) continue;
+        Rect r = d.worldRect;
+        if (d.scissored) {
+            const float x0 = std::max(r.getMinX(), d.scissor.getMinX()), x1 = std::min(r.getMaxX(), d.scissor.getMaxX());
+            const float y0 = std::max(r.getMinY(), d.scissor.getMinY()), y1 = std::min(r.getMaxY(), d.scissor.getMaxY());
+            if (x1 <= x0 || y1 <= y0) continue;
+            r = Rect(x0, y0, x1 - x0, y1 - y0);
+        }
+        const int px0 = std::clamp(static_cast<int>(r.getMinX() * sx), 0, width);
+        const int px1 = std::clamp(static_cast<int>(r.getMaxX() * sx), 0, width);
+        // World y grows upwards, picture rows go down.
+        const int py0 = std::clamp(static_cast<int>(height - r.getMaxY() * sy), 0, height);
+        const int py1 = std::clamp(static_cast<int>(height - r.getMinY() * sy), 0, height);
+        const float tone = d.kind == DrawRecord::Kind::Texture ? 0.6f : 1.0f;
+        const float a = d.opacity / 255.0f;
+        const uint8_t rgb[3] = {d.color.r, d.color.g, d.color.b};
+        for (int y = py0; y < py1; ++y) {
+            uint8_t* row = out.rgba.data() + (static_cast<size_t>(y) * width) * 4;
+            for (int x = px0; x < px1; ++x) {
+                uint8_t* p = row + static_cast<size_t>(x) * 4;
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] * (1 - a) + rgb[c] * tone * a);
+            }
+        }
+    }
+    return true;
+}
+#endif
+
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg) return std::string(xdg) + "/plonko";
     const char* home = std::getenv("HOME");
@@ -73,6 +118,14 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
     AutoreleasePool::getInstance()->clear();
 
     if (Application* app = Application::getInstance()) {
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+    screencapture::reset();
+    screencapture::setPicturesDirectory(_options.dataDir + (_options.dataDir.back() == '/' ? "" : "/") + "pictures/");
+    screencapture::setGrabber([this](screencapture::Frame& out) {
+        return sketchOfDraws(_renderer.draws(), _options.windowWidth, _options.windowHeight, out);
+    });
+#endif
+
         app->setTargetPlatform(Application::Platform::HEADLESS);
         for (const auto& [k, v] : _options.extra) app->setOption(k, v);
         if (!_options.valuesFile.empty()) app->setOption("values", _options.valuesFile);
@@ -82,6 +135,11 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
 
 HeadlessHost::~HeadlessHost() {
     Director* d = Director::getInstance();
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+    screencapture::reset();
+    screencapture::setGrabber(nullptr);
+    screencapture::setPicturesDirectory("");
+#endif
     d->reset();
     d->getRenderer()->setBackend(nullptr);
     UserDefault::destroyInstance();
@@ -124,6 +182,9 @@ void HeadlessHost::step(int frames, float dt) {
         auto t0 = std::chrono::steady_clock::now();
         d->mainLoopIteration(dt);
         auto t1 = std::chrono::steady_clock::now();
+#ifdef PLONKO_HAVE_SCREEN_CAPTURE
+        screencapture::frameDrawn();
+#endif
         _frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         ++_frames;
     }
