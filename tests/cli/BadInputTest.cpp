@@ -256,6 +256,12 @@ const Case kCases[] = {
      true},
     {"DefaultDataFolderCannotBeCreated", {}, 73, {"the data folder {dir}/xdg/plonko cannot be used: cannot create it"},
      [](Sandbox& b) { writeFile(b.dir / "xdg", "not a folder"); }},
+    {"SettingDatabaseDamaged", {"--data-dir", "{dir}/data"}, 65,
+     {"the setting database is damaged: {dir}/data/setting: file is not a database", "remove it"},
+     [](Sandbox& b) {
+         fs::create_directories(b.dir / "data");
+         writeFile(b.dir / "data" / "setting", std::string(4096, 'x'));
+     }},
     {"ReadOnlyDataFolderWithNoSavePlays", {"--data-dir", "{dir}/ro", "--no-save", "--frames", "2"}, 0,
      {"playing without saving"},
      [](Sandbox& b) {
@@ -305,6 +311,17 @@ TEST(GoodInput, ShippedAssetsStartAndReport) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"frames\":2"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+}
+
+// What one run leaves in its data folder (the setting database, the save store, ...) does
+// not stop the next one.
+TEST(GoodInput, ASecondRunOnTheSameDataFolderStarts) {
+    Sandbox box;
+    const std::string data = (box.dir / "data").string();
+    ASSERT_EQ(runPlonko(box, {"--data-dir", data, "--frames", "2"}).status, 0);
+    ASSERT_TRUE(fs::exists(box.dir / "data" / "setting"));
+    Result again = runPlonko(box, {"--data-dir", data, "--frames", "2"});
+    EXPECT_EQ(again.status, 0) << again.err;
 }
 
 }  // namespace

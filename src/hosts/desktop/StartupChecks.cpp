@@ -1,6 +1,7 @@
 #include "hosts/desktop/StartupChecks.h"
 
 #include <SDL.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +43,33 @@ void showStartupError(const CommandLine& cl, const std::string& text) {
 std::string withoutTrailingSlash(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
+}
+
+// The framework's setting database in the data folder (docs/framework.md). It holds only the
+// install's version records, no progress, but a damaged one silently reads every setting as
+// missing; "" when it is absent or sound, else what is wrong with it.
+std::string settingDatabaseProblem(const std::string& dataDir) {
+    const fs::path file = fs::path(dataDir) / "setting";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) == 0) return {};
+    sqlite3* db = nullptr;
+    std::string problem;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        problem = db ? sqlite3_errmsg(db) : "cannot be opened";
+    } else {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            const char* row = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            if (!row || std::strcmp(row, "ok") != 0) problem = row ? row : "damaged";
+        } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            problem = sqlite3_errmsg(db);  // another run holding it is not damage
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return problem.empty() ? problem : file.string() + ": " + problem;
 }
 
 }  // namespace
@@ -133,6 +161,11 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
                                      ".\nYour progress would not be kept. Choose another folder with --data-dir DIR, "
                                      "or play without saving with --no-save.");
             return kExitCantCreate;
+        }
+        if (std::string bad = settingDatabaseProblem(o.dataDir); !bad.empty()) {
+            showStartupError(cl, "the setting database is damaged: " + bad +
+                                     ".\nIt holds no progress: remove it and start the game again.");
+            return kExitBadData;
         }
     }
     return 0;

@@ -9,6 +9,8 @@
 //   3. --level names a level of the level table                                exit 64
 //   4. the data folder can be created and written (skipped with --no-save,     exit 73
 //      which has already put the run in a throwaway folder)
+//   5. the setting database in it, when there is one, is an SQLite database   exit 65
+//      that passes a quick check
 // Each message goes to standard error (through the log) and, on the desktop, into a
 // message box as well (not for --frames runs, which must end without a click).
 #pragma once
