@@ -193,7 +193,10 @@ TEST_F(UserDefaultTest, ADamagedFileIsSetAsideAndTheStoreStillWorks) {
     UserDefault* ud = UserDefault::getInstance();
     ud->setIntegerForKey("k", 5);
     ud->flush();
-    EXPECT_TRUE(std::filesystem::exists(dbPath() + ".broken"));
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        kept = kept || e.path().filename().string().rfind("UserDefault.sqlite.broken-", 0) == 0;
+    EXPECT_TRUE(kept);
     EXPECT_EQ(reopen()->getIntegerForKey("k"), 5);
 }
 

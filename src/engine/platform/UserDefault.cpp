@@ -9,8 +9,17 @@
 #include <limits>
 #include <unordered_map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/SqliteSalvage.h"
+#include "engine/platform/StoreNotice.h"
 
 namespace engine {
 
@@ -87,6 +96,138 @@ std::string realText(double d) {
     return buf;
 }
 
+std::string asText(const Stored& v) {
+    switch (v.type) {
+        case Type::String: return v.s;
+        case Type::Bool: return v.i ? "true" : "false";
+        case Type::Integer: return std::to_string(v.i);
+        case Type::Real: return realText(v.d);
+    }
+    return {};
+}
+
+constexpr const char* kFileName = "UserDefault.sqlite";
+
+long long sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The records a damaged file still holds. A key can turn up more than once (an old copy of
+// its row on a page no tree reaches any more): an INSERT OR REPLACE gives the new row a
+// rowid above every other, so the highest rowid is the newest write.
+struct Salvaged {
+    std::unordered_map<std::string, Stored> values;
+    int badPages = 0, badCells = 0;
+    bool found = false;
+};
+
+bool storedFrom(const sqlitesalvage::Row& row, std::string* key, Stored* out) {
+    using K = sqlitesalvage::Value::Kind;
+    if (row.values.size() != 3 || row.values[0].kind != K::Text || row.values[1].kind != K::Integer) return false;
+    const sqlitesalvage::Value& v = row.values[2];
+    Stored s;
+    switch (row.values[1].i) {
+        case int(Type::Bool):
+        case int(Type::Integer):
+            if (v.kind != K::Integer) return false;
+            s.i = v.i;
+            break;
+        case int(Type::Real):
+            if (v.kind == K::Real) s.d = v.d;
+            else if (v.kind == K::Integer) s.d = static_cast<double>(v.i);
+            else return false;
+            break;
+        case int(Type::String):
+            if (v.kind != K::Text && v.kind != K::Blob) return false;
+            s.s = v.bytes;
+            break;
+        default: return false;
+    }
+    s.type = static_cast<Type>(row.values[1].i);
+    *key = row.values[0].bytes;
+    *out = std::move(s);
+    return true;
+}
+
+Salvaged salvageStore(const std::string& path) {
+    sqlitesalvage::Scan scan = sqlitesalvage::scanDatabase(path);
+    Salvaged out;
+    out.found = scan.found;
+    out.badPages = scan.badPages;
+    out.badCells = scan.badCells;
+    struct Best {
+        int64_t rowid;
+        bool live;
+    };
+    std::unordered_map<std::string, Best> best;
+    const sqlitesalvage::SchemaEntry* table = scan.table("data");
+    for (const auto& [root, rows] : scan.rows) {
+        // The table's own tree and pages no tree reaches; other tables are not ours.
+        if (root != 0 && (!table || root != table->root)) continue;
+        for (const sqlitesalvage::Row& r : rows) {
+            std::string key;
+            Stored v;
+            if (!storedFrom(r, &key, &v)) continue;
+            auto it = best.find(key);
+            if (it != best.end() &&
+                (r.rowid < it->second.rowid || (r.rowid == it->second.rowid && (it->second.live || !r.live))))
+                continue;
+            best[key] = {r.rowid, r.live};
+            out.values[key] = std::move(v);
+        }
+    }
+    return out;
+}
+
+const char* kSchema = "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);";
+
+bool bindStored(sqlite3_stmt* put, const std::string& key, const Stored& v) {
+    sqlite3_reset(put);
+    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(put, 2, static_cast<int>(v.type));
+    switch (v.type) {
+        case Type::Bool:
+        case Type::Integer: sqlite3_bind_int64(put, 3, v.i); break;
+        case Type::Real: sqlite3_bind_double(put, 3, v.d); break;
+        case Type::String: sqlite3_bind_text(put, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC); break;
+    }
+    int rc = sqlite3_step(put);
+    sqlite3_reset(put);
+    sqlite3_clear_bindings(put);
+    return rc == SQLITE_DONE;
+}
+
+// A complete store file with these values at `file` (its log folded in), made aside and
+// moved into place by the caller, so a half-made store is never the player's store.
+bool writeStoreFile(const std::string& file, const std::unordered_map<std::string, Stored>& values) {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* put = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO data(key, type, value) VALUES(?1, ?2, ?3)", -1, &put,
+                                  nullptr) == SQLITE_OK;
+    for (auto it = values.begin(); ok && it != values.end(); ++it) ok = bindStored(put, it->first, it->second);
+    sqlite3_finalize(put);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok && db) logLine("cannot write a new store", file + ": " + sqlite3_errmsg(db));
+    if (sqlite3_close(db) != SQLITE_OK) ok = false;
+    if (ok) {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (f) {
+            ::fsync(fileno(f));
+            std::fclose(f);
+        }
+    }
+    for (const char* suffix : {"-wal", "-shm"}) ::unlink((file + suffix).c_str());
+    if (!ok) ::unlink(file.c_str());
+    return ok;
+}
+
 }  // namespace
 
 struct UserDefault::Impl {
@@ -100,9 +241,14 @@ struct UserDefault::Impl {
     // Set when a statement failed: the cache then holds writes the file lacks, and the
     // next transaction (or flush) writes the cache out whole.
     bool needRewrite = false;
+    int ioErrors = 0;       // failed statements in a row that were I/O errors
+    int repairs = 0;        // new files written this run after damage while running
     std::unordered_map<std::string, Stored> cache;
 
     void open();
+    bool createNew();
+    bool recoverAtOpen(const std::string& problem);
+    void repairFromCache(const std::string& problem);
     bool openFile();
     void close();
     bool ensureTransaction();
@@ -173,23 +319,119 @@ void UserDefault::Impl::open() {
     FileUtils* fu = FileUtils::getInstance();
     std::string dir = fu->getWritablePath();
     fu->createDirectory(dir);
-    path = dir + "UserDefault.sqlite";
-    if (openFile()) return;
-    int code = db ? sqlite3_errcode(db) : SQLITE_CANTOPEN;
-    close();
-    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-        // A file we cannot read at all would otherwise block every later save. Keep it
-        // aside for inspection and start an empty store.
-        std::string aside = path + ".broken";
-        logLine("the store is damaged; moved aside to", aside);
-        std::rename(path.c_str(), aside.c_str());
-        std::remove((path + "-wal").c_str());
-        std::remove((path + "-shm").c_str());
+    path = dir + kFileName;
+    std::string problem;
+    bool damaged = false;
+    const long long size = sizeOf(path);
+    if (size == 0) {
+        // A store file is made whole before it gets its name, so an empty one is a damaged
+        // one (truncated by something else), whether or not its log still holds the data.
+        damaged = true;
+        problem = sizeOf(path + "-wal") > 0 ? "the file is empty but its log is not" : "the file is empty";
+    } else if (size < 0 && sizeOf(path + "-wal") > 0) {
+        damaged = true;  // a new file would have the old log laid over it
+        problem = "the file is missing but its log is not";
+    } else if (size < 0) {
+        if (!createNew()) {
+            logLine("running without a file; nothing will be kept", path);
+            return;
+        }
+    } else {
+        damaged = sqlitesalvage::checkDatabase(path, &problem) == sqlitesalvage::Health::Damaged;
+    }
+    if (!damaged) {
         if (openFile()) return;
+        int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_CANTOPEN;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            damaged = true;
+            problem = db ? sqlite3_errmsg(db) : "unreadable";
+        }
         close();
     }
+    if (damaged && recoverAtOpen(problem)) return;
     // Without a file the game still runs: values live in the cache until the process ends.
     logLine("running without a file; nothing will be kept", path);
+}
+
+bool UserDefault::Impl::createNew() {
+    const std::string made = path + ".new";
+    if (!writeStoreFile(made, {})) return false;
+    if (std::rename(made.c_str(), path.c_str()) != 0) {
+        ::unlink(made.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Every record that can still be read goes into a new file; the damaged files are kept
+// under a name of their own. The cache starts from what was read, even when no file can
+// be written, so the run goes on with the player's values.
+bool UserDefault::Impl::recoverAtOpen(const std::string& problem) {
+    Salvaged salvaged = salvageStore(path);
+    cache = salvaged.values;
+    StoreIncident incident;
+    incident.store = "save";
+    incident.file = path;
+    incident.what = problem;
+    incident.recovered = static_cast<int>(cache.size());
+    incident.outcome = cache.empty() ? StoreIncident::Outcome::NotRecovered
+                       : (salvaged.badPages || salvaged.badCells) ? StoreIncident::Outcome::PartlyRecovered
+                                                                  : StoreIncident::Outcome::Recovered;
+    const std::string made = path + ".rebuilding";
+    bool ok = writeStoreFile(made, cache);
+    if (ok) {
+        incident.keptAs = sqlitesalvage::keepDamagedCopy(path);
+        ok = !incident.keptAs.empty() && sqlitesalvage::installRebuilt(made, path);
+    }
+    if (!ok) {
+        ::unlink(made.c_str());
+        logLine("the store is damaged and no new file could be made; values stay in memory", path + ": " + problem);
+        return false;
+    }
+    reportStoreIncident(incident);
+    std::unordered_map<std::string, Stored> recovered = cache;
+    if (openFile()) return true;
+    close();
+    cache = std::move(recovered);
+    return false;
+}
+
+// Damage found while running: the cache holds every value the player has, so a new file is
+// written from it at once and saving goes on there.
+void UserDefault::Impl::repairFromCache(const std::string& problem) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction = false;
+    ++repairs;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);  // leave the damaged file as it is
+    close();
+    StoreIncident incident;
+    incident.store = "save";
+    incident.file = path;
+    incident.what = problem + " (while saving)";
+    incident.recovered = static_cast<int>(cache.size());
+    const std::string made = path + ".rebuilding";
+    bool ok = writeStoreFile(made, cache);
+    if (ok) {
+        incident.keptAs = sqlitesalvage::keepDamagedCopy(path);
+        ok = !incident.keptAs.empty() && sqlitesalvage::installRebuilt(made, path);
+    }
+    if (!ok) ::unlink(made.c_str());
+    std::unordered_map<std::string, Stored> values = cache;
+    bool opened = openFile();
+    cache = std::move(values);  // the file read back is the cache written, or behind it
+    if (!opened) {
+        close();
+        logLine("running without a file; nothing more will be kept", path);
+        return;
+    }
+    if (ok) {
+        needRewrite = false;
+        ioErrors = 0;
+        reportStoreIncident(incident);
+    } else {
+        needRewrite = true;  // back on the old file: the next flush tries again from the cache
+        logLine("the store is damaged and no new file could be made", path + ": " + problem);
+    }
 }
 
 void UserDefault::Impl::close() {
@@ -204,7 +446,9 @@ void UserDefault::Impl::close() {
 }
 
 void UserDefault::Impl::stepFailed(const char* what) {
-    logLine(what, sqlite3_errmsg(db));
+    const std::string message = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db) & 0xff;
+    logLine(what, message);
     // The file now lacks at least this write (busy, disk full, I/O error): the cache is
     // ahead of the file.
     // Roll back what is left of the transaction (a stale snapshot would keep failing) and
@@ -212,6 +456,12 @@ void UserDefault::Impl::stepFailed(const char* what) {
     needRewrite = true;
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
+    // A damaged file fails every later write too; an I/O error may pass, so it counts as
+    // damage only when the retry fails the same way. A few new files per run at most: a
+    // disk that damages every file it gets is not helped by more.
+    ioErrors = code == SQLITE_IOERR ? ioErrors + 1 : 0;
+    const bool damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || ioErrors >= 2;
+    if (damaged && repairs < 3) repairFromCache(message);
 }
 
 bool UserDefault::Impl::rewriteAll() {
@@ -225,21 +475,7 @@ bool UserDefault::Impl::rewriteAll() {
     return true;
 }
 
-bool UserDefault::Impl::bindAndStep(const std::string& key, const Stored& v) {
-    sqlite3_reset(put);
-    sqlite3_bind_text(put, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_int(put, 2, static_cast<int>(v.type));
-    switch (v.type) {
-        case Type::Bool:
-        case Type::Integer: sqlite3_bind_int64(put, 3, v.i); break;
-        case Type::Real: sqlite3_bind_double(put, 3, v.d); break;
-        case Type::String: sqlite3_bind_text(put, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC); break;
-    }
-    int rc = sqlite3_step(put);
-    sqlite3_reset(put);
-    sqlite3_clear_bindings(put);
-    return rc == SQLITE_DONE;
-}
+bool UserDefault::Impl::bindAndStep(const std::string& key, const Stored& v) { return bindStored(put, key, v); }
 
 bool UserDefault::Impl::ensureTransaction() {
     if (!db) return false;
@@ -288,6 +524,7 @@ void UserDefault::Impl::commitNow() {
     sqlite3_reset(commit);
     if (rc == SQLITE_DONE) {
         inTransaction = false;
+        ioErrors = 0;
         return;
     }
     stepFailed("cannot commit");
@@ -313,6 +550,49 @@ UserDefault::~UserDefault() {
 }
 
 std::string UserDefault::getFilePath() const { return _impl->path; }
+
+UserDefault::FileContents UserDefault::readStoreFile(const std::string& directory) {
+    FileContents out;
+    std::string dir = directory;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const std::string path = dir + kFileName;
+    const long long size = sizeOf(path), logSize = sizeOf(path + "-wal");
+    if (size < 0 && logSize <= 0) return out;
+    out.exists = true;
+    Salvaged salvaged = salvageStore(path);
+    for (const auto& [key, v] : salvaged.values) out.values[key] = asText(v);
+    if (size <= 0) {
+        out.damaged = true;
+        out.problem = size == 0 ? "the file is empty" : "the file is missing but its log is not";
+        return out;
+    }
+    // SQLite's integrity check on a private copy: checking the file itself would write its
+    // shared-memory index, and a reader could not recover a log that needs it.
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    std::string work = (ec ? std::filesystem::path("/tmp") : tmp).string() + "/plonko-savecheck-XXXXXX";
+    if (!mkdtemp(work.data())) {
+        out.damaged = true;
+        out.problem = std::string("cannot make a directory to check the file in: ") + std::strerror(errno);
+        return out;
+    }
+    const std::string copy = work + "/" + kFileName;
+    bool copied = std::filesystem::copy_file(path, copy, ec);
+    if (copied && logSize > 0) copied = std::filesystem::copy_file(path + "-wal", copy + "-wal", ec);
+    std::string problem;
+    if (!copied) {
+        out.damaged = true;
+        out.problem = "cannot read the file: " + ec.message();
+    } else if (sqlitesalvage::checkDatabase(copy, &problem) == sqlitesalvage::Health::Damaged) {
+        out.damaged = true;
+        out.problem = problem;
+    } else if (salvaged.badPages || salvaged.badCells) {
+        out.damaged = true;
+        out.problem = "some pages do not read";
+    }
+    std::filesystem::remove_all(work, ec);
+    return out;
+}
 
 UserDefault::ValueType UserDefault::getValueTypeForKey(const std::string& key) {
     auto it = _impl->cache.find(key);
@@ -374,14 +654,7 @@ float UserDefault::getFloatForKey(const std::string& key, float defaultValue) {
 std::string UserDefault::getStringForKey(const std::string& key, const std::string& defaultValue) {
     auto it = _impl->cache.find(key);
     if (it == _impl->cache.end()) return defaultValue;
-    const Stored& v = it->second;
-    switch (v.type) {
-        case Type::String: return v.s;
-        case Type::Bool: return v.i ? "true" : "false";
-        case Type::Integer: return std::to_string(v.i);
-        case Type::Real: return realText(v.d);
-    }
-    return defaultValue;
+    return asText(it->second);
 }
 
 void UserDefault::setBoolForKey(const std::string& key, bool value) {

@@ -5,9 +5,15 @@
 // in-memory cache; a write updates the cache and the database inside an open transaction;
 // flush() commits it. A process killed at any moment loses no flushed write and never
 // leaves a corrupt store. Main thread only.
+//
+// A damaged file never costs the player what can still be read: at open every readable
+// record goes into a new file (the damaged one is kept beside it under a timestamped name),
+// and damage found while saving is answered by writing a new file from the cache at once.
+// The player is told (StoreNotice). See docs/userdefault.md.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace engine {
@@ -48,6 +54,17 @@ public:
 
     // Path of the database file in use (for tools and tests).
     std::string getFilePath() const;
+
+    // The records of the store file in `directory`, read without opening it for writing:
+    // nothing in the directory changes (the save dump uses it, also while a game runs).
+    // Every record that can be read is listed, also from a damaged file.
+    struct FileContents {
+        bool exists = false;   // there is a store file (or its log) in the directory
+        bool damaged = false;  // the game would have to repair it at its next start
+        std::string problem;   // what is wrong, when damaged
+        std::map<std::string, std::string> values;  // key -> value, as getStringForKey reads it
+    };
+    static FileContents readStoreFile(const std::string& directory);
 
 private:
     UserDefault();
