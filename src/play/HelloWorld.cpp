@@ -34,6 +34,7 @@ std::function<void(HelloWorld*)> HelloWorld::gameEndHook;
 std::function<void(HelloWorld*)> HelloWorld::sceneReadyHook;
 bool HelloWorld::clockReseeding = true;
 bool HelloWorld::tutorialSkipped = false;
+PlayObserver* HelloWorld::playObserver = nullptr;
 
 namespace {
 
@@ -59,8 +60,12 @@ std::string fmt(const char* format, int n) {
 
 void HelloWorld::setClockReseeding(bool on) { clockReseeding = on; }
 
-void HelloWorld::reseedWithClock() {
-    if (clockReseeding) srand48(static_cast<long>(time(nullptr)));
+void HelloWorld::reseedWithClock(HelloWorld* scene) {
+    bool reseed = clockReseeding;
+    long seed = reseed ? static_cast<long>(time(nullptr)) : 0;
+    // A recording keeps the seed; a replay gives back the one it recorded.
+    if (playObserver) playObserver->clockSeed(scene, reseed, seed);
+    if (reseed) srand48(seed);
 }
 
 Scene* HelloWorld::createScene() {
@@ -90,6 +95,12 @@ HelloWorld::HelloWorld() {
 
 HelloWorld::~HelloWorld() {
     if (save()->getGame() == this) save()->setGame(nullptr);
+    // A scene made but never entered (a retry tapped twice, a replay that starts its own
+    // game) has no onExit: its "SHOP_CLOSE" listener must not outlive it.
+    if (shopListener) {
+        getEventDispatcher()->removeEventListener(shopListener);
+        shopListener = nullptr;
+    }
     // Pieces are children (released with the node tree); their bodies go with the world.
     for (Ball* b : {floorBody, lidBody, topLeftBlock, topRightBlock})
         if (b) b->setBody(nullptr);
@@ -98,7 +109,25 @@ HelloWorld::~HelloWorld() {
     world = nullptr;
 }
 
+void HelloWorld::onEnter() {
+    Layer::onEnter();
+    if (playObserver) playObserver->gameEntered(this);
+}
+
+void HelloWorld::onEnterTransitionDidFinish() {
+    Layer::onEnterTransitionDidFinish();
+    if (playObserver) playObserver->gameSettled(this);
+}
+
+void HelloWorld::endForObserver(PlayObserver::End how) {
+    if (observerEnded) return;
+    observerEnded = true;
+    if (playObserver) playObserver->gameEnded(this, how);
+}
+
 void HelloWorld::onExit() {
+    // A game whose scene goes while it still runs (the program ends) ends here.
+    endForObserver(PlayObserver::End::Quit);
     Layer::onExit();
     plonko::foldPlayReport(this);   // a game left unfinished still counts in the run's totals
     if (save()->getGame() == this) save()->setGame(nullptr);
@@ -129,6 +158,7 @@ float HelloWorld::getPlayAreaWidth() const {
 
 bool HelloWorld::init() {
     if (!Layer::init()) return false;
+    if (playObserver) playObserver->gameCreated(this);
     audio()->playEffect(1005);
 
     visibleSize = Director::getInstance()->getVisibleSize();
@@ -401,7 +431,7 @@ void HelloWorld::levelDecorations() {
     const float w = visibleSize.width, h = visibleSize.height;
     const int level = currentLevel();
     if (level == 1) {
-        reseedWithClock();
+        reseedWithClock(this);
         for (int i = 0; i < 3; ++i) {
             Sprite* sea = makeSprite(fmt("pic_sea_0%d.png", i + 1));
             sea->setAnchorPoint(Vec2(0.5f, 0.0f));

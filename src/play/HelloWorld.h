@@ -22,6 +22,7 @@
 #include "engine/nodes/Sprite.h"
 #include "persist/FakeInt.h"
 #include "play/Ball.h"
+#include "play/PlayObserver.h"
 
 namespace engine {
 class Scene;
@@ -60,6 +61,8 @@ public:
     static HelloWorld* create();
 
     ~HelloWorld() override;
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
     void onExit() override;
     void update(float dt) override;
     bool init() override;
@@ -208,11 +211,17 @@ public:
     static std::function<void(HelloWorld*)> sceneReadyHook;
     // Called on every game end after the records are written (the report, the bot).
     static std::function<void(HelloWorld*)> gameEndHook;
+    // The recorder or player of games (see PlayObserver.h); none by default. Not owned.
+    static PlayObserver* playObserver;
+    // Whether the game has ended for the observer (over, left or gone); see endForObserver.
+    bool hasEndedForObserver() const { return observerEnded; }
 
     // Random reseeding with the clock, as the scene does on start and spawn. A run with a
     // fixed seed (tests, --seed) switches it off so runs repeat exactly.
     static void setClockReseeding(bool on);
-    static void reseedWithClock();
+    static bool isClockReseeding() { return clockReseeding; }
+    // `scene` is the play scene that reseeds (none: outside a game, e.g. the results screen).
+    static void reseedWithClock(HelloWorld* scene = nullptr);
     // The tutorial's skip switch: games start as if the tutorial were finished.
     static void setTutorialSkipped(bool skip) { tutorialSkipped = skip; }
     static bool isTutorialSkipped() { return tutorialSkipped; }
@@ -234,6 +243,11 @@ private:
     void shake(engine::Node* button, float dx, int times, float each);
     void stopPulse(engine::Node* button);
     void rebuildFromSnapshot(const engine::Vec2& spawn);
+    // Tells the observer once that the game ended.
+    void endForObserver(PlayObserver::End how);
+    void noteItem(PlayObserver::Item item) {
+        if (playObserver) playObserver->itemUsed(this, item);
+    }
 
     b2World* world = nullptr;
     Ball* floorBody = nullptr;
@@ -299,6 +313,7 @@ private:
     Stats stats;
     // The row search is skipped while the stack sleeps unchanged since the last search.
     bool rowsDirty = true;
+    bool observerEnded = false;
 
     static bool clockReseeding;
     static bool tutorialSkipped;

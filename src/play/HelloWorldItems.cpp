@@ -144,6 +144,7 @@ bool HelloWorld::pickTrashAt(const Vec2& worldPoint) {
     AudioHelper::talkingdata(5, 1, kItemPrice, 0, "lajitong");
     audio()->playEffect(1012);
     ++stats.trashUsed;
+    noteItem(PlayObserver::Item::Trash);
 
     removeChildByTag(kTrashHintTag, true);
     if (!gameOver) scheduleUpdate();
@@ -209,6 +210,7 @@ void HelloWorld::swapButtonTapped() {
     audio()->playEffect(1010);
     AudioHelper::talkingdata(5, 1, kItemPrice, 0, "jiaohuanqiu");
     ++stats.swapUsed;
+    noteItem(PlayObserver::Item::Swap);
 }
 
 // ---------------------------------------------------------------- net
@@ -231,6 +233,7 @@ void HelloWorld::applyNet() {
     }
     AudioHelper::talkingdata(5, 1, kNetPrice, 0, "wangge");
     ++stats.netUsed;
+    noteItem(PlayObserver::Item::Net);
 }
 
 // ---------------------------------------------------------------- undo
@@ -272,6 +275,7 @@ void HelloWorld::loadPreviousStatus() {
     unschedule(schedule_selector(HelloWorld::delayNewBall));
     landed = false;
     ++stats.undos;
+    noteItem(PlayObserver::Item::Undo);
 
     Vec2 spawn(visibleSize.width / 2, visibleSize.height - 180);
     if (snapshot.back().type == 2) spawn.y -= 24;

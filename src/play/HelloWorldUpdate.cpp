@@ -213,7 +213,7 @@ void HelloWorld::BeginContact(b2Contact* contact) {
 
 void HelloWorld::delayNewBall(float) {
     unschedule(schedule_selector(HelloWorld::delayNewBall));
-    reseedWithClock();
+    reseedWithClock(this);
     getNewBall();
 }
 
@@ -298,6 +298,7 @@ void HelloWorld::showEnd() {
     // The results screen takes the scene off the save records' current game, which is where
     // the per-frame report reads from: add this game to the run's totals now.
     plonko::foldPlayReport(this);
+    endForObserver(PlayObserver::End::Over);
     if (gameEndHook) gameEndHook(this);
 }
 
@@ -327,6 +328,7 @@ void HelloWorld::btnResumeClick(Ref*) {
 }
 
 void HelloWorld::leaveTo(Scene* scene) {
+    endForObserver(PlayObserver::End::Left);
     audio()->playEffect(1000);
     audio()->playBGM(100);
     unscheduleUpdate();
