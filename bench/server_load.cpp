@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <regex>
 #include <string>
@@ -51,6 +53,7 @@ int envInt(const char* name, int fallback) {
 
 struct Figures {
     long long requests = 0, errors = 0;
+    long long everything = 0;  // requests of the warm-up included
     double seconds = 0, p50Ms = 0, p99Ms = 0;
 };
 
@@ -87,6 +90,7 @@ Figures runLoad(int threads, Work makeWorker) {
     std::atomic<int> phase{0};  // 0 warm-up, 1 measuring, 2 stop
     std::vector<std::vector<double>> latencies(threads);
     std::vector<long long> errors(threads, 0);
+    std::atomic<long long> all{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
@@ -96,6 +100,7 @@ Figures runLoad(int threads, Work makeWorker) {
                 int now = phase.load(std::memory_order_relaxed);
                 if (now == 2) break;
                 double ms = work();
+                all.fetch_add(1, std::memory_order_relaxed);
                 if (now != 1 || phase.load(std::memory_order_relaxed) != 1) continue;
                 if (ms < 0)
                     ++errors[t];
@@ -113,7 +118,42 @@ Figures runLoad(int threads, Work makeWorker) {
     for (auto& th : pool) th.join();
     long long totalErrors = 0;
     for (long long e : errors) totalErrors += e;
-    return summarize(latencies, totalErrors, measured);
+    Figures f = summarize(latencies, totalErrors, measured);
+    f.everything = all.load();
+    return f;
+}
+
+// Redis's per-command call counts and time (INFO commandstats), to see what one request costs there.
+std::map<std::string, std::pair<long long, long long>> commandStats(int port) {
+    std::map<std::string, std::pair<long long, long long>> out;  // command -> (calls, usec)
+    std::string text = plonko::test::redisQuery(port, {"INFO", "commandstats"}).str;
+    std::regex line("cmdstat_([a-z|_-]+):calls=([0-9]+),usec=([0-9]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        out[(*it)[1]] = {std::stoll((*it)[2]), std::stoll((*it)[3])};
+    return out;
+}
+
+void reportRedisCost(benchmark::State& state, const std::map<std::string, std::pair<long long, long long>>& before,
+                     const std::map<std::string, std::pair<long long, long long>>& after, long long requests) {
+    if (requests <= 0) return;
+    long long calls = 0, usec = 0;
+    std::string detail;
+    for (const auto& [name, figures] : after) {
+        auto it = before.find(name);
+        long long c = figures.first - (it == before.end() ? 0 : it->second.first);
+        long long u = figures.second - (it == before.end() ? 0 : it->second.second);
+        if (c <= 0 || name == "info") continue;
+        calls += c;
+        usec += u;
+        char part[96];
+        std::snprintf(part, sizeof part, " %s %.2f (%.1f us)", name.c_str(), static_cast<double>(c) / requests,
+                      static_cast<double>(u) / c);
+        detail += part;
+    }
+    state.counters["redis_calls_per_req"] = static_cast<double>(calls) / requests;
+    state.counters["redis_us_per_req"] = static_cast<double>(usec) / requests;
+    std::fprintf(stderr, "    Redis per request: %.2f calls, %.1f us busy;%s\n", static_cast<double>(calls) / requests,
+                 static_cast<double>(usec) / requests, detail.c_str());
 }
 
 double msSince(Clock::time_point start) {
@@ -417,7 +457,10 @@ void BM_ServerLoad(benchmark::State& state) {
         return;
     }
     std::atomic<long long> nonceCounter{0};
+    std::mutex sampleMutex;
+    std::string errorSample;  // the first failed request, to say what went wrong
     for (auto _ : state) {
+        auto before = commandStats(env.redis.port());
         Figures f = runLoad(connections, [&](int t) {
             auto http = std::make_shared<HttpConnection>(servers[t % processes]->port());
             auto step = std::make_shared<long long>(0);
@@ -439,10 +482,16 @@ void BM_ServerLoad(benchmark::State& state) {
                 auto start = Clock::now();
                 int status = http->post(signedTarget(player, path, nonce, body), body, answer);
                 double ms = msSince(start);
-                return answeredOk(status, answer) ? ms : -1;
+                if (answeredOk(status, answer)) return ms;
+                std::lock_guard<std::mutex> lock(sampleMutex);
+                if (errorSample.empty())
+                    errorSample = path + " -> " + std::to_string(status) + " " + answer.substr(0, 160);
+                return -1;
             };
         });
         report(state, processes == 1 ? "one plonko-server" : "two plonko-servers", f);
+        reportRedisCost(state, before, commandStats(env.redis.port()), f.everything);
+        if (!errorSample.empty()) std::fprintf(stderr, "    first failure: %s\n", errorSample.c_str());
     }
 }
 
