@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -121,6 +122,25 @@ Figures runLoad(int threads, Work makeWorker) {
     Figures f = summarize(latencies, totalErrors, measured);
     f.everything = all.load();
     return f;
+}
+
+// CPU time (user + system) a process has used so far, in microseconds.
+double cpuMicros(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {  // field 3 is the state; utime is 14, stime 15
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Redis's per-command call counts and time (INFO commandstats), to see what one request costs there.
@@ -334,6 +354,7 @@ public:
         }
     }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -456,11 +477,14 @@ void BM_ServerLoad(benchmark::State& state) {
         state.SkipWithError(env.error.c_str());
         return;
     }
-    std::atomic<long long> nonceCounter{0};
+    // Nonces must stay new across runs too: every run shares the players, and the server remembers nonces.
+    static std::atomic<long long> nonceCounter{0};
     std::mutex sampleMutex;
     std::string errorSample;  // the first failed request, to say what went wrong
     for (auto _ : state) {
         auto before = commandStats(env.redis.port());
+        double serverCpu = 0, redisCpu = cpuMicros(env.redis.pid());
+        for (auto& server : servers) serverCpu -= cpuMicros(server->pid());
         Figures f = runLoad(connections, [&](int t) {
             auto http = std::make_shared<HttpConnection>(servers[t % processes]->port());
             auto step = std::make_shared<long long>(0);
@@ -490,6 +514,14 @@ void BM_ServerLoad(benchmark::State& state) {
             };
         });
         report(state, processes == 1 ? "one plonko-server" : "two plonko-servers", f);
+        for (auto& server : servers) serverCpu += cpuMicros(server->pid());
+        redisCpu = cpuMicros(env.redis.pid()) - redisCpu;
+        if (f.everything > 0) {
+            state.counters["server_cpu_us_per_req"] = serverCpu / f.everything;
+            state.counters["redis_cpu_us_per_req"] = redisCpu / f.everything;
+            std::fprintf(stderr, "    CPU per request: plonko-server %.0f us, redis-server %.0f us\n",
+                         serverCpu / f.everything, redisCpu / f.everything);
+        }
         reportRedisCost(state, before, commandStats(env.redis.port()), f.everything);
         if (!errorSample.empty()) std::fprintf(stderr, "    first failure: %s\n", errorSample.c_str());
     }
