@@ -4,6 +4,7 @@
 // one loads, a tampered one is refused and reported, the packaged script runs instead).
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,28 @@ std::array<uint8_t, 32> signKey() {
     std::array<uint8_t, 32> k{};
     for (size_t i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>(std::stoi(kSignKeyHex.substr(2 * i, 2), nullptr, 16));
     return k;
+}
+
+// The deployment's script key of the encrypted case (64 hex digits, made up).
+const std::string kScriptKeyHex = "f0e1d2c3b4a5968778695a4b3c2d1e0f0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+// 16 bytes of IV, then AES-256-CBC with PKCS#7 padding: the form of encrypted scripts.
+std::string encryptScript(const std::string& plain) {
+    unsigned char key[32], iv[16];
+    for (size_t i = 0; i < 32; ++i)
+        key[i] = static_cast<unsigned char>(std::stoi(kScriptKeyHex.substr(2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < 16; ++i) iv[i] = static_cast<unsigned char>(i * 7 + 3);
+    std::string out(reinterpret_cast<const char*>(iv), 16);
+    std::string cipher(plain.size() + 32, '\0');
+    int n1 = 0, n2 = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n1,
+                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(cipher.data()) + n1, &n2);
+    EVP_CIPHER_CTX_free(ctx);
+    cipher.resize(static_cast<size_t>(n1 + n2));
+    return out + cipher;
 }
 
 void writeFile(const fs::path& p, const std::string& text) {
@@ -327,26 +350,32 @@ TEST_F(StartupTest, SignedUpdateLoadsATamperedOneIsRefusedReportedAndThePackaged
         const char* name;
         bool signedRight;
         bool withSignature;
+        bool encrypted;        // the file holds IV + AES-256-CBC of the script
+        bool deploymentKey;    // the values give a script key (pc_script_key)
         bool loads;
     };
     const std::string update = "local Static = {}\n"
                                "function Static.showCdkey() return { s = \"ok\", d = \"from the update\" } end\n"
                                "return Static\n";
     const Case cases[] = {
-        {"signed", true, true, true},
-        {"tampered after signing", false, true, false},
-        {"unsigned", false, false, false},
+        {"signed", true, true, false, false, true},
+        {"tampered after signing", false, true, false, false, false},
+        {"unsigned", false, false, false, false, false},
+        {"signed and encrypted with the deployment's script key", true, true, true, true, true},
+        {"plain while the deployment encrypts its scripts", true, true, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         calls.clear();
         AppInformation::getInstance()->resetForTests();
-        writeFile(dir / "values.conf", "pc_script_sign_key=" + kSignKeyHex + "\n");
+        writeFile(dir / "values.conf", "pc_script_sign_key=" + kSignKeyHex + "\n" +
+                                           (c.deploymentKey ? "pc_script_key=" + kScriptKeyHex + "\n" : ""));
         const fs::path file = dir / "scripts" / "game" / "Static.lua";
-        const std::string body = c.signedRight ? update : update + "-- and one line more\n";
+        const std::string stored = c.encrypted ? encryptScript(update) : update;
+        const std::string body = c.signedRight ? stored : stored + "-- and one line more\n";
         writeFile(file, body);
         fs::remove(fs::path(file.string() + ".sig"));
-        if (c.withSignature) writeFile(file.string() + ".sig", scriptloader::hmacSha256Hex(signKey(), update) + "\n");
+        if (c.withSignature) writeFile(file.string() + ".sig", scriptloader::hmacSha256Hex(signKey(), stored) + "\n");
 
         EXPECT_TRUE(launch(options(), 1.5f, [&](plonko::HeadlessHost& host) {
             const Json::Value a = parse(LuaBridge::getInstance()->callFunc("game.Static", "showCdkey"));
@@ -362,10 +391,10 @@ TEST_F(StartupTest, SignedUpdateLoadsATamperedOneIsRefusedReportedAndThePackaged
                 if (call.function == "report" && call.args[0] == "script_refused")
                     EXPECT_EQ(call.args.at(1), "game/Static.lua");
         }));
-        if (!c.loads) {
-            const std::string log = readFile(dir / "debug.log");
+        const std::string log = readFile(dir / "debug.log");
+        if (!c.loads && !c.deploymentKey)
             EXPECT_NE(log.find("script update game/Static.lua refused"), std::string::npos);
-        }
+        EXPECT_EQ(log.find(kScriptKeyHex), std::string::npos);
     }
 }
 
