@@ -494,20 +494,8 @@ HttpResponse Call::publicBoard(const std::string& name) {
     return json(rows);
 }
 
-bool safeFileName(const std::string& file) {
-    if (file.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") !=
-        std::string::npos)
-        return false;
-    if (file.empty() || file.size() > 128 || file[0] == '.') return false;
-    auto ends = [&](const char* ext) {
-        size_t n = std::char_traits<char>::length(ext);
-        return file.size() > n && file.compare(file.size() - n, n, ext) == 0;
-    };
-    return ends(".png") || ends(".jpg");
-}
-
 HttpResponse Call::adPicture(const std::string& file) {
-    if (!safeFileName(file)) fail(404, "not_found", "no such picture");
+    if (!isPictureName(file)) fail(404, "not_found", "no such picture");
     Reply r = must(redis_.command({"HMGET", keys::ad, "file", "picture"}, error_));
     if (r.elements.size() < 2 || r.elements[0].str != file || r.elements[1].isNil())
         fail(404, "not_found", "no such picture");
@@ -535,16 +523,8 @@ HttpResponse Call::scriptList() {
     return json(ok(list));
 }
 
-bool safeScriptName(const std::string& name) {
-    if (name.empty() || name.size() > 200 || name[0] == '/' || name.back() == '/') return false;
-    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-") !=
-        std::string::npos)
-        return false;
-    return name.find("..") == std::string::npos && name.find("//") == std::string::npos;
-}
-
 HttpResponse Call::scriptFile(const std::string& name) {
-    if (!safeScriptName(name)) fail(404, "not_found", "no such script");
+    if (!isScriptName(name)) fail(404, "not_found", "no such script");
     Reply r = must(redis_.command({"GET", keys::scriptFile(name)}, error_));
     if (r.isNil()) fail(404, "not_found", "no such script");
     HttpResponse out;

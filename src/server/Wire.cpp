@@ -176,4 +176,24 @@ bool isToken(std::string_view text, size_t minLen, size_t maxLen) {
     return true;
 }
 
+bool isPictureName(const std::string& file) {
+    if (file.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") !=
+        std::string::npos)
+        return false;
+    if (file.empty() || file.size() > 128 || file[0] == '.') return false;
+    auto ends = [&](const char* ext) {
+        size_t n = std::char_traits<char>::length(ext);
+        return file.size() > n && file.compare(file.size() - n, n, ext) == 0;
+    };
+    return ends(".png") || ends(".jpg");
+}
+
+bool isScriptName(const std::string& name) {
+    if (name.empty() || name.size() > 200 || name[0] == '/' || name.back() == '/') return false;
+    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-") !=
+        std::string::npos)
+        return false;
+    return name.find("..") == std::string::npos && name.find("//") == std::string::npos;
+}
+
 }  // namespace plonko::server

@@ -56,4 +56,10 @@ std::optional<std::map<std::string, std::string>> parseMultipartForm(std::string
 // Texts of the limited alphabet [A-Za-z0-9_-] with a length in [minLen, maxLen].
 bool isToken(std::string_view text, size_t minLen, size_t maxLen);
 
+// An advert picture's file name: [A-Za-z0-9_.-], not starting with a dot, ending .png or .jpg.
+bool isPictureName(const std::string& file);
+// A published script's name: a relative path of [A-Za-z0-9_./-] without "..", "//" or a
+// leading or trailing slash.
+bool isScriptName(const std::string& name);
+
 }  // namespace plonko::server
