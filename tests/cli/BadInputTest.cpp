@@ -240,6 +240,13 @@ const Case kCases[] = {
      {"{assets}/animations/ef_loadingdata/ef_loadingdata.ExportJson: line "},
      [](Sandbox& b) { b.cutInHalf("animations/ef_loadingdata/ef_loadingdata.ExportJson"); }},
 
+    {"PictureUnreadable", {"--assets", "{assets}"}, 65, {"{assets}/game/bg_acheve.png: cannot be read: Permission denied"},
+     [](Sandbox& b) {
+         b.replace("game/bg_acheve.png", readAll(kAssets / "game/bg_acheve.png"));
+         fs::permissions(b.own("game/bg_acheve.png"), fs::perms::none);
+     },
+     true},
+
     // --- the data folder: exit 73 naming it, unless --no-save ---
     {"DataFolderIsAFile", {"--data-dir", "{dir}/tmp/stdout"}, 73,
      {"the data folder {dir}/tmp/stdout cannot be used: it is a file, not a folder", "--no-save"}},
