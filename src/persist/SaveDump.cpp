@@ -2,11 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include <json/json.h>
-#include <sqlite3.h>
 
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
@@ -14,39 +12,6 @@
 
 namespace SaveDump {
 namespace {
-
-// The engine store's file in the writable directory.
-constexpr const char* kStoreFile = "UserDefault.sqlite";
-
-// Keys of the engine store. The store keeps one row per key in table "data"; it has no key
-// listing of its own, so the file is read directly (read-only, committed data only, which
-// is every write the game made: each one is flushed).
-std::vector<std::string> storeKeys()
-{
-    std::vector<std::string> keys;
-    // A data directory without a store has no records; opening the engine store would
-    // create one there, so look before touching it.
-    const std::string file = engine::FileUtils::getInstance()->getWritablePath() + kStoreFile;
-    if (!std::filesystem::exists(file)) return keys;
-    engine::UserDefault* store = engine::UserDefault::getInstance();
-    store->flush();
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(store->getFilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return keys;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT key FROM data ORDER BY key", -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* k = sqlite3_column_text(st, 0);
-            int n = sqlite3_column_bytes(st, 0);
-            if (k) keys.emplace_back(reinterpret_cast<const char*>(k), size_t(n));
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return keys;
-}
 
 // A whole decimal integer within int range becomes a number, anything else stays text.
 Json::Value decodedValue(const std::string& text)
@@ -99,7 +64,7 @@ struct Family {
 
 }  // namespace
 
-std::string toJson()
+Dump dumpDirectory(const std::string& directory)
 {
     // Order matters: longer prefixes first ("dtt" before "dt", "al"/"ar" before "a",
     // "a<c>_<s>" before "a<id>").
@@ -119,8 +84,11 @@ std::string toJson()
                                 "daily_collected", "activities", "activity_rewards"})
         root[section] = Json::Value(Json::objectValue);
 
-    ZRUserDefault store;
-    for (const std::string& key : storeKeys()) {
+    // Read straight from the file (the engine store has no key listing, and opening it would
+    // write: it repairs a damaged file and creates a missing one).
+    const engine::UserDefault::FileContents contents = engine::UserDefault::readStoreFile(directory);
+    ZRUserDefault disguise;
+    for (const auto& [key, stored] : contents.values) {
         const Family* family = nullptr;
         std::string name;
         for (const Family& f : kFamilies) {
@@ -132,17 +100,23 @@ std::string toJson()
             }
         }
         if (!family) {
-            root["other"][key] = engine::UserDefault::getInstance()->getStringForKey(key);
+            root["other"][key] = stored;
             continue;
         }
-        std::string value = store.getStringForKey(key.c_str());
+        std::string value = stored.empty() ? stored : zuriParseData(disguise.decryp(stored));
         root[family->section][name] = family->numeric ? decodedValue(value) : Json::Value(value);
     }
 
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
     builder["emitUTF8"] = true;
-    return Json::writeString(builder, root) + "\n";
+    Dump dump;
+    dump.json = Json::writeString(builder, root) + "\n";
+    dump.damaged = contents.damaged;
+    dump.problem = contents.problem;
+    return dump;
 }
+
+std::string toJson() { return dumpDirectory(engine::FileUtils::getInstance()->getWritablePath()).json; }
 
 }  // namespace SaveDump

@@ -15,14 +15,26 @@
 //
 // A decoded value that is a whole decimal integer is written as a JSON number, anything else
 // (texts, hand-edited values) as a JSON string. Keys within an object sort byte-wise.
+//
+// The dump only reads: it never opens the store for writing, repairs, moves or creates a
+// file, so it can run beside a game and on a damaged store, where it lists every record that
+// can still be read.
 #pragma once
 
 #include <string>
 
 namespace SaveDump {
 
-// Call after the host has set the writable path (engine::FileUtils::setWritablePath).
-// Reads the store's keys, decodes every value and returns the JSON text (ends in '\n').
+struct Dump {
+    std::string json;      // the JSON text (ends in '\n')
+    bool damaged = false;  // the store file is damaged: the game repairs it at its next start
+    std::string problem;   // what is wrong with it, when damaged
+};
+
+// Every record of the store in `directory`.
+Dump dumpDirectory(const std::string& directory);
+
+// The same for the writable path (engine::FileUtils::setWritablePath).
 std::string toJson();
 
 }  // namespace SaveDump

@@ -299,12 +299,15 @@ void Reader::walkTable(uint32_t root, uint32_t owner) {
         if (n == 0 || depth > 32 || !visited.insert(n).second) continue;
         const uint8_t* p = page(n);
         size_t h = headerOffset(n);
+        // A lost page of the schema costs no records (the tables' pages are still read, as
+        // pages no tree reaches); only the tables' own pages count as bad.
+        const bool rows = owner != 1;
         if (!p || (p[h] != 5 && p[h] != 13)) {
-            ++_scan.badPages;
+            if (rows) ++_scan.badPages;
             continue;
         }
         if (p[h] == 13) {
-            if (!leafCells(n, owner, true)) ++_scan.badPages;
+            if (!leafCells(n, owner, true) && rows) ++_scan.badPages;
             continue;
         }
         uint32_t cells = be16(p + h + 3);
