@@ -23,7 +23,8 @@ struct HostOptions {
     std::string valuesFile;
     std::string serverUrl;
     bool noSave = false;          // play without saving: the host runs in a throwaway data directory
-    // Every other `--key value` (and bare `--flag`, value "") for the game: the host puts
+    // The declared game options without a field of their own (`--scene play`, a bare
+    // `--autoplay` with value ""; see the option table of the command line): the host puts
     // them into the Application's launch options.
     std::map<std::string, std::string> extra;
 };
