@@ -173,6 +173,14 @@ TEST_F(RedisClusterTest, ScriptsLoadOncePerNodeAndKeepOneSlot) {
         }
     }
     EXPECT_EQ(client.stats().scriptLoads, 3) << "loaded on each node once";
+    // Pipelined EVALSHA is routed by its first key (after the key count), not by the script's name.
+    std::vector<std::vector<std::string>> batch;
+    for (const std::string& tag : tags)
+        batch.push_back({"EVALSHA", pay.sha1, "2", "claim:{" + tag + "}", "wallet:{" + tag + "}", "req-2", "1"});
+    auto batched = client.pipeline(batch, error);
+    ASSERT_TRUE(batched) << error;
+    for (const Reply& r : *batched) EXPECT_EQ(r.integer, 0) << r.str;
+    EXPECT_EQ(client.stats().moved, 0);
     for (const std::string& tag : tags) {
         auto coins = client.command({"HGET", "wallet:{" + tag + "}", "coins"}, error);
         ASSERT_TRUE(coins) << error;

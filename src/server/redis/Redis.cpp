@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -123,6 +124,17 @@ bool parseNodeAddress(std::string_view text, const Endpoint& from, Endpoint& out
     if (node.host.empty()) node.host = from.host;
     out = std::move(node);
     return true;
+}
+
+// Where a pipelined command's first key is: EVAL/EVALSHA name their keys after the script and the key count;
+// a command of one word has none; every other command we send has it right after its name.
+int firstKeyIndex(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) return -1;
+    std::string name = argv[0];
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "EVAL" || name == "EVALSHA" || name == "EVAL_RO" || name == "EVALSHA_RO" || name == "FCALL")
+        return argv.size() > 3 && argv[2] != "0" ? 3 : -1;
+    return 1;
 }
 
 std::string commandName(const std::vector<std::string>& argv) {
@@ -597,7 +609,7 @@ std::optional<std::vector<Reply>> Client::pipeline(const std::vector<std::vector
     std::map<std::string, size_t> groupOf;
     std::vector<size_t> groupIndex(commands.size());
     for (size_t i = 0; i < commands.size(); ++i) {
-        Endpoint node = targetFor(commands[i], commands[i].size() > 1 ? 1 : -1);
+        Endpoint node = targetFor(commands[i], firstKeyIndex(commands[i]));
         auto [it, added] = groupOf.emplace(node.text(), groups.size());
         if (added) groups.push_back(Group{node, {}, nullptr});
         groups[it->second].indices.push_back(i);
@@ -658,7 +670,7 @@ std::optional<std::vector<Reply>> Client::pipeline(const std::vector<std::vector
         uint16_t slot = 0;
         Endpoint node;
         if (classify(replies[i], slot, node, groups[groupIndex[i]].node) == Redirect::None) continue;
-        std::optional<Reply> again = run(commands[i], commands[i].size() > 1 ? 1 : -1, nullptr, error);
+        std::optional<Reply> again = run(commands[i], firstKeyIndex(commands[i]), nullptr, error);
         if (!again) return std::nullopt;
         replies[i] = std::move(*again);
     }

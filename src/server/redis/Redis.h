@@ -91,9 +91,10 @@ public:
     // the next call opens a new one.
     std::optional<Reply> command(const std::vector<std::string>& argv, std::string& error, int keyIndex = 1);
 
-    // Several commands, sent as one pipeline per node they map to (first key of each at position 1; a command
-    // of one word goes to any node); the replies come back in the order given. Commands a cluster redirects
-    // are retried one by one. A transport failure fails the whole call.
+    // Several commands, sent as one pipeline per node they map to (first key of each at position 1, of
+    // EVAL/EVALSHA at position 3; a command of one word goes to any node); the replies come back in the order
+    // given. Commands a cluster redirects are retried one by one. A transport failure fails the whole call.
+    // A pipelined EVALSHA gets no NOSCRIPT reload: use eval() for scripts.
     std::optional<std::vector<Reply>> pipeline(const std::vector<std::vector<std::string>>& commands,
                                                std::string& error);
 
