@@ -18,11 +18,11 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/render/Renderer.h"
 
-#if __has_include("app/OnlineStartup.h")
 #if __has_include("bridge/ScreenCapture.h")
 #include "bridge/ScreenCapture.h"
 #define PLONKO_HAVE_SCREEN_CAPTURE 1
 #endif
+#if __has_include("app/OnlineStartup.h")
 #include "app/OnlineStartup.h"
 #define PLONKO_HAVE_ONLINE_STARTUP 1
 #endif
@@ -36,7 +36,6 @@ namespace {
 // (2026-01-01 00:00:00 UTC); `--start-time <seconds>` moves it.
 constexpr double kDefaultStartTime = 1767225600.0;
 
-std::string defaultDataDir() {
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
 // What the null renderer can give as a picture: each visible draw of the last frame as a
 // flat box of its colour (textures as a mid tone of it), blended by its opacity, clipped to
@@ -78,6 +77,7 @@ bool sketchOfDraws(const std::vector<DrawRecord>& draws, int width, int height, 
 }
 #endif
 
+std::string defaultDataDir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg) return std::string(xdg) + "/plonko";
     const char* home = std::getenv("HOME");
@@ -117,7 +117,6 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
     d->getRenderer()->setBackend(&_renderer);
     AutoreleasePool::getInstance()->clear();
 
-    if (Application* app = Application::getInstance()) {
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
     screencapture::reset();
     screencapture::setPicturesDirectory(_options.dataDir + (_options.dataDir.back() == '/' ? "" : "/") + "pictures/");
@@ -126,6 +125,7 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
     });
 #endif
 
+    if (Application* app = Application::getInstance()) {
         app->setTargetPlatform(Application::Platform::HEADLESS);
         for (const auto& [k, v] : _options.extra) app->setOption(k, v);
         if (!_options.valuesFile.empty()) app->setOption("values", _options.valuesFile);
@@ -134,12 +134,12 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
 }
 
 HeadlessHost::~HeadlessHost() {
-    Director* d = Director::getInstance();
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
     screencapture::reset();
     screencapture::setGrabber(nullptr);
     screencapture::setPicturesDirectory("");
 #endif
+    Director* d = Director::getInstance();
     d->reset();
     d->getRenderer()->setBackend(nullptr);
     UserDefault::destroyInstance();
@@ -181,10 +181,10 @@ void HeadlessHost::step(int frames, float dt) {
         _clock.setTime(_clockLastSet);
         auto t0 = std::chrono::steady_clock::now();
         d->mainLoopIteration(dt);
-        auto t1 = std::chrono::steady_clock::now();
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
         screencapture::frameDrawn();
 #endif
+        auto t1 = std::chrono::steady_clock::now();
         _frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         ++_frames;
     }
