@@ -9,6 +9,8 @@
 
 #include "engine/host/HostCalls.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/SqliteSalvage.h"
+#include "engine/platform/StoreNotice.h"
 #include "framework/PCCrypto.h"
 #include "framework/PCFileUtils.h"
 #include "framework/PCLogger.h"
@@ -189,6 +191,10 @@ int AppInformation::init(int runMode) {
     is_first_run_after_install = !fileExistsOnDisk(reslibFilename);
     log(PC_LOG_DEBUG, "first run after install %d", is_first_run_after_install ? 1 : 0);
 
+    // What the stores repair in this run goes to the debug log too. A damaged setting
+    // database is rebuilt from the settings it still holds; the damaged file is kept.
+    engine::setStoreLogSink([this](const std::string& line) { log(PC_LOG_WARNING, "%s", line.c_str()); });
+    engine::sqlitesalvage::repairIfDamaged(settingFilename, "settings", false, false);
     if (sqlite3_open(settingFilename.c_str(), &_settingDb) != SQLITE_OK) {
         sqlite3_close(_settingDb);
         _settingDb = nullptr;

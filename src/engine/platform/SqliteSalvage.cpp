@@ -708,6 +708,29 @@ int rebuildDatabase(const Scan& scan, const std::string& newPath, bool walMode, 
                 if (name == w->second.front()) insert(name, cols, *r);
         }
     }
+    // AUTOINCREMENT counters: a new id must stay above every id ever given, also of rows
+    // since deleted.
+    if (const SchemaEntry* seq = scan.table("sqlite_sequence"); seq && seq->root && scan.rows.count(seq->root)) {
+        for (const Row& r : scan.rows.at(seq->root)) {
+            if (r.values.size() < 2 || r.values[0].kind != Value::Kind::Text || r.values[1].kind != Value::Kind::Integer)
+                continue;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1, &st,
+                                   nullptr) == SQLITE_OK) {
+                bindValue(st, 1, r.values[0]);
+                bindValue(st, 2, r.values[1]);
+                bool updated = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) > 0;
+                sqlite3_finalize(st);
+                if (!updated && sqlite3_prepare_v2(db, "INSERT INTO sqlite_sequence(name, seq) VALUES(?1, ?2)", -1,
+                                                   &st, nullptr) == SQLITE_OK) {
+                    bindValue(st, 1, r.values[0]);
+                    bindValue(st, 2, r.values[1]);
+                    sqlite3_step(st);
+                    sqlite3_finalize(st);
+                }
+            }
+        }
+    }
     for (const SchemaEntry& e : scan.schema)
         if (e.type == "index") safeDefinition(db, e);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit");
@@ -727,6 +750,12 @@ bool repairIfDamaged(const std::string& path, const std::string& storeLabel, boo
     std::string problem;
     if (checkDatabase(path, &problem) != Health::Damaged) return true;
     Scan scan = scanDatabase(path);
+    // The new file keeps the damaged one's journal mode: its header says so, or its log does.
+    if (!walMode) {
+        std::string head;
+        readFile(path, head, nullptr);
+        walMode = (head.size() >= 20 && head[18] == 2 && head[19] == 2) || fileSize(path + "-wal") > 0;
+    }
     std::string error;
     const std::string rebuilt = path + ".rebuilding";
     int written = rebuildDatabase(scan, rebuilt, walMode, &error);

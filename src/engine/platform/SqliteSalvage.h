@@ -80,8 +80,9 @@ int rebuildDatabase(const Scan& scan, const std::string& newPath, bool walMode, 
 
 // The whole repair for a database file whose layout this code does not know: check it, and
 // when damaged rebuild it from what can be read, keep the damaged files and put the new file
-// in place. Reports the incident (StoreNotice). Returns false when the file was damaged and
-// could not be replaced (the caller then opens it as it is).
+// in place. Reports the incident (StoreNotice). The new file is in WAL mode when `walMode`
+// says so or the damaged one was. Returns false when the file was damaged and could not be
+// replaced (the caller then opens it as it is).
 bool repairIfDamaged(const std::string& path, const std::string& storeLabel, bool walMode, bool aboutProgress);
 
 }  // namespace engine::sqlitesalvage

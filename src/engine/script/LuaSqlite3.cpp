@@ -6,7 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
+
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/SqliteSalvage.h"
 
 namespace {
 
@@ -335,8 +340,42 @@ int pushDb(lua_State* L, sqlite3* db) {
     return 1;
 }
 
+// Database files the scripts have open, by path, and the path of each connection.
+std::map<std::string, int> g_openFiles;
+std::map<sqlite3*, std::string> g_pathOf;
+
+std::string fileKey(const char* path) {
+    if (!path || !*path || std::strcmp(path, ":memory:") == 0 || std::strncmp(path, "file:", 5) == 0) return {};
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? std::string(path) : abs.lexically_normal().string();
+}
+
+// The player's databases in the writable directory are checked before a script opens them:
+// a damaged one is rebuilt from every row that can still be read, the damaged files are kept
+// beside it, and the player is told (engine/platform/SqliteSalvage.h). The scripts then open
+// a sound file instead of failing every statement. Not while another connection of ours has
+// the file open: its files must not move under it.
+void repairBeforeOpen(const std::string& key, int flags) {
+    if (key.empty() || !(flags & SQLITE_OPEN_READWRITE) || g_openFiles.count(key)) return;
+    std::string writable = fileKey(engine::FileUtils::getInstance()->getWritablePath().c_str());
+    if (writable.empty()) return;
+    if (writable.back() != '/') writable += '/';
+    if (key.rfind(writable, 0) != 0) return;
+    engine::sqlitesalvage::repairIfDamaged(key, "player database", false, true);
+}
+
+void forget(sqlite3* db) {
+    auto it = g_pathOf.find(db);
+    if (it == g_pathOf.end()) return;
+    if (--g_openFiles[it->second] <= 0) g_openFiles.erase(it->second);
+    g_pathOf.erase(it);
+}
+
 int openWith(lua_State* L, const char* path, int flags) {
     sqlite3* db = nullptr;
+    const std::string key = fileKey(path);
+    repairBeforeOpen(key, flags);
     int rc = sqlite3_open_v2(path, &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         lua_pushnil(L);
@@ -346,6 +385,10 @@ int openWith(lua_State* L, const char* path, int flags) {
         return 3;
     }
     sqlite3_busy_timeout(db, 2000);
+    if (!key.empty()) {
+        ++g_openFiles[key];
+        g_pathOf[db] = key;
+    }
     return pushDb(L, db);
 }
 
@@ -368,6 +411,7 @@ int dbClose(lua_State* L) {
     Db* d = checkDb(L, 1);
     int rc = SQLITE_OK;
     if (d->db) {
+        forget(d->db);
         rc = sqlite3_close_v2(d->db);
         d->db = nullptr;
     }
@@ -378,6 +422,7 @@ int dbClose(lua_State* L) {
 int dbGc(lua_State* L) {
     Db* d = checkDb(L, 1);
     if (d->db) {
+        forget(d->db);
         sqlite3_close_v2(d->db);
         d->db = nullptr;
     }
