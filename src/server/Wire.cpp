@@ -72,7 +72,11 @@ std::optional<Json::Value> parseJsonObject(const std::string& text) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return std::nullopt;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // jsoncpp throws past its nesting limit instead of failing the parse
+    }
     if (!value.isObject()) return std::nullopt;
     return value;
 }
