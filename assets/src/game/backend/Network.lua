@@ -96,6 +96,9 @@ function Network.open(path)
         sent = 0,
         acked = 0,
         lastWeekRank = -1,
+        nameChanges = 0,
+        seq = 0,                -- order of the requests whose answers replace kept data
+        ranksSeq = 0,           -- the request the kept rank data answered
         adRequested = false,
         scriptsRequested = false,
     }, Network)
@@ -150,9 +153,16 @@ function Network:start()
         end
         self:flushQueue()
         self:flushReports()
-        self:refresh("player", "/v1/player", 0, nil, function(d) self:keepPlayer(d) end)
+        -- A name changed while the record was on its way is newer than the record.
+        local names = self.nameChanges
+        self:refresh("player", "/v1/player", 0, nil, function(d)
+            if self.nameChanges == names then
+                self:keepPlayer(d)
+            end
+        end)
         self:refresh("signin", "/v1/signin/status", 0)
-        self:refresh("ranks", "/v1/ranks", 0)
+        local seq = self:nextSeq()
+        self:refresh("ranks", "/v1/ranks", 0, nil, function(d) self:keepRanks(d, seq) end)
         self:refresh("notices", "/v1/notices", 0)
         self:refresh("activities", "/v1/activities", 0)
         self:fetchAdvert()
@@ -326,6 +336,7 @@ end
 function Network:changeName(name, cb)
     self:call("/v1/player/name", { name = name }, {}, function(ans)
         if ans.kind == "ok" and type(ans.d) == "table" and type(ans.d.name) == "string" then
+            self.nameChanges = self.nameChanges + 1
             self.account.name = ans.d.name
             self:exec("UPDATE net_account SET name = ? WHERE server = ?", ans.d.name, self.server)
             cb(true, ans.d.name)
@@ -375,10 +386,21 @@ end
 
 -- ---------------------------------------------------------------- scores and boards
 
-function Network:keepRanks(d)
+function Network:nextSeq()
+    self.seq = self.seq + 1
+    return self.seq
+end
+
+-- Keeps rank data unless an answer to a later request was kept already (answers of
+-- different workers can arrive out of order). Returns d when it is rank data.
+function Network:keepRanks(d, seq)
     if type(d) ~= "table" or type(d.rank_info) ~= "table" or type(d.myrank) ~= "table" then
         return nil
     end
+    if seq and seq < self.ranksSeq then
+        return d
+    end
+    self.ranksSeq = seq or self.ranksSeq
     self:cachePut("ranks", d)
     if type(d.myrank.week) == "table" then
         self.lastWeekRank = tonumber(d.myrank.week.rank) or -1
@@ -411,12 +433,13 @@ function Network:sendScore(row, cb)
         self.sent = self.sent + 1
         self:exec("UPDATE net_scores SET attempts = attempts + 1 WHERE score_id = ?", row.score_id)
     end }
+    local seq = self:nextSeq()
     self:call("/v1/score", { level = row.level, score = row.score, score_id = row.score_id }, opts, function(ans)
         self.inflight[row.score_id] = nil
         if ans.kind == "ok" then
             self:exec("DELETE FROM net_scores WHERE score_id = ?", row.score_id)
             self.acked = self.acked + 1
-            self:keepRanks(ans.d)
+            self:keepRanks(ans.d, seq)
         elseif ans.kind == "error" and ans.code == "bad_request" then
             -- The server will never take this one; keeping it would hold up the queue.
             Log.warning("the server refused queued score " .. row.score_id .. " (" .. tostring(ans.msg) .. ")")
@@ -473,8 +496,9 @@ function Network:submitScore(level, score, _now, cb)
 end
 
 function Network:fetchRanks(_now, cb)
+    local seq = self:nextSeq()
     self:call("/v1/ranks", {}, {}, function(ans)
-        local d = ans.kind == "ok" and self:keepRanks(ans.d) or nil
+        local d = ans.kind == "ok" and self:keepRanks(ans.d, seq) or nil
         cb(d or self:cachedRanks())
     end)
 end
