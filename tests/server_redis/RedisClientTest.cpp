@@ -244,7 +244,9 @@ TEST(RedisClientAuth, PasswordIsSentAndAWrongOneIsRefused) {
         error.clear();
         EXPECT_FALSE(refused.connect(error)) << "password \"" << password << "\"";
         EXPECT_FALSE(error.empty());
-        if (!password.empty()) EXPECT_EQ(error.find(password), std::string::npos) << "never echo a password";
+        if (!password.empty()) {
+            EXPECT_EQ(error.find(password), std::string::npos) << "never echo a password";
+        }
         EXPECT_FALSE(refused.command({"GET", "k"}, error));
     }
 }
