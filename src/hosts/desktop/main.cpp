@@ -26,6 +26,7 @@
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/DataDirLock.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/gl/GLRenderer.h"
@@ -453,10 +454,15 @@ int runProgram(CommandLine& cl) {
     if (cl.printSave) {
 #ifdef PLONKO_HAVE_SAVE_DUMP
         // Support and bug reports: print every save record of the data directory, decoded.
-        FileUtils::getInstance()->setWritablePath(cl.options.dataDir.empty() ? defaultDataDirectory()
-                                                                            : cl.options.dataDir);
-        std::fputs(SaveDump::toJson().c_str(), stdout);
-        return 0;
+        // It only reads: a damaged store is reported, never repaired, moved or written here.
+        std::string dir = cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir;
+        SaveDump::Dump dump = SaveDump::dumpDirectory(dir);
+        std::fputs(dump.json.c_str(), stdout);
+        if (!dump.damaged) return 0;
+        std::fprintf(stderr, "plonko: the save store in %s is damaged (%s); the records printed are those that can "
+                     "still be read. The game repairs it at its next start and keeps the damaged file.\n",
+                     dir.c_str(), dump.problem.c_str());
+        return 65;
 #else
         std::fprintf(stderr, "plonko: --print-save is not part of this build\n");
         return 64;
@@ -470,6 +476,13 @@ int runProgram(CommandLine& cl) {
             return 73;
         }
         log("plonko: playing without saving (data in %s, removed at exit)", cl.options.dataDir.c_str());
+    }
+    // One game per data directory: a second copy would write over the first one's progress.
+    DataDirLock dataDirLock;
+    if (std::string why; !dataDirLock.acquire(cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir, &why)) {
+        std::fprintf(stderr, "plonko: %s\n", why.c_str());
+        if (!cl.options.headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Plonko", why.c_str(), nullptr);
+        return 75;
     }
     bool demo = wantsDemo(cl.options);
     if (int code = runStartupChecks(cl, !demo)) return code;
