@@ -274,6 +274,11 @@ int cm_removeFinishedTask(lua_State* L) {
     cm()->removeFinishedTask(static_cast<int>(luaL_checkinteger(L, firstArg(L))));
     return 0;
 }
+// cancelTask(id): true when the task was known; its answer is then never delivered.
+int cm_cancelTask(lua_State* L) {
+    lua_pushboolean(L, cm()->cancelTask(static_cast<int>(luaL_checkinteger(L, firstArg(L)))));
+    return 1;
+}
 
 // ------------------------------------------------------------------ PCFileLogger
 
@@ -465,6 +470,7 @@ void registerBase(lua_State* L) {
     method(L, "getJsonTaskResponse", cm_getJsonTaskResponse);
     method(L, "getTaskCURLErrorMessage", cm_getTaskCURLErrorMessage);
     method(L, "removeFinishedTask", cm_removeFinishedTask);
+    method(L, "cancelTask", cm_cancelTask);
     lua_setglobal(L, "CommunicationManager");
 
     lua_newtable(L);

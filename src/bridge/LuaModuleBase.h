@@ -14,7 +14,8 @@
 //   CommunicationManager instance(), addTask(url, body[, worker]), addJsonTask,
 //                        addJsonTaskWithTimeout, addFileTask, uploadFile,
 //                        getFreeWorkerID, getFinishedTaskID, getFinishedTaskStatus,
-//                        getJsonTaskResponse, getTaskCURLErrorMessage, removeFinishedTask
+//                        getJsonTaskResponse, getTaskCURLErrorMessage, removeFinishedTask,
+//                        cancelTask
 //   PCFileLogger         new([fileName]), emit, setFastFlush, setFileName, getFileName
 //   LoadInfoLib          loadInfoLib(first, file), clearInfoLib()
 //   PCMovieClipFactory   init(), checkExistByName(name) (no getBimapDisplayByName: the

@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -92,22 +96,121 @@ std::string base64DecodeLenient(const std::string& text) {
 }
 
 std::optional<std::string> inflateBounded(const std::string& compressed, size_t length) {
-    std::string out(length, '\0');
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return std::nullopt;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    zs.avail_in = static_cast<uInt>(compressed.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(length);
-    int rc = inflate(&zs, Z_FINISH);
-    size_t produced = length - zs.avail_out;
+    // zlib counts in uInt: feed and drain in pieces that always fit.
+    constexpr size_t kStep = 1u << 30;
+    const auto* in = reinterpret_cast<const Bytef*>(compressed.data());
+    size_t inLeft = compressed.size();
+    std::string out;
+    size_t produced = 0;
+    bool ok = false;
+    for (;;) {
+        if (zs.avail_in == 0 && inLeft > 0) {
+            const size_t n = std::min(inLeft, kStep);
+            zs.next_in = const_cast<Bytef*>(in);
+            zs.avail_in = static_cast<uInt>(n);
+            in += n;
+            inLeft -= n;
+        }
+        if (produced == length) {  // full: a longer stream is cut at the announced length
+            ok = true;
+            break;
+        }
+        if (produced == out.size()) {
+            // Grow geometrically, never past the announced length: an announced length is
+            // only a bound, and a short stream must not cost its whole allocation.
+            size_t next = std::min(length, std::max<size_t>(out.size() * 2, 64 * 1024));
+            out.resize(next);
+        }
+        const size_t room = std::min(out.size() - produced, kStep);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        zs.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (rc == Z_STREAM_END) {
+            ok = true;
+            break;
+        }
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0) break;  // the stream ends early
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;                         // broken stream
+    }
     inflateEnd(&zs);
-    // Z_STREAM_END: complete; Z_BUF_ERROR with a full buffer: the stream is longer than
-    // announced and the answer is cut at the announced length.
-    bool ok = rc == Z_STREAM_END || ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_out == 0);
     if (!ok) return std::nullopt;
     out.resize(produced);
     return out;
+}
+
+namespace {
+
+// Case-insensitive search of a lower-case header name inside one header line; returns
+// the position just past it.
+const char* findInLine(const char* line, size_t length, const char* needle) {
+    const size_t n = std::strlen(needle);
+    for (size_t i = 0; i + n <= length; ++i) {
+        size_t k = 0;
+        while (k < n && std::tolower(static_cast<unsigned char>(line[i + k])) == needle[k]) ++k;
+        if (k == n) return line + i + n;
+    }
+    return nullptr;
+}
+
+// The decimal number after "name:" and one blank; 0 when there is none.
+unsigned long long numberAfter(const char* start, const char* end) {
+    if (start < end && *start == ' ') ++start;
+    unsigned long long value = 0;
+    bool any = false;
+    while (start < end && *start >= '0' && *start <= '9') {
+        unsigned digit = static_cast<unsigned>(*start - '0');
+        if (value > (~0ull - digit) / 10) return ~0ull;  // saturate: far above any bound
+        value = value * 10 + digit;
+        any = true;
+        ++start;
+    }
+    return any ? value : 0;
+}
+
+}  // namespace
+
+void readAnswerHeaderLine(const char* line, size_t length, AnswerEncoding& encoding) {
+    const char* end = line + length;
+    if (const char* p = findInLine(line, length, "pc-response-length:")) {
+        unsigned long long n = numberAfter(p, end);
+        encoding.plainLength = n > static_cast<unsigned long long>(SIZE_MAX) ? SIZE_MAX : static_cast<size_t>(n);
+    }
+    if (const char* p = findInLine(line, length, "pc-response-enc:")) encoding.encrypted = numberAfter(p, end) != 0;
+}
+
+AnswerDecode decodeAnswer(std::string& data, const AnswerEncoding& encoding, const Key256* key,
+                          size_t maxPlainLength) {
+    if (!encoding.encrypted && encoding.plainLength == 0) return AnswerDecode::Ok;
+    // The announced length decides the allocation, so it is checked before any work.
+    if (encoding.plainLength > maxPlainLength) {
+        std::string().swap(data);
+        return AnswerDecode::TooLarge;
+    }
+    if (encoding.encrypted) {
+        std::optional<std::string> plain;
+        if (key) {
+            std::string raw = base64DecodeLenient(data);
+            std::string().swap(data);  // the text form is no longer needed
+            plain = aes256CbcDecryptWithIv(*key, raw);
+        }
+        if (!plain) {
+            std::string().swap(data);
+            return AnswerDecode::Failed;
+        }
+        data = std::move(*plain);
+    }
+    if (encoding.plainLength != 0) {
+        std::optional<std::string> inflated = inflateBounded(data, encoding.plainLength);
+        if (!inflated) {
+            std::string().swap(data);
+            return AnswerDecode::Failed;
+        }
+        data = std::move(*inflated);
+    }
+    return AnswerDecode::Ok;
 }
 
 std::optional<Key256> parseHexKey(const std::string& hex) {

@@ -29,9 +29,31 @@ std::string base64EncodeLines(const std::string& bytes);
 // Decodes, skipping every character outside the Base64 alphabet.
 std::string base64DecodeLenient(const std::string& text);
 
-// Inflates a zlib stream into at most `length` bytes. Nothing when the stream is broken
-// or does not start to decode.
+// Inflates a zlib stream into at most `length` bytes; a longer stream is cut there. The
+// output grows as it is produced, so an announced length that the stream never reaches
+// costs nothing. Nothing when the stream is broken or ends early.
 std::optional<std::string> inflateBounded(const std::string& compressed, size_t length);
+
+// What the pc-response-* headers of a text answer announced.
+struct AnswerEncoding {
+    size_t plainLength = 0;  // pc-response-length: inflate into this many bytes (0: not compressed)
+    bool encrypted = false;  // pc-response-enc: a non-zero number
+};
+
+// Reads one response header line (any bytes, not zero-terminated) into `encoding`. Names
+// are matched without regard to case; the number follows the colon and one blank. A
+// number too large for size_t saturates.
+void readAnswerHeaderLine(const char* line, size_t length, AnswerEncoding& encoding);
+
+enum class AnswerDecode { Ok, Failed, TooLarge };
+
+// Undoes the answer encoding in place: Base64 + AES-256-CBC (IV in front) when encrypted,
+// then zlib inflation into plainLength bytes. A plainLength above maxPlainLength is
+// TooLarge before anything is allocated. On Failed and TooLarge `data` is emptied. A null
+// key cannot decrypt (Failed). Memory: about twice the input while decrypting, the input
+// plus at most plainLength while inflating.
+AnswerDecode decodeAnswer(std::string& data, const AnswerEncoding& encoding, const Key256* key,
+                          size_t maxPlainLength);
 
 // Parses 64 hexadecimal digits into a key.
 std::optional<Key256> parseHexKey(const std::string& hex);

@@ -161,7 +161,7 @@ TEST_P(TextAnswerTest, StatusAndBody) {
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(std::string(body, manager()->getJsonTaskResponseLength(id)), c.body);
     }
-    if (c.status >= 3000) EXPECT_STRNE(manager()->getTaskCURLErrorMessage(id), "");
+    if (c.status != 0) EXPECT_STRNE(manager()->getTaskCURLErrorMessage(id), "");
     manager()->removeFinishedTask(id);
 }
 
@@ -212,13 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    0,
                    ""},
-        AnswerCase{"hostile_length_gives_empty",
+        AnswerCase{"hostile_length_is_over_the_cap",
                    true,
                    [] {
                        return Response{200, {{"pc-response-length", "99999999999999"}}, zlibCompress(kPayload)};
                    },
-                   0,
-                   ""},
+                   CommunicationTask::kStatusTooLarge,
+                   "<null>"},
         AnswerCase{"not_found_keeps_body", true, [] { return Response{404, {}, "no such page"}; }, 0,
                    "no such page"},
         AnswerCase{"large_body",
