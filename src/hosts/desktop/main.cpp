@@ -477,15 +477,16 @@ int runProgram(CommandLine& cl) {
         }
         log("plonko: playing without saving (data in %s, removed at exit)", cl.options.dataDir.c_str());
     }
-    // One game per data directory: a second copy would write over the first one's progress.
+    bool demo = wantsDemo(cl.options);
+    if (int code = runStartupChecks(cl, !demo)) return code;
+    // One game per data directory (after the checks, which say what is wrong with one that
+    // cannot be used): a second copy would write over the first one's progress.
     DataDirLock dataDirLock;
     if (std::string why; !dataDirLock.acquire(cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir, &why)) {
         std::fprintf(stderr, "plonko: %s\n", why.c_str());
         if (!cl.options.headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Plonko", why.c_str(), nullptr);
         return 75;
     }
-    bool demo = wantsDemo(cl.options);
-    if (int code = runStartupChecks(cl, !demo)) return code;
     if (cl.options.headless) {
         if (demo) return runHeadlessDemo(cl.options);
 #ifdef PLONKO_HAVE_GAME
