@@ -183,12 +183,20 @@ TEST_F(RedisClientTest, ReconnectsAfterTheServerRestartsAndKeepsAcknowledgedWrit
     EXPECT_FALSE(error.empty());
 
     redis.restart();
-    // The call that finds the old connection broken may fail; the one after it must reconnect.
     std::optional<Reply> len = client.command({"HLEN", "player:1"}, error);
-    if (!len) len = client.command({"HLEN", "player:1"}, error);
     ASSERT_TRUE(len) << error;
     EXPECT_EQ(len->integer, 20) << "appendfsync always: every acknowledged write survives SIGKILL";
     EXPECT_GE(client.stats().connects, 2);
+
+    // A connection the server drops while it sits idle (here: CLIENT KILL, as Redis's idle time-out does) is
+    // replaced before the next command, which then succeeds.
+    const long long connects = client.stats().connects;
+    auto killed = redis.query({"CLIENT", "KILL", "TYPE", "normal"});
+    ASSERT_EQ(killed.type, ':');
+    std::optional<Reply> again = client.command({"HLEN", "player:1"}, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->integer, 20);
+    EXPECT_EQ(client.stats().connects, connects + 1);
 }
 
 TEST_F(RedisClientTest, TimesOutOnAStoppedServerAndNeverMixesUpLateReplies) {

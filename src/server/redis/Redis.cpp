@@ -1,6 +1,8 @@
 #include "server/redis/Redis.h"
 
 #include <hiredis/hiredis.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <openssl/evp.h>
 
 #include <array>
@@ -231,6 +233,18 @@ public:
         return reply;
     }
 
+    // True when the server has closed this idle connection (a restart, its idle time-out) or something
+    // unasked-for is waiting on it. Checked before a command is sent, so such a connection is replaced
+    // without any command being lost or sent twice.
+    bool staleWhileIdle() const {
+        pollfd p{ctx_->fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+        char byte;
+        ssize_t n = ::recv(ctx_->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
 private:
     Connection(redisContext* ctx, Endpoint node) : ctx_(ctx), node_(std::move(node)) {}
 
@@ -386,7 +400,10 @@ bool Client::ensureConnected(std::string& error) {
 Connection* Client::connectionTo(const Endpoint& node, std::string& error) {
     std::string key = node.text();
     auto it = conns_.find(key);
-    if (it != conns_.end()) return it->second.get();
+    if (it != conns_.end()) {
+        if (!it->second->staleWhileIdle()) return it->second.get();
+        conns_.erase(it);
+    }
     std::unique_ptr<Connection> conn = Connection::open(node, options_, error);
     if (!conn) return nullptr;
     ++stats_.connects;

@@ -88,7 +88,8 @@ public:
     // nullopt + error: transport failure (cannot connect, time-out, too many redirects). A Redis error reply
     // (WRONGTYPE, a script's error) is a Reply of Type::Error, not a transport failure.
     // After a broken connection or a time-out that connection is dropped: the failed call reports the error,
-    // the next call opens a new one.
+    // the next call opens a new one. A connection the server closed while it was idle (a restart) is found
+    // before anything is sent on it and replaced at once, so that call does not fail.
     std::optional<Reply> command(const std::vector<std::string>& argv, std::string& error, int keyIndex = 1);
 
     // Several commands, sent as one pipeline per node they map to (first key of each at position 1, of
