@@ -58,12 +58,13 @@ public:
         asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::readHeader, shared_from_this()));
     }
 
-    // Called on stop: an idle connection (waiting for its next request) is closed now; a
-    // busy one closes after its answer.
+    // Called on stop: an idle connection (nothing of a next request received) is closed
+    // now; one whose request has begun to arrive closes after its answer.
     void stopIfIdle() {
         asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            if (!self->busy_) {
-                error_code ec;
+            error_code ec;
+            const bool arriving = self->buffer_.size() > 0 || self->stream_.socket().available(ec) > 0;
+            if (!self->busy_ && !arriving) {
                 self->stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
                 self->stream_.close();
             }

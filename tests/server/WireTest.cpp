@@ -4,55 +4,10 @@
 
 #include "framework/PCCrypto.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 namespace plonko::test {
 namespace {
 
 using Wire = ServerTest;
-
-// A raw loopback connection, for requests curl would not send.
-class RawConnection {
-public:
-    explicit RawConnection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawConnection() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    bool send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // Everything until the peer closes (or the time-out).
-    std::string readAll() {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-        return out;
-    }
-    // Reads until `needle` has arrived.
-    std::string readUntil(const std::string& needle) {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while (out.find(needle) == std::string::npos && (n = ::recv(fd_, buf, sizeof buf, 0)) > 0)
-            out.append(buf, static_cast<size_t>(n));
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 norvik::Key256 requestKey(const ServerProcess& server) {
     auto key = norvik::parseHexKey(server.value("pc_request_key"));
