@@ -118,6 +118,7 @@ int sendStartupReports() {
     if (!crashNote().empty()) {
         callScript("logic.Online", "report", {engine::Value("crash"), engine::Value(crashNote())});
         crashNote().clear();
+        crashNoteDelivered();
         ++sent;
     }
     for (const std::string& name : scriptloader::takeRefusedUpdates()) {

@@ -344,12 +344,26 @@ std::string crashNotePath() { return AppInformation::getInstance()->writeablePat
 
 std::string InitCrashReport() {
     const std::string note = crashNotePath();
-    const std::string earlier = takeRecordedCrash(note.c_str());
-    if (!earlier.empty()) HostCalls::getInstance()->call(InterfaceProtocol::kSdkClass, "onNativeCrashed", "()V");
+    const std::string pending = note + kPendingSuffix;
+    // A note not yet handed over (the scripts did not start last time) comes first.
+    std::string text = takeRecordedCrash(pending.c_str());
+    const std::string fresh = takeRecordedCrash(note.c_str());
+    if (!fresh.empty()) HostCalls::getInstance()->call(InterfaceProtocol::kSdkClass, "onNativeCrashed", "()V");
+    text += fresh;
+    if (text.size() > kMaxCrashNoteBytes) text.erase(0, text.size() - kMaxCrashNoteBytes);
+    // Kept aside until crashNoteDelivered(): a crash of this run writes a new note meanwhile.
+    if (!text.empty()) {
+        if (std::FILE* f = std::fopen(pending.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+    }
     AppInformation* info = AppInformation::getInstance();
     installCrashHandler(note.c_str(), info->getValue("APP_BUILD_NUM").c_str());
-    return earlier;
+    return text;
 }
+
+void crashNoteDelivered() { std::remove((crashNotePath() + kPendingSuffix).c_str()); }
 
 void initCoredump() {
     engine::log("initCoredump begin");

@@ -70,11 +70,15 @@ bool sdkSendToServer(const std::string& url, const std::string& data);
 // handler. Nothing is sent from inside the handler: the next start finds the note.
 constexpr size_t kMaxCrashNoteBytes = 4096;
 std::string crashNotePath();
-// Takes the note of an earlier run (and tells the host's "onNativeCrashed" about it),
-// removes it, and installs the handler for SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV and
-// SIGPIPE, keeping the previous handlers. Returns the earlier note's text, "" when none;
-// the caller hands it to the scripts once they run.
+// Takes the note of an earlier run (and tells the host's "onNativeCrashed" about it) and
+// installs the handler for SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV and SIGPIPE, keeping
+// the previous handlers. Returns the earlier note's text, "" when none; the caller hands it
+// to the scripts once they run and then calls crashNoteDelivered(). Until then the text
+// waits in crashNotePath() + kPendingSuffix, so a run whose scripts never start loses
+// nothing: the next start returns it again (before any newer note).
+constexpr const char* kPendingSuffix = ".pending";
 std::string InitCrashReport();
+void crashNoteDelivered();
 // The handler with an explicit note path and build id (both copied; tests use it).
 void installCrashHandler(const char* notePath, const char* buildId = nullptr);
 // The text of a note (at most kMaxCrashNoteBytes), removing the file; "" when none.

@@ -337,10 +337,28 @@ TEST_F(StartupTest, CrashNoteOfARealSignalGoesToTheScriptsOnTheNextStart) {
                 EXPECT_EQ(c.args[1], written);
             }
         EXPECT_FALSE(fs::exists(note)) << "the note goes once handed over";
+        EXPECT_FALSE(fs::exists(note.string() + kPendingSuffix));
     }));
     // The next start has nothing to tell.
     calls.clear();
     EXPECT_TRUE(launch(options(), 0.2f, [&](plonko::HeadlessHost&) { EXPECT_EQ(reportsOf("crash"), 0); }));
+}
+
+TEST_F(StartupTest, ACrashNoteWaitsUntilTheScriptsTakeIt) {
+    const fs::path note = dir / "crash.txt";
+    writeFile(note, "signal 11\nbuild 423\ntime 1767225600\n");
+    onlinestartup::installCrashReporting();   // a start whose scripts never run
+    EXPECT_FALSE(fs::exists(note));
+    writeFile(note, "signal 6\nbuild 423\ntime 1767225700\n");   // and that run crashed too
+    onlinestartup::installCrashReporting();
+    EXPECT_EQ(onlinestartup::pendingCrashNote(),
+              "signal 11\nbuild 423\ntime 1767225600\nsignal 6\nbuild 423\ntime 1767225700\n")
+        << "both notes, the older first";
+    EXPECT_EQ(onlinestartup::sendStartupReports(), 1);
+    ASSERT_EQ(reportsOf("crash"), 1);
+    EXPECT_FALSE(fs::exists(note.string() + kPendingSuffix));
+    onlinestartup::installCrashReporting();
+    EXPECT_EQ(onlinestartup::sendStartupReports(), 0) << "sent once";
 }
 
 // ---------------------------------------------------------------- script updates
