@@ -150,6 +150,8 @@ bool GameApplication::initOnlineSetting() {
 
 Scene* GameApplication::createFirstScene() {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    // A replay brings its own games: it starts from an empty scene.
+    if (hasOption("replay")) return Scene::create();
     // The bot plays the play scene: --autoplay without a --scene starts there.
     bool play = getOption("scene") == "play" || (hasOption("autoplay") && !hasOption("scene"));
 #ifndef PLONKO_HAVE_MENU
@@ -248,6 +250,7 @@ bool GameApplication::applicationDidFinishLaunching() {
 }
 
 void GameApplication::applicationDidEnterBackground() {
+    if (HelloWorld::playObserver) HelloWorld::playObserver->hostBackground(true);
     Director::getInstance()->stopAnimation();
     SimpleAudioEngine::getInstance()->pauseBackgroundMusic();
     if (HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame()) game->pauseGame();
@@ -255,6 +258,7 @@ void GameApplication::applicationDidEnterBackground() {
 }
 
 void GameApplication::applicationWillEnterForeground() {
+    if (HelloWorld::playObserver) HelloWorld::playObserver->hostBackground(false);
     Director::getInstance()->startAnimation();
     Singleton<AudioHelper>::GetInstance()->resumeBGM();
     umeng::MobClickCpp::applicationWillEnterForeground();

@@ -362,7 +362,7 @@ bool parseReplay(const std::string& text, Replay& out, std::string& error) {
             if (!parseEnd(w, game->end, why)) return fail(why);
             continue;
         }
-        if (w[0][0] >= '0' && w[0][0] <= '9') {
+        if ((w[0][0] >= '0' && w[0][0] <= '9') || w[0][0] == '-') {
             Event e;
             if (!parseEvent(w, lastFrame, e, why)) return fail(why);
             lastFrame = e.frame;

@@ -71,6 +71,11 @@ bool sceneName(const std::string& v, std::string& expected) {
     return v == "play" || v == "menu" || v == "demo";
 }
 
+bool replaySpeed(const std::string& v, std::string& expected) {
+    expected = "1, 2 or 4";
+    return v == "1" || v == "2" || v == "4";
+}
+
 bool secondsSince1970(const std::string& v, std::string& expected) {
     expected = "seconds since 1970 (a number, 0 or more)";
     if (v.empty()) return false;
@@ -143,6 +148,12 @@ const std::vector<OptionSpec> kOptions = {
     {"level", "N", "the level --scene play starts (one the level table has)", levelNumber},
     {"autoplay", nullptr, "a bot plays game after game (with --scene menu: the whole loop)"},
     {"skip-tutorial", nullptr, "skip the first-time guidance"},
+    // Replays (docs/replays.md); every game is kept under replays/ in the data directory too.
+    {"replay", "FILE", "play a recorded game back (window: space pauses, 1/2/4 set the speed)", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.extra["replay"] = absolutePath(v); }},
+    {"replay-speed", "N", "speed a replay starts at in the window: 1, 2 or 4", replaySpeed},
+    {"record", "FILE", "write the run's games to FILE as well", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.extra["record"] = absolutePath(v); }},
     {"help", nullptr, "this text", nullptr, [](CommandLine& c, const std::string&) { c.help = true; }},
 };
 

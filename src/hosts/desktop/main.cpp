@@ -36,6 +36,8 @@
 #include "hosts/desktop/HostServices.h"
 #include "hosts/desktop/StartupChecks.h"
 #include "hosts/headless/HeadlessHost.h"
+#include "replay/ReplayPlayer.h"
+#include "replay/ReplayRun.h"
 
 #if __has_include("app/GameApplication.h")
 #include "app/GameApplication.h"
@@ -145,6 +147,7 @@ private:
     bool toView(int wx, int wy, Vec2& view) const;
     void handle(const SDL_Event& e);
     void setBackground(bool background);
+    bool handleReplayInput(const SDL_Event& e);
 
     CommandLine _cl;
     HostOptions _o;
@@ -158,6 +161,11 @@ private:
     bool _quit = false;
     bool _background = false;
     bool _fullscreen = false;
+    // Playing a replay: the player's own input is dropped; space pauses, 1, 2 and 4 set the speed.
+    replay::ReplayPlayer* _player = replay::ReplayPlayer::instance();
+    int _replaySpeed = 1;
+    bool _replayPaused = false;
+    int _framesAfterReplay = 0;
 };
 
 DesktopHost::~DesktopHost() {
@@ -215,8 +223,41 @@ void DesktopHost::updateViewport() {
     SDL_GL_GetDrawableSize(_window, &_drawW, &_drawH);
     _vp = gl::GLRenderer::letterbox(_drawW, _drawH, _aspect);
     _gl->setViewport(_drawW, _drawH, _vp);
+    // A replay keeps the frame size it was recorded at, whatever the window: the game's
+    // layout and its touches depend on it.
+    float rw = 0, rh = 0;
+    if (_player && _player->viewSize(rw, rh)) return;
     if (GLView* v = Director::getInstance()->getOpenGLView())
         v->setFrameSize(static_cast<float>(_vp.w), static_cast<float>(_vp.h));
+}
+
+bool DesktopHost::handleReplayInput(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+            if (e.key.repeat) return true;
+            switch (e.key.keysym.sym) {
+                case SDLK_SPACE: _replayPaused = !_replayPaused; break;
+                case SDLK_1: _replaySpeed = 1; break;
+                case SDLK_2: _replaySpeed = 2; break;
+                case SDLK_4: _replaySpeed = 4; break;
+                case SDLK_ESCAPE: _quit = true; break;
+                case SDLK_F11: return false;
+                default: break;
+            }
+            return true;
+        case SDL_KEYUP:
+            return e.key.keysym.sym != SDLK_F11;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+        case SDL_TEXTINPUT:
+            return true;
+        case SDL_WINDOWEVENT:
+            // Focus changes do not pause a replay; the recording says when the game was paused.
+            return e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                   e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_RESTORED;
+        default: return false;
+    }
 }
 
 bool DesktopHost::toView(int wx, int wy, Vec2& view) const {
@@ -239,6 +280,7 @@ void DesktopHost::setBackground(bool background) {
 }
 
 void DesktopHost::handle(const SDL_Event& e) {
+    if (_player && handleReplayInput(e)) return;
     Director* d = Director::getInstance();
     switch (e.type) {
         case SDL_QUIT: _quit = true; break;
@@ -311,6 +353,9 @@ int DesktopHost::run() {
     Application* app = Application::getInstance();
     if (app) app->initGLContextAttrs();
     if (!openWindow()) return 1;
+    float replayW = 0, replayH = 0;
+    if (_player && _player->viewSize(replayW, replayH)) _aspect = replayW / replayH;
+    if (_player) _replaySpeed = std::max(1, std::atoi(_o.extra.count("replay-speed") ? _o.extra.at("replay-speed").c_str() : "1"));
 
     FileUtils* fu = FileUtils::getInstance();
     fu->setDefaultResourceRootPath(_o.assetsDir.empty() ? std::string(PLONKO_DEFAULT_ASSETS_DIR) : _o.assetsDir);
@@ -383,8 +428,19 @@ int DesktopHost::run() {
         while (SDL_PollEvent(&e)) handle(e);
         if (_quit) break;
         double interval = d->getAnimationInterval() > 0 ? d->getAnimationInterval() : 1.0 / 60;
+        if (_player && _replayPaused) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+            next = clock::now();
+            continue;
+        }
         auto t0 = clock::now();
-        d->mainLoopIteration(static_cast<float>(interval));
+        if (_player) {
+            // The recorded frame deltas; at 2x and 4x several game frames per shown frame.
+            for (int i = 0; i < _replaySpeed && !d->isEnded(); ++i) d->mainLoopIteration(_player->beforeFrame());
+            if (_player->finished() && ++_framesAfterReplay > 120) _quit = true;   // the end stays up for 2 s
+        } else {
+            d->mainLoopIteration(static_cast<float>(interval));
+        }
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
         screencapture::frameDrawn();
 #endif
@@ -414,6 +470,7 @@ int DesktopHost::run() {
         if (next > now) std::this_thread::sleep_until(next);
         else if (now - next > std::chrono::milliseconds(250)) next = now;  // after a stall, do not race to catch up
     }
+    if (_player) _player->fillReport();
     if (!writeReport(_o, frames, frameMs) && exitCode == 0) exitCode = 2;
     return exitCode;
 }
@@ -468,6 +525,8 @@ int runProgram(CommandLine& cl) {
         return 64;
 #endif
     }
+    // Watching a replay must not touch the player's saves: it plays in a throwaway directory.
+    if (replay::wantsReplay(cl.options.extra)) cl.options.noSave = true;
     ThrowawayDataDir throwaway;
     if (cl.options.noSave) {
         std::string why;
@@ -486,6 +545,17 @@ int runProgram(CommandLine& cl) {
         std::fprintf(stderr, "plonko: %s\n", why.c_str());
         if (!cl.options.headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Plonko", why.c_str(), nullptr);
         return 75;
+    }
+    // Every game is recorded, or the replay asked for is played (outlives the hosts below).
+    replay::RunScope replays;
+    if (!demo) {
+        std::string why, warning;
+        if (!replays.prepare(cl.options.extra, cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir,
+                             why, warning)) {
+            std::fprintf(stderr, "plonko: %s\n", why.c_str());
+            return 65;
+        }
+        if (!warning.empty()) std::fprintf(stderr, "plonko: warning: %s\n", warning.c_str());
     }
     if (cl.options.headless) {
         if (demo) return runHeadlessDemo(cl.options);

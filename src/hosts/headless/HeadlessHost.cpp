@@ -17,6 +17,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/render/Renderer.h"
+#include "replay/ReplayPlayer.h"
 
 #if __has_include("bridge/ScreenCapture.h")
 #include "bridge/ScreenCapture.h"
@@ -273,7 +274,13 @@ int runHeadless(const HostOptions& options) {
     {
         HeadlessHost host(options);
         if (!host.launch()) return 1;
-        if (options.frames > 0) {
+        if (replay::ReplayPlayer* player = replay::ReplayPlayer::instance()) {
+            // A replay runs until its last game ends (--frames, when given, stops it sooner).
+            Director* d = Director::getInstance();
+            while (!player->finished() && !d->isEnded() && (options.frames <= 0 || host.framesRun() < options.frames))
+                host.step(1, player->beforeFrame());
+            player->fillReport();
+        } else if (options.frames > 0) {
             host.step(options.frames);
         } else {
             host.step(600);
