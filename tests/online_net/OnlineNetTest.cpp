@@ -196,6 +196,21 @@ TEST_F(OnlineNetTest, ThreeGamesMeetOnTheServersBoards) {
     EXPECT_TRUE(contains(boardNames(_server->port(), "level1"), "Beta"));
 }
 
+// The request ids of the player's rank-reward claims in the scripts' database, joined.
+std::string claimIds() {
+    lua_State* L = engine::ScriptEngine::getInstance()->getLuaState();
+    const char* code =
+        "local ids = {} for _, r in ipairs(require('game.Backend').get():query("
+        "\"SELECT request_id FROM net_claims WHERE kind = 'rank'\")) do ids[#ids + 1] = r.request_id end "
+        "return table.concat(ids, ',')";
+    int top = lua_gettop(L);
+    std::string out;
+    if (luaL_loadstring(L, code) == 0 && lua_pcall(L, 0, 1, 0) == 0 && lua_isstring(L, -1))
+        out = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return out;
+}
+
 // A finished period's reward is paid once across two games of one player (the same
 // scripts' database in two data directories).
 TEST_F(OnlineNetTest, RankRewardPaidOnceAcrossTwoGamesOfOnePlayer) {
@@ -218,11 +233,26 @@ TEST_F(OnlineNetTest, RankRewardPaidOnceAcrossTwoGamesOfOnePlayer) {
         ASSERT_TRUE(check["d"]["items"].isObject()) << check.toStyledString();
         EXPECT_EQ(check["d"]["ranking"].asInt(), 1);
 
+        // The first claim goes out while the server is down: it fails and its request id
+        // is kept; the next tap sends the same id, and the server pays that request.
+        const int port = _server->port();
+        _server->stop(SIGKILL);
+        g->call("logic.Rank", "getReward", {Value("level1")});
+        EXPECT_EQ(g->await("EVT_GET_RANK_REWARD_OK")["s"].asString(), "FAILED");
+        EXPECT_FALSE(g->await("EVT_RESPONSE_ST_NOT_OK")["msg"].asString().empty());
+        ASSERT_TRUE(_server->start(port)) << _server->log();
+        EXPECT_TRUE(g->call("logic.Level", "checkRewards", {Value("level1")})["d"]["items"].isObject())
+            << "an unanswered claim stays collectable";
         g->call("logic.Rank", "getReward", {Value("level1")});
         Json::Value paid = g->await("EVT_GET_RANK_REWARD_OK");
         ASSERT_EQ(paid["s"].asString(), "OK") << paid.toStyledString();
         EXPECT_FALSE(paid["d"]["rewards"]["items"].getMemberNames().empty());
         EXPECT_EQ(paid["d"]["ranking"].asInt(), 1);
+        plonko::test::RespReply record =
+            redis({"HGET", "{b:level1:" + utcDate(std::time(nullptr) - 86400) + "}:paid", std::to_string(pid)});
+        ASSERT_FALSE(record.str.empty());
+        EXPECT_EQ(record.str.substr(0, record.str.find('|')), claimIds())
+            << "one claim, paid to the request id kept from the first try";
         EXPECT_TRUE(g->call("logic.Level", "checkRewards", {Value("level1")})["d"]["items"].isNull());
         g->call("logic.Rank", "getReward", {Value("level1")});
         EXPECT_EQ(g->await("EVT_GET_RANK_REWARD_OK")["s"].asString(), "ALREADY_CLAIMED");

@@ -98,7 +98,7 @@ function Network.open(path)
         lastWeekRank = -1,
         nameChanges = 0,
         seq = 0,                -- order of the requests whose answers replace kept data
-        ranksSeq = 0,           -- the request the kept rank data answered
+        keptSeq = {},           -- cache key -> the request its kept answer answered
         adRequested = false,
         scriptsRequested = false,
     }, Network)
@@ -161,8 +161,7 @@ function Network:start()
             end
         end)
         self:refresh("signin", "/v1/signin/status", 0)
-        local seq = self:nextSeq()
-        self:refresh("ranks", "/v1/ranks", 0, nil, function(d) self:keepRanks(d, seq) end)
+        self:refresh("ranks", "/v1/ranks", 0, nil, function(d, seq) self:keepRanks(d, seq) end)
         self:refresh("notices", "/v1/notices", 0)
         self:refresh("activities", "/v1/activities", 0)
         self:fetchAdvert()
@@ -189,6 +188,20 @@ function Network:cachePut(key, value)
               self.server, key, Json.encode(value), os.time())
 end
 
+-- Keeps an answer under key unless the answer to a later request was kept already
+-- (answers on different workers can arrive out of order). seq: nextSeq() taken when the
+-- request was sent; nil keeps it in any case.
+function Network:keep(key, value, seq)
+    if seq and seq < (self.keptSeq[key] or 0) then
+        return false
+    end
+    if seq then
+        self.keptSeq[key] = seq
+    end
+    self:cachePut(key, value)
+    return true
+end
+
 -- Asks the server again for a direct answer, at most every REFRESH_SECONDS per key.
 -- onOk(d) may check and keep the answer; by default it is kept as it came.
 function Network:refresh(key, path, minSeconds, body, onOk)
@@ -198,12 +211,13 @@ function Network:refresh(key, path, minSeconds, body, onOk)
         return
     end
     self.refreshed[key] = now
+    local seq = self:nextSeq()
     self:call(path, body or {}, { worker = Net.WORKER_BACKGROUND }, function(ans)
         if ans.kind == "ok" then
             if onOk then
-                onOk(ans.d)
+                onOk(ans.d, seq)
             elseif ans.d ~= nil then
-                self:cachePut(key, ans.d)
+                self:keep(key, ans.d, seq)
             end
         end
     end)
@@ -369,10 +383,11 @@ function Network:signData(_now)
 end
 
 function Network:signInAsync(_now, cb)
+    local seq = self:nextSeq()
     self:call("/v1/signin", {}, {}, function(ans)
         local d = ans.d
         if ans.kind == "ok" and type(d) == "table" and isInteger(d.count) then
-            self:cachePut("signin", { count = d.count, last_time = os.time(), signed_today = true })
+            self:keep("signin", { count = d.count, last_time = os.time(), signed_today = true }, seq)
             cb("OK", { count = d.count, rewards = type(d.rewards) == "table" and d.rewards or nil })
         elseif ans.kind == "outcome" and ans.s == "ALREADY_SIGNED" then
             self.refreshed.signin = nil
@@ -397,11 +412,9 @@ function Network:keepRanks(d, seq)
     if type(d) ~= "table" or type(d.rank_info) ~= "table" or type(d.myrank) ~= "table" then
         return nil
     end
-    if seq and seq < self.ranksSeq then
+    if not self:keep("ranks", d, seq) then
         return d
     end
-    self.ranksSeq = seq or self.ranksSeq
-    self:cachePut("ranks", d)
     if type(d.myrank.week) == "table" then
         self.lastWeekRank = tonumber(d.myrank.week.rank) or -1
     end
@@ -576,11 +589,12 @@ function Network:claim(kind, target, path, body, cb)
 end
 
 function Network:claimReward(board, _now, cb)
+    local seq = self:nextSeq()
     self:claim("rank", board, "/v1/rewards/claim", { board = board }, function(s, d)
         local c = self:cacheGet("rewards:" .. board)
         if s ~= "FAILED" and type(c) == "table" then
             c.claimed = true
-            self:cachePut("rewards:" .. board, c)
+            self:keep("rewards:" .. board, c, seq)
         end
         self.refreshed["rewards:" .. board] = nil
         if s == "OK" then
