@@ -285,7 +285,20 @@ TEST_F(RedisClusterTest, FollowsAskWhileASlotIsMigrating) {
     EXPECT_EQ(client.slotOwner(static_cast<uint16_t>(slot))->port, cluster->node(from).port());
     EXPECT_EQ(client.stats().moved, 0);
 
+    // A command over keys on both sides of the move gets TRYAGAIN: retried a bounded number of times, then
+    // reported as a failure instead of waiting for the move to end.
+    Options impatient = clusterOptions();
+    impatient.maxRedirects = 2;
+    Client hurried(impatient);
+    EXPECT_FALSE(hurried.command({"MGET", stays, moved}, error));
+    EXPECT_NE(error.find("TRYAGAIN"), std::string::npos) << error;
+    EXPECT_EQ(hurried.stats().retries, 3);
+
     cluster->moveKeys(slot, from, to);
+    auto both = client.command({"MGET", stays, moved}, error);
+    ASSERT_TRUE(both) << error;
+    ASSERT_EQ(both->elements.size(), 2u) << both->str;
+    EXPECT_EQ(both->elements[0].str, "s") << "every key of the slot moved: ASK leads to all of them";
     cluster->finishMigration(slot, to);
     auto after = client.command({"MGET", stays, moved, fresh}, error);
     ASSERT_TRUE(after) << error;

@@ -572,6 +572,7 @@ std::optional<Reply> Client::run(const std::vector<std::string>& argv, int keyIn
         case Redirect::Retry: {
             ++stats_.retries;
             lastRedirect = reply->str;
+            if (attempt == options_.maxRedirects) break;  // no more tries: do not wait for nothing
             std::this_thread::sleep_for(std::chrono::milliseconds(20 << std::min(attempt, 4)));
             if (startsWith(reply->str, "CLUSTERDOWN")) {
                 std::string ignored;
@@ -583,8 +584,8 @@ std::optional<Reply> Client::run(const std::vector<std::string>& argv, int keyIn
         }
         }
     }
-    error = "redis: " + commandName(argv) + ": gave up after " + std::to_string(options_.maxRedirects) +
-            " redirects (last: " + lastRedirect.substr(0, 120) + ")";
+    error = "redis: " + commandName(argv) + ": gave up after " + std::to_string(options_.maxRedirects + 1) +
+            " tries (last answer: " + lastRedirect.substr(0, 120) + ")";
     return std::nullopt;
 }
 
