@@ -67,6 +67,23 @@ function M.handle(moduleName, funcName, ...)
     return tostring(result)
 end
 
+-- Script errors the framework catches come here (with catch_lua_error_in_c off) and go
+-- to the server as reports; a run sends at most a few, so a loop of errors cannot fill
+-- the report queue.
+local errorsReported = 0
+M.MAX_ERROR_REPORTS = 20
+function PCLogLuaError(functionName, line, message)
+    if errorsReported >= M.MAX_ERROR_REPORTS then
+        return
+    end
+    errorsReported = errorsReported + 1
+    local text = tostring(functionName) .. ":" .. tostring(line) .. ": " .. tostring(message)
+    local ok, err = pcall(function() require("logic.Online").report("script_error", text) end)
+    if not ok then
+        Log.error("script error report failed: " .. tostring(err))
+    end
+end
+
 LuaBridge:getInstance():registerLuaHandler(M.handle)
 Native.setFrameHandler(Timer.tick)
 

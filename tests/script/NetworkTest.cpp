@@ -266,6 +266,7 @@ TEST_F(NetworkTest, NoServerTheGamePlaysOnAndKeepsItsScores) {
     EXPECT_EQ(call("logic.Player", "getUID")["d"].asInt(), 0);
     EXPECT_EQ(call("logic.Level", "checkRewards", {Value("week")})["s"].asString(), "ok");
     EXPECT_EQ(call("logic.Online", "report", {Value("crash"), Value("signal 11 at start")})["s"].asString(), "ok");
+    eval("PCLogLuaError('logic.Rank.getAllRank', 12, 'attempt to index a nil value')");  // the framework's hook
 
     Json::Value f = figures();
     EXPECT_EQ(f["backend"].asString(), "network");
@@ -278,9 +279,10 @@ TEST_F(NetworkTest, NoServerTheGamePlaysOnAndKeepsItsScores) {
     stop();
     start(nobody);
     EXPECT_EQ(figures()["scores_queued"].asInt(), 1) << "the queued score survives a restart";
-    EXPECT_EQ(eval("return tostring(require('game.Backend').get():queryOne('SELECT COUNT(*) AS n FROM net_reports').n)"),
-              "1")
-        << "the report waits too";
+    EXPECT_EQ(eval("local r = {} for _, row in ipairs(require('game.Backend').get():query("
+                   "'SELECT kind FROM net_reports ORDER BY id')) do r[#r + 1] = row.kind end return table.concat(r, ',')"),
+              "crash,script_error")
+        << "the reports wait too";
     ASSERT_TRUE(settle());
 }
 
