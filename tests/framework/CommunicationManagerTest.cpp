@@ -161,7 +161,9 @@ TEST_P(TextAnswerTest, StatusAndBody) {
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(std::string(body, manager()->getJsonTaskResponseLength(id)), c.body);
     }
-    if (c.status != 0) EXPECT_STRNE(manager()->getTaskCURLErrorMessage(id), "");
+    if (c.status != 0) {
+        EXPECT_STRNE(manager()->getTaskCURLErrorMessage(id), "");
+    }
     manager()->removeFinishedTask(id);
 }
 

@@ -360,7 +360,9 @@ TEST_P(StallTest, EndsWithATimeoutAndHangsUp) {
     EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(manager()->getFinishedTaskStatus(id), kTimedOut) << manager()->getTaskCURLErrorMessage(id);
     EXPECT_TRUE(peer.waitForHangUps(1, 3000)) << "the client never let go of the connection";
-    if (c.kind == Kind::Download) EXPECT_EQ(filesIn(downloads), 0u);
+    if (c.kind == Kind::Download) {
+        EXPECT_EQ(filesIn(downloads), 0u);
+    }
     manager()->removeFinishedTask(id);
 }
 
