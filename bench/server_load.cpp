@@ -1,12 +1,14 @@
 // Load on the online service: 1,000 players over 50 keep-alive connections submitting scores and reading their
 // ranks (signed calls, as the game makes them), against one plonko-server process and then two sharing one
 // Redis. Next to it the ceiling: the same Redis answering ZADD/ZRANK unpipelined to 50 clients, measured with
-// our own client and with redis-benchmark.
+// our own client and with redis-benchmark; and GET /healthz (one Redis PING a request) for what the HTTP
+// layer and a single round trip cost.
 //
 //   bench_server_load                                   every figure (about half a minute)
 //   bench_server_load --benchmark_filter=ServerLoad     only the server runs
 //
-// Counters: req_per_s, p50_ms, p99_ms, errors. Settings (environment):
+// Counters: req_per_s, p50_ms, p99_ms, errors; for the server runs also the CPU time per request of
+// plonko-server and redis-server and Redis's calls and busy time per request. Settings (environment):
 //   PLONKO_LOAD_SECONDS          measured time of each run (default 5; a 1 s warm-up comes first)
 //   PLONKO_LOAD_CONNECTIONS      client connections (default 50)
 //   PLONKO_LOAD_PLAYERS          registered players (default 1000)
@@ -191,7 +193,13 @@ public:
 
     // Returns the status (0: transport failure); the body in `body`.
     int post(const std::string& target, const std::string& body, std::string& answer) {
-        std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        return send("POST", target, body, answer);
+    }
+    int get(const std::string& target, std::string& answer) { return send("GET", target, {}, answer); }
+
+    int send(const char* method, const std::string& target, const std::string& body, std::string& answer) {
+        std::string request = std::string(method) + " " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (fd_ < 0 && !openSocket()) return 0;
@@ -456,7 +464,9 @@ void BM_RedisCeiling_RedisBenchmarkTool(benchmark::State& state) {
     }
 }
 
-void BM_ServerLoad(benchmark::State& state) {
+// The game's load (healthz = false), or GET /healthz (one Redis PING a request: what the HTTP layer and one
+// round trip cost, for comparison).
+void serverRun(benchmark::State& state, bool healthz) {
     Environment& env = environment();
     const int processes = static_cast<int>(state.range(0));
     const int connections = envInt("PLONKO_LOAD_CONNECTIONS", 50);
@@ -504,7 +514,8 @@ void BM_ServerLoad(benchmark::State& state) {
                 }
                 std::string answer;
                 auto start = Clock::now();
-                int status = http->post(signedTarget(player, path, nonce, body), body, answer);
+                int status = healthz ? http->get(path = "/healthz", answer)
+                                     : http->post(signedTarget(player, path, nonce, body), body, answer);
                 double ms = msSince(start);
                 if (answeredOk(status, answer)) return ms;
                 std::lock_guard<std::mutex> lock(sampleMutex);
@@ -513,7 +524,8 @@ void BM_ServerLoad(benchmark::State& state) {
                 return -1;
             };
         });
-        report(state, processes == 1 ? "one plonko-server" : "two plonko-servers", f);
+        report(state, healthz ? "GET /healthz, one plonko-server"
+                              : processes == 1 ? "one plonko-server" : "two plonko-servers", f);
         for (auto& server : servers) serverCpu += cpuMicros(server->pid());
         redisCpu = cpuMicros(env.redis.pid()) - redisCpu;
         if (f.everything > 0) {
@@ -527,8 +539,12 @@ void BM_ServerLoad(benchmark::State& state) {
     }
 }
 
+void BM_ServerLoad(benchmark::State& state) { serverRun(state, false); }
+void BM_ServerHealthz(benchmark::State& state) { serverRun(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_RedisCeiling_ZaddZrank)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedisCeiling_RedisBenchmarkTool)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerLoad)->ArgName("processes")->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerHealthz)->ArgName("processes")->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
