@@ -84,7 +84,7 @@ bool isHash(const std::string& s) {
 }
 
 // Bounds that no real game reaches; they keep a hostile file from asking for absurd work.
-constexpr long long kMaxFrameDelta = 60LL * 60 * 60 * 24;   // a day of frames
+constexpr long long kMaxFrames = 60LL * 60 * 60 * 24;   // a game of a day, in frames
 constexpr int kMaxTouchSlot = 1 << 20;
 constexpr int kMaxKeyCode = 1000;
 constexpr float kMaxView = 16384;
@@ -204,9 +204,9 @@ namespace {
 
 bool parseEvent(const std::vector<std::string>& w, uint32_t previousFrame, Event& e, std::string& why) {
     long long delta = 0;
-    if (!toLong(w[0], 0, kMaxFrameDelta, delta)) return why = "bad frame delta", false;
+    if (!toLong(w[0], 0, kMaxFrames, delta)) return why = "bad frame delta", false;
     if (w.size() < 2 || w[1].size() != 1) return why = "missing event code", false;
-    if (static_cast<long long>(previousFrame) + delta > 0xffffffffLL) return why = "frame out of range", false;
+    if (static_cast<long long>(previousFrame) + delta > kMaxFrames) return why = "frame out of range", false;
     e.frame = previousFrame + static_cast<uint32_t>(delta);
     const char code = w[1][0];
     const size_t n = w.size() - 2;
@@ -301,7 +301,7 @@ bool parseGameSetting(const std::vector<std::string>& w, Game& g, std::string& w
 bool parseEnd(const std::vector<std::string>& w, GameEnd& end, std::string& why) {
     long long frame = 0;
     if (w.size() != 7 || (w[1] != "over" && w[1] != "left" && w[1] != "quit") ||
-        !toLong(w[2], 0, 0xffffffffLL, frame) || !toInt(w[3], INT_MIN, INT_MAX, end.score) ||
+        !toLong(w[2], 0, kMaxFrames, frame) || !toInt(w[3], INT_MIN, INT_MAX, end.score) ||
         !toInt(w[4], 0, INT_MAX, end.rowsCleared) || !toInt(w[5], 0, INT_MAX, end.piecesDropped) || !isHash(w[6]))
         return why = "bad end", false;
     end.present = true;

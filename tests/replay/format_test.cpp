@@ -173,6 +173,8 @@ TEST(ReplayFormat, WhatBreaksTheFormatIsRefused) {
         {head + "0 k 38 1\nnet 1\n", "after the events began"},
         {head + "0 z\n", "unknown event code 'z'"},
         {head + "-1 k 38 1\n", "bad frame delta"},
+        {head + "5000000 k 38 1\n200000 k 38 0\n", "line 6: frame out of range"},   // past a day of play
+        {head + "end quit 9999999 1 1 1 0123456789abcdef\n", "bad end"},
         {head + "0 b 0 nan 3\n", "bad touch"},
         {head + "0 b 0 1e30 3\n", "bad touch"},
         {head + "0 b 0 12\n", "bad touch"},
