@@ -159,11 +159,13 @@ public:
         }
         return false;
     }
+    // Stops the server with sig, and with SIGKILL when it is still there after a second
+    // (the tests do not wait for its graceful shutdown).
     void stop(int sig) {
         if (_pid <= 0)
             return;
         ::kill(_pid, sig);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 50; ++i) {
             int status = 0;
             if (::waitpid(_pid, &status, WNOHANG) == _pid) {
                 _pid = -1;
@@ -261,9 +263,12 @@ public:
         return true;
     }
     plonko::HeadlessHost& host() { return *_host; }
+    // One frame; now and then a short sleep, so waiting for an answer does not run
+    // the game's simulated clock far ahead of the wall clock.
     void step() {
         _host->step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (++_frames % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Json::Value call(const std::string& module, const std::string& func, const std::vector<engine::Value>& args = {}) {
         return parse(LuaBridge::getInstance()->callFunc(module, func, args));
@@ -319,6 +324,7 @@ private:
     std::unique_ptr<GameApplication> _app;
     std::unique_ptr<plonko::HeadlessHost> _host;
     std::vector<std::pair<std::string, std::string>> _events;
+    long _frames = 0;
 };
 
 }  // namespace netfixture

@@ -403,4 +403,30 @@ TEST_F(OnlineNetTest, SignedScriptUpdateLoadsTamperedOneIsRefused) {
     }
 }
 
+// The real game program, headless, as a player's machine would run it against a server:
+// its bot's games reach the board and the run report has the online figures.
+TEST_F(OnlineNetTest, ThePlonkoProgramPlaysOnlineAndReportsItsFigures) {
+    if (std::string(PLONKO_GAME_BIN).empty())
+        GTEST_SKIP() << "plonko is not built";
+    const std::string data = gameDir("program");
+    std::string out;
+    int rc = plonko::test::runProgram({PLONKO_GAME_BIN, "--headless", "--data-dir", data, "--server", _server->url(),
+                                        "--values", _server->valuesFile().string(), "--scene", "play", "--level", "1",
+                                        "--skip-tutorial", "--autoplay", "--frames", "12000", "--report",
+                                        data + "report.json"},
+                                       &out);
+    ASSERT_EQ(rc, 0) << out;
+    Json::Value report = parse(netfixture::readText(data + "report.json"));
+    ASSERT_TRUE(report.isObject()) << out;
+    const Json::Value& online = report["online"];
+    EXPECT_EQ(online["backend"].asString(), "network") << out;
+    EXPECT_GE(online["player_id"].asInt64(), 10000001);
+    EXPECT_GE(report["games_over"].asInt(), 1) << "the bot finished a game";
+    EXPECT_EQ(online["scores_sent"].asInt(), online["scores_acked"].asInt() + online["scores_queued"].asInt())
+        << "every score sent is acknowledged or still waits";
+    Json::Value rows = parse(http(_server->port(), "GET", "/v1/boards/week?top=10").body);
+    ASSERT_EQ(rows.size(), 1u) << "the bot's player on the weekly board";
+    EXPECT_EQ(rows[0]["score"].asInt(), report["best"].asInt());
+}
+
 }  // namespace
