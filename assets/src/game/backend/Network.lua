@@ -29,7 +29,8 @@ Network.QUEUE_MAX = 500                -- scores kept waiting at most (oldest dr
 Network.QUEUE_RESEND_DAYS = 7          -- a score once sent is not sent after this: the
                                        -- server remembers score ids for 8 days
 Network.REPORTS_MAX = 100
-Network.REFRESH_SECONDS = 30           -- background refresh of a direct answer at most this often
+Network.REFRESH_SECONDS = 3            -- background refresh of a direct answer at most this often
+                                       -- (calls in a burst, as a panel opening, ask once)
 Network.CLAIMS_KEEP_DAYS = 30
 
 local BOARDS = { "week", "level1", "level2", "level3" }
