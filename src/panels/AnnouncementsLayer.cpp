@@ -7,6 +7,7 @@
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
@@ -55,12 +56,19 @@ AnnouncementsLayer* AnnouncementsLayer::create() {
 bool AnnouncementsLayer::readNotices(const std::string& answer, std::vector<_JsonNoticeItem>* out) {
     Json::Value root;
     if (!plonko::online::parseObject(answer, &root) || textOf(member(root, "s")) != "ok") return false;
+    // Notices are downloaded and optional: what cannot be used is skipped with a log line.
     const Json::Value& d = member(root, "d");
-    if (!d.isObject()) return false;
+    if (!d.isObject()) {
+        engine::log("announcements: notices skipped: no object of notices under \"d\"");
+        return false;
+    }
     std::vector<_JsonNoticeItem> notices;
     for (auto it = d.begin(); it != d.end(); ++it) {
         const Json::Value& v = *it;
-        if (!v.isObject()) continue;
+        if (!v.isObject()) {
+            engine::log("announcements: notice \"%s\" skipped: not an object", it.name().c_str());
+            continue;
+        }
         _JsonNoticeItem n;
         n.id = intOf(member(v, "_id"));
         n.activityTag = textOf(member(v, "activity_tag"));
