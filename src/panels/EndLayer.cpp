@@ -557,12 +557,15 @@ void EndLayer::share() {
     if (_sharing) return;  // one share at a time; the picture is taken after the next draw
     const std::string name = sharePictureName(okText(callScript("logic.Share", "getSharePicName")));
     _sharing = true;
-    retain();  // the screen may leave the scene before the frame is drawn
-    screencapture::requestCapture([this, name](const screencapture::Frame* frame) {
-        finishShare(frame, name);
-        _sharing = false;
-        release();
+    // The screen may leave the scene before the frame is drawn, and a host going away drops
+    // the request unanswered: the screen is held by the request itself.
+    retain();
+    std::shared_ptr<EndLayer> held(this, [](EndLayer* e) {
+        e->_sharing = false;
+        e->release();
     });
+    screencapture::requestCapture(
+        [held, name](const screencapture::Frame* frame) { held->finishShare(frame, name); });
 }
 
 void EndLayer::finishShare(const screencapture::Frame* frame, const std::string& name) {

@@ -497,6 +497,13 @@ TEST_F(EndTest, ShareWithoutAScreenPictureStillShares) {
     EXPECT_EQ(calls.back(), "logic.Share.wxShare ") << "no picture path";
     EXPECT_EQ(e->getChildByTag(EndLayer::kShareNoticeTag), nullptr);
     EXPECT_EQ(screencapture::pendingCaptures(), 0u);
+    // A request dropped unanswered (the host going away) lets go of the screen: the next
+    // press shares again.
+    e->btnListener(button(e, EndLayer::kShare));
+    screencapture::reset();
+    e->btnListener(button(e, EndLayer::kShare));
+    host->step(1);
+    EXPECT_EQ(callsOf("logic.Share.wxShare"), 2);
 }
 
 TEST_F(EndTest, AdvertDownloadedByTheScriptsShowsOnlyFromTheWritableDirectory) {
