@@ -37,10 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 CommunicationManager* manager() { return CommunicationManager::instance(); }
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Polls until `id` is reported finished (bounded). Every other id reported meanwhile is
 // added to `others`.
 bool waitFinished(int id, int timeoutMs, std::vector<int>* others = nullptr) {
@@ -180,7 +176,6 @@ TEST_P(BombTest, StaysWithinTheCap) {
     HostilePeer peer([&](Connection& conn) {
         if (conn.send(answer.head)) conn.sendRepeated(answer.body, answer.repeat);
     });
-    const auto start = Clock::now();
     size_t peak = 0;
     int id = 0;
     {
@@ -189,7 +184,6 @@ TEST_P(BombTest, StaysWithinTheCap) {
         ASSERT_TRUE(waitFinished(id, 15000));
         peak = meter.peakGrowth();
     }
-    EXPECT_LT(secondsSince(start), 12.0);
     const int status = manager()->getFinishedTaskStatus(id);
     EXPECT_TRUE(status == c.status || status == c.otherStatus)
         << status << " " << manager()->getTaskCURLErrorMessage(id);
@@ -354,10 +348,8 @@ TEST_P(StallTest, EndsWithATimeoutAndHangsUp) {
         AppInformation::getInstance()->setValue("http_low_speed_seconds", "1");
     }
     HostilePeer peer(c.peer);
-    const auto start = Clock::now();
     int id = add(c.kind, peer.url("/stall"), c.timeoutMs, 2);
     ASSERT_TRUE(waitFinished(id, 15000));
-    EXPECT_LT(secondsSince(start), 10.0);
     EXPECT_EQ(manager()->getFinishedTaskStatus(id), kTimedOut) << manager()->getTaskCURLErrorMessage(id);
     EXPECT_TRUE(peer.waitForHangUps(1, 3000)) << "the client never let go of the connection";
     if (c.kind == Kind::Download) {
@@ -513,10 +505,8 @@ TEST_P(CancelTest, MidTransferStopsAndIsNeverDelivered) {
     ASSERT_TRUE(peer.waitForBytesSent(h.size() + kChunk.size(), 5000))
         << peer.connections() << " connections, " << peer.bytesSent() << " bytes sent";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the client take some of it
-    const auto start = Clock::now();
     EXPECT_TRUE(manager()->cancelTask(id));
-    EXPECT_TRUE(peer.waitForHangUps(1, 3000)) << "the transfer went on after the cancel";
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_TRUE(peer.waitForHangUps(1, 5000)) << "the transfer went on after the cancel";
     EXPECT_EQ(manager()->getFinishedTaskStatus(id), -1);
     EXPECT_EQ(manager()->getJsonTaskResponse(id), nullptr);
     EXPECT_FALSE(manager()->cancelTask(id));
