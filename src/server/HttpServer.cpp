@@ -34,9 +34,18 @@ struct HttpServer::Impl {
     std::atomic<int> connections{0};
     std::mutex sessionsMutex;
     std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> sessions;
+    // The stop's deadline: cut what still runs after the grace period. Cancelled when the
+    // last connection ends, so run() returns as soon as the work is done.
+    asio::strand<asio::io_context::executor_type> control = asio::make_strand(ioc);
+    asio::steady_timer graceTimer{control};
 
     void accept();
     void beginStop();
+    void connectionEnded() {
+        if (connections.fetch_sub(1) == 1 && stopping) {
+            asio::post(control, [this] { graceTimer.cancel(); });
+        }
+    }
 };
 
 namespace {
@@ -52,7 +61,7 @@ public:
         auto ep = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = ep.address().to_string();
     }
-    ~Session() { server_.connections.fetch_sub(1); }
+    ~Session() { server_.connectionEnded(); }
 
     void start() {
         asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::readHeader, shared_from_this()));
@@ -227,10 +236,13 @@ void HttpServer::Impl::beginStop() {
         }
         for (auto& s : live) s->stopIfIdle();
         // Requests that hang past the grace period are cut: the process must end.
-        std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(settings.shutdownGraceMs));
-            ioc.stop();
-        }).detach();
+        asio::post(control, [this] {
+            graceTimer.expires_after(std::chrono::milliseconds(settings.shutdownGraceMs));
+            graceTimer.async_wait([this](error_code ec) {
+                if (!ec) ioc.stop();
+            });
+            if (connections.load() == 0) graceTimer.cancel();
+        });
     });
 }
 

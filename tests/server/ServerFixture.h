@@ -61,6 +61,15 @@ protected:
     explicit ServerTest(std::vector<std::string> serverArgs = {})
         : server_(ServerProcess::Options{redisAddress(), std::move(serverArgs), {}}), client_(server_.url(), &server_) {}
 
+    // Every test ends with a clean stop: SIGTERM → exit 0, and no sanitizer report in the log.
+    void TearDown() override {
+        if (server_.pid() <= 0) return;
+        EXPECT_EQ(server_.stop(), 0) << server_.log();
+        const std::string log = server_.log();
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    }
+
     std::string redisAddress() const { return "127.0.0.1:" + std::to_string(redis_.port()); }
 
     // Runs plonko-admin against the test's Redis; returns its exit status, output in `out`.

@@ -85,6 +85,15 @@ TEST_F(Wire, EncryptedBodiesAndCompressedEncryptedAnswersRoundTrip) {
     HttpResult bare = client_.call(me, "/v1/player");
     EXPECT_FALSE(bare.headers.count("pc-response-enc"));
     EXPECT_EQ(parseJson(bare.body)["s"].asString(), "OK");
+
+    // libcurl asks before it sends a larger body (Expect: 100-continue) and waits for the go.
+    const std::string report = "{\"kind\":\"crash\",\"text\":\"" + std::string(3000, 'x') + "\"}";
+    RawConnection raw(server_.port());
+    ASSERT_TRUE(raw.send("POST /v1/reports HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                         std::to_string(report.size()) + "\r\n\r\n"));
+    EXPECT_EQ(raw.readUntil("\r\n\r\n").rfind("HTTP/1.1 100 Continue", 0), 0u);
+    ASSERT_TRUE(raw.send(report));
+    EXPECT_EQ(raw.readUntil("\"OK\"").rfind("HTTP/1.1 200", 0), 0u);
 }
 
 TEST_F(Wire, BadRequestsGet4xxAndTheServerKeepsServing) {
