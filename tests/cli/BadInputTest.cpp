@@ -96,6 +96,22 @@ struct Result {
 
 bool isRoot() { return geteuid() == 0; }
 
+// Why the permission cases cannot run here ("" when they can): as root they need setpriv
+// to become "nobody", and nobody must be able to reach the program, the assets and the
+// sandbox (a private temporary directory would stop it on the way).
+std::string cannotRunAsUser(const fs::path& sandbox) {
+    if (!isRoot()) return {};
+    if (std::system("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- /bin/true 2>/dev/null") != 0)
+        return "setpriv cannot drop root here";
+    for (fs::path p : {fs::path(PLONKO_EXE).parent_path(), kAssets, sandbox}) {
+        for (; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+            struct stat st {};
+            if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return p.string() + " is closed to other users";
+        }
+    }
+    return {};
+}
+
 // Runs plonko with args in cwd; asUser runs it as "nobody" when the test is root (root
 // writes anywhere, so permission cases need an ordinary user).
 Result runPlonko(const Sandbox& box, std::vector<std::string> args, bool asUser = false) {
@@ -283,8 +299,10 @@ class BadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, ExitStatusAndMessage) {
     const Case& c = GetParam();
-    if (c.asUser && isRoot() && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
     Sandbox box;
+    if (c.asUser) {
+        if (std::string why = cannotRunAsUser(box.dir); !why.empty()) GTEST_SKIP() << why;
+    }
     if (c.setup) c.setup(box);
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(expand(a, box));
