@@ -111,7 +111,9 @@ bool prepareDataDirectory(const std::string& dir, std::string& why) {
 int runStartupChecks(CommandLine& cl, bool gameFiles) {
     HostOptions& o = cl.options;
     if (o.assetsDir.empty()) o.assetsDir = PLONKO_DEFAULT_ASSETS_DIR;
-    o.assetsDir = withoutTrailingSlash(fs::absolute(o.assetsDir).lexically_normal().string());
+    std::error_code cwd;
+    if (fs::path abs = fs::absolute(o.assetsDir, cwd); !cwd) o.assetsDir = abs.lexically_normal().string();
+    o.assetsDir = withoutTrailingSlash(o.assetsDir);
 
     config::ShippedFilesCheck files;
     if (gameFiles) {
