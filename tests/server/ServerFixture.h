@@ -39,8 +39,11 @@ public:
         char buf[4096];
         ssize_t n;
         while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+        closedByPeer_ = n == 0;
         return out;
     }
+    // Whether the last readAll() ended because the server closed (not at the time-out).
+    bool closedByPeer() const { return closedByPeer_; }
     // Reads until `needle` has arrived.
     std::string readUntil(const std::string& needle) {
         std::string out;
@@ -54,6 +57,7 @@ public:
 private:
     int fd_ = -1;
     bool connected_ = false;
+    bool closedByPeer_ = false;
 };
 
 class ServerTest : public ::testing::Test {

@@ -189,3 +189,45 @@ TEST_F(Wire, BadRequestsGet4xxAndTheServerKeepsServing) {
 
 }  // namespace
 }  // namespace plonko::test
+
+namespace plonko::test {
+namespace {
+
+class WireLimits : public ServerTest {
+protected:
+    WireLimits() : ServerTest({"--max-connections", "3", "--read-timeout", "300"}) {}
+};
+
+TEST_F(WireLimits, ConnectionsOverTheLimitGet503AndSilentOnesAreCut) {
+    // Three connections that send nothing fill the server; a fourth is answered 503 and closed.
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawConnection>(server_.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        RawConnection extra(server_.port());
+        std::string answer = extra.readAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+        EXPECT_NE(answer.find("unavailable"), std::string::npos);
+    }
+    // The read time-out closes the silent ones.
+    for (auto& c : silent) {
+        EXPECT_EQ(c->readAll(), "");
+        EXPECT_TRUE(c->closedByPeer());
+    }
+    silent.clear();
+    // Then there is room again.
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        served = client_.get("/healthz").status == 200;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(served);
+    // A request that stalls half-way is cut too.
+    RawConnection stalled(server_.port());
+    stalled.send("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n{\"dev");
+    EXPECT_EQ(stalled.readAll(), "");
+    EXPECT_TRUE(stalled.closedByPeer());
+}
+
+}  // namespace
+}  // namespace plonko::test
