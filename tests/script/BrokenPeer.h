@@ -27,7 +27,14 @@ public:
         Stall,         // reads the request, never answers
         Unavailable,   // 503 with an empty body
         RegisterOnly,  // registration succeeds (a fixed player and secret), every other call is a 500
+        Scripted,      // as RegisterOnly, but paths given with answer() get that body (200)
     };
+
+    // Scripted mode: requests whose path starts with `path` get `body`.
+    void answer(const std::string& path, const std::string& body) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _answers.emplace_back(path, body);
+    }
 
     static constexpr const char* kPlayerSecret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     static constexpr int kPlayerId = 10000001;
@@ -155,7 +162,25 @@ private:
         };
         const std::string internal = "{\"s\":\"ERROR\",\"code\":\"internal\",\"msg\":\"it broke\"}";
         std::string answer;
+        std::string scripted;
+        bool haveScripted = false;
+        if (_mode.load() == Mode::Scripted && line.rfind("POST /v1/register", 0) != 0) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            size_t sp = line.find(' ');
+            std::string target = sp == std::string::npos ? line : line.substr(sp + 1);
+            for (const auto& a : _answers)
+                if (target.rfind(a.first, 0) == 0) {
+                    scripted = a.second;
+                    haveScripted = true;
+                }
+        }
         switch (_mode.load()) {
+        case Mode::Scripted:
+            if (haveScripted) {
+                answer = reply("200 OK", "application/json", scripted);
+                break;
+            }
+            [[fallthrough]];
         case Mode::RegisterOnly:
             if (line.rfind("POST /v1/register", 0) == 0)
                 answer = reply("200 OK", "application/json",
@@ -183,6 +208,7 @@ private:
     std::mutex _mutex;
     std::vector<std::pair<std::string, std::string>> _requests;
     std::vector<int> _held;
+    std::vector<std::pair<std::string, std::string>> _answers;
 };
 
 }  // namespace scripttest

@@ -10,6 +10,7 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -364,6 +365,81 @@ TEST_F(NetworkTest, SignedRequestsAndRetriesKeepTheirScoreId) {
         std::ifstream in(entry.path());
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text.find(BrokenPeer::kPlayerSecret), std::string::npos) << "the secret is never logged";
+    }
+}
+
+// What the server sends for the advert and the script updates is checked before anything
+// is fetched or written: names cannot leave their folders, addresses are http(s) only, and
+// a picture or script that does not match its md5 is not kept.
+TEST_F(NetworkTest, AdvertAndScriptListsAreCheckedBeforeUse) {
+    const std::string picture = "not really a png, but bytes all the same";
+    const std::string script = "return { updated = true }\n";
+    const std::string sig(64, 'a');
+    auto md5 = [](const std::string& text) {
+        unsigned char d[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_Digest(text.data(), text.size(), d, &n, EVP_md5(), nullptr);
+        std::string out;
+        char buf[3];
+        for (unsigned int i = 0; i < n; ++i) {
+            std::snprintf(buf, sizeof buf, "%02x", d[i]);
+            out += buf;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string file, url, md5;
+        bool shown;
+    } cases[] = {
+        {"a file name with a path", "../../evil.png", "https://example.com/", md5(picture), false},
+        {"a script address", "promo.png", "javascript:alert(1)", md5(picture), false},
+        {"a picture that is not the one announced", "promo.png", "https://example.com/", std::string(32, '0'), false},
+        {"a good advert", "promo.png", "https://example.com/go?x=1", md5(picture), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrokenPeer peer(BrokenPeer::Mode::Scripted);
+        peer.answer("/", picture);  // whatever address a bad name would lead to has bytes to give
+        peer.answer("/v1/ad", "{\"s\":\"OK\",\"d\":{\"file\":\"" + c.file + "\",\"picture\":\"/v1/ad/" + c.file +
+                                  "\",\"md5\":\"" + c.md5 + "\",\"url\":\"" + c.url + "\"}}");
+        peer.answer("/v1/ad/", picture);
+        peer.answer("/v1/scripts", "{\"s\":\"OK\",\"d\":["
+                                   "{\"name\":\"../main.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"},"
+                                   "{\"name\":\"/etc/evil.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"},"
+                                   "{\"name\":\"logic/../../x.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"},"
+                                   "{\"name\":\"logic/Extra.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"}]}");
+        peer.answer("/v1/scripts/", script);
+        start(peer.url());
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(settle());  // the downloads the answers started
+        Json::Value file = call("logic.PopupAd", "getAdFileName");
+        Json::Value url = call("logic.PopupAd", "getOpenUrl");
+        if (c.shown) {
+            ASSERT_EQ(file["s"].asString(), "ok");
+            EXPECT_EQ(file["d"].asString(), dataDir() + "ads/promo.png");
+            EXPECT_EQ(url["d"].asString(), c.url);
+        } else {
+            EXPECT_EQ(file["s"].asString(), "no");
+            EXPECT_EQ(url["s"].asString(), "no");
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir() + "evil.png"));
+        std::vector<std::string> gets;
+        for (const auto& r : peer.requests())
+            if (r.first.rfind("GET ", 0) == 0)
+                gets.push_back(r.first.substr(4, r.first.find(' ', 4) - 4));
+        for (const std::string& g : gets)
+            EXPECT_EQ(g.find(".."), std::string::npos) << g;
+        EXPECT_EQ(std::count(gets.begin(), gets.end(), "/v1/scripts/logic/Extra.lua"), 1) << "the one good script";
+        std::ifstream got(dataDir() + "scripts/logic/Extra.lua");
+        std::string text((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, script);
+        EXPECT_TRUE(std::filesystem::exists(dataDir() + "scripts/logic/Extra.lua.sig"));
+        EXPECT_FALSE(std::filesystem::exists(dataDir() + "main.lua"));
+        EXPECT_FALSE(std::filesystem::exists(dataDir() + "x.lua"));
+        stop();
+        std::filesystem::remove_all(dataDir());
+        std::filesystem::create_directories(dataDir());
     }
 }
 
