@@ -349,3 +349,38 @@ TEST(RedisClusterNodeLoss, ADeadMasterFailsOnlyItsSlotsAndIsReachedAgainAfterARe
 }
 
 }  // namespace
+
+namespace {
+
+// Every node connection the client opens on its own (other masters, redirect targets) authenticates too.
+TEST(RedisClusterAuth, EveryNodeConnectionSendsThePassword) {
+    const std::string password = "cluster-test-secret-5d1c";
+    RedisCluster cluster(password);
+    Options options;
+    std::string error;
+    ASSERT_TRUE(plonko::redis::parseEndpoints(cluster.seeds(), options.seeds, error)) << error;
+    options.seeds.resize(1);  // one seed: the client finds the other masters itself
+    options.password = password;
+    Client client(options);
+    std::vector<std::vector<std::string>> writes;
+    for (int i = 0; i < 60; ++i) writes.push_back({"SET", "auth:" + std::to_string(i), std::to_string(i)});
+    auto replies = client.pipeline(writes, error);
+    ASSERT_TRUE(replies) << error;
+    for (const Reply& r : *replies) EXPECT_EQ(r.str, "OK");
+    for (int n = 0; n < cluster.size(); ++n) EXPECT_GT(cluster.node(n).query({"DBSIZE"}).integer, 0) << n;
+
+    const std::string key = "auth:7";
+    const int slot = keySlot(key), from = cluster.ownerOf(slot), to = (from + 1) % 3;
+    cluster.migrateSlot(slot, from, to);
+    auto moved = client.command({"GET", key}, error);
+    ASSERT_TRUE(moved) << error;
+    EXPECT_EQ(moved->str, "7");
+    EXPECT_EQ(client.stats().moved, 1);
+
+    options.password = "not-the-password";
+    Client refused(options);
+    EXPECT_FALSE(refused.connect(error));
+    EXPECT_EQ(error.find(options.password), std::string::npos) << "never echo a password";
+}
+
+}  // namespace

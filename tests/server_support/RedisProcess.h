@@ -8,6 +8,7 @@
 //   redis.port(); redis.dir();
 //   redis.kill(SIGKILL); redis.restart();          // same dir and port, waits for PING again
 //   plonko::test::RedisCluster cluster;            // three masters, cluster_state:ok on every node
+//   plonko::test::RedisCluster secured("pw");      // the same, every node asking for a password
 //   cluster.node(i).port(); cluster.migrateSlot(slot, from, to);
 #pragma once
 
@@ -212,7 +213,9 @@ inline std::filesystem::path makeTempDir(const std::string& prefix) {
 }
 
 // Runs a program to its end (arguments as given, no shell); returns its exit status, output in `output`.
-inline int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr) {
+// `extraEnv` ("NAME=value") is added to the environment it gets (a secret goes there, not on a command line).
+inline int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+                      const std::vector<std::string>& extraEnv = {}) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -223,8 +226,12 @@ inline int runProgram(const std::vector<std::string>& argv, std::string* output 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     std::string text;
@@ -398,15 +405,21 @@ class RedisCluster {
 public:
     static constexpr int kMasters = 3;
 
-    RedisCluster() {
+    // `password`: every node requires it (requirepass, and masterauth for its peers).
+    explicit RedisCluster(std::string password = {}) : password_(std::move(password)) {
         RedisProcess::Options options;
         options.cluster = true;
+        options.password = password_;
+        if (!password_.empty()) options.extraConfig.push_back("masterauth \"" + password_ + "\"");
         for (int i = 0; i < kMasters; ++i) nodes_.push_back(std::make_unique<RedisProcess>(options));
         std::vector<std::string> argv = {"redis-cli", "--cluster", "create"};
         for (const auto& node : nodes_) argv.push_back("127.0.0.1:" + std::to_string(node->port()));
         argv.insert(argv.end(), {"--cluster-replicas", "0", "--cluster-yes"});
         std::string output;
-        if (runProgram(argv, &output) != 0) throw std::runtime_error("redis-cli --cluster create failed: " + output);
+        std::vector<std::string> env;
+        if (!password_.empty()) env.push_back("REDISCLI_AUTH=" + password_);
+        if (runProgram(argv, &output, env) != 0)
+            throw std::runtime_error("redis-cli --cluster create failed: " + output);
         waitUntilOk();
         for (const auto& node : nodes_) {
             RespReply id = node->query({"CLUSTER", "MYID"});
@@ -459,7 +472,9 @@ public:
             RespReply keys = node(from).query({"CLUSTER", "GETKEYSINSLOT", std::to_string(slot), "100"});
             if (keys.elements.empty()) return;
             std::vector<std::string> argv = {"MIGRATE", "127.0.0.1", std::to_string(node(to).port()), "", "0",
-                                             "5000", "KEYS"};
+                                             "5000"};
+            if (!password_.empty()) argv.insert(argv.end(), {"AUTH", password_});
+            argv.push_back("KEYS");
             for (const RespReply& key : keys.elements) argv.push_back(key.str);
             RespReply reply = node(from).query(argv);
             if (reply.type != '+') throw std::runtime_error("MIGRATE failed: " + reply.str);
@@ -501,6 +516,7 @@ private:
         if (!reply.ok()) throw std::runtime_error(std::string(what) + " failed: " + reply.str);
     }
 
+    std::string password_;
     std::vector<std::unique_ptr<RedisProcess>> nodes_;
     std::vector<std::string> ids_;
 };
