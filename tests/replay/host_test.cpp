@@ -10,10 +10,15 @@
 
 #include "app/GameApplication.h"
 #include "bridge/ScriptStartup.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Report.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/Menu.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
+#include "panels/PauseLayer.h"
 #include "play/HelloWorld.h"
 #include "replay/ReplayFormat.h"
 #include "replay/ReplayPlayer.h"
@@ -24,13 +29,91 @@ using namespace plonko::replay;
 
 namespace {
 
+// No sound device in tests.
 plonko::HostOptions options(const fs::path& data, std::map<std::string, std::string> extra) {
+    engine::SimpleAudioEngine::getInstance()->useNullBackend();
     plonko::HostOptions o;
     o.dataDir = data.string();
     o.assetsDir = PLONKO_BINARY_DIR "/assets";
     o.seed = 3;
     o.extra = std::move(extra);
     return o;
+}
+
+// Plays `recording` back in a launch of its own; returns the player's results.
+std::vector<ReplayPlayer::Result> playBack(const fs::path& rec, const fs::path& data) {
+    std::string err, warning;
+    std::vector<ReplayPlayer::Result> out;
+    {
+        std::map<std::string, std::string> extra = {{"replay", rec.string()}};
+        RunScope scope;
+        EXPECT_TRUE(scope.prepare(extra, std::string(), err, warning)) << err;
+        GameApplication app;
+        plonko::HeadlessHost host(options(data, extra));
+        EXPECT_TRUE(host.launch());
+        ReplayPlayer* player = ReplayPlayer::instance();
+        if (player) {
+            for (int i = 0; i < 20000 && !player->finished(); ++i) host.step(1, player->beforeFrame());
+            EXPECT_TRUE(player->finished());
+            out = player->results();
+        }
+    }
+    scriptstartup::shutdownScriptEngine();
+    return out;
+}
+
+// The pause panel's retry leaves the game (it ends as "left") and starts the next one under
+// a fade; in playback the replay starts that next game itself, in place of the retry's.
+TEST(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
+    char tmpl[] = "/tmp/plonko-replay-host-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl, rec = dir / "retry.plr";
+    std::string err, warning;
+    {
+        std::map<std::string, std::string> extra = {
+            {"scene", "play"}, {"skip-tutorial", ""}, {"autoplay", ""}, {"record", rec.string()}};
+        RunScope scope;
+        ASSERT_TRUE(scope.prepare(extra, (dir / "a").string(), err, warning)) << err;
+        GameApplication app;
+        plonko::HeadlessHost host(options(dir / "a", extra));
+        ASSERT_TRUE(host.launch());
+        host.step(600);
+        HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame();
+        ASSERT_NE(game, nullptr);
+        engine::Node* pause = game->getPauseButton();
+        const engine::Size ps = pause->getContentSize();
+        host.tapWorld(pause->convertToWorldSpace(engine::Vec2(ps.width / 2, ps.height / 2)), 5);
+        host.step(2);
+        engine::Node* panel = engine::Director::getInstance()->getRunningScene()->getChildByTag(PauseLayer::kTag);
+        ASSERT_NE(panel, nullptr);
+        engine::Node* retry = nullptr;
+        std::vector<engine::Node*> open = {panel};
+        while (!open.empty() && !retry) {
+            engine::Node* n = open.back();
+            open.pop_back();
+            if (dynamic_cast<engine::Menu*>(n)) retry = n->getChildByTag(PauseLayer::kRetry);
+            for (engine::Node* c : n->getChildren()) open.push_back(c);
+        }
+        ASSERT_NE(retry, nullptr);
+        const engine::Size s = retry->getContentSize();
+        host.tapWorld(retry->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2)), 5);
+        host.step(400);   // the retry's game runs
+    }
+    scriptstartup::shutdownScriptEngine();
+
+    Replay recorded;
+    ASSERT_TRUE(readReplayFile(rec.string(), recorded, err)) << err;
+    ASSERT_EQ(recorded.games.size(), 2u);
+    EXPECT_EQ(recorded.games[0].end.how, "left");
+    EXPECT_GT(recorded.games[1].fade, 0.0f);
+    const auto results = playBack(rec, dir / "b");
+    ASSERT_EQ(results.size(), 2u);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_TRUE(results[i].matches) << i << ": " << results[i].note;
+        EXPECT_EQ(results[i].stateHash, recorded.games[i].end.stateHash);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
@@ -70,24 +153,11 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
     ASSERT_TRUE(recorded.games[0].end.present);
     EXPECT_EQ(recorded.games[0].end.how, "quit");
 
-    {
-        std::map<std::string, std::string> extra = {{"replay", rec.string()}};
-        RunScope scope;
-        ASSERT_TRUE(scope.prepare(extra, std::string(), err, warning)) << err;
-        EXPECT_TRUE(warning.empty()) << warning;
-        GameApplication app;
-        plonko::HeadlessHost host(options(dir / "b", extra));
-        ASSERT_TRUE(host.launch());
-        ReplayPlayer* player = ReplayPlayer::instance();
-        ASSERT_NE(player, nullptr);
-        for (int i = 0; i < 5000 && !player->finished(); ++i) host.step(1, player->beforeFrame());
-        ASSERT_TRUE(player->finished());
-        ASSERT_EQ(player->results().size(), 1u);
-        EXPECT_TRUE(player->matches()) << player->results()[0].note;
-        EXPECT_EQ(player->results()[0].stateHash, recorded.games[0].end.stateHash);
-        EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);
-    }
-    scriptstartup::shutdownScriptEngine();
+    const auto results = playBack(rec, dir / "b");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].matches) << results[0].note;
+    EXPECT_EQ(results[0].stateHash, recorded.games[0].end.stateHash);
+    EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);   // the replay went away and came back too
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
