@@ -346,6 +346,7 @@ void UserDefault::Impl::open() {
             damaged = true;
             problem = db ? sqlite3_errmsg(db) : "unreadable";
         }
+        if (db) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);  // leave it as it is
         close();
     }
     if (damaged && recoverAtOpen(problem)) return;

@@ -255,10 +255,19 @@ TEST_F(SaveStoreRunsTest, TwoGamesOnOneDirectory) {
     Program second(play(data(), 600, 4), tmp.path);
     EXPECT_EQ(second.wait(), 75);
     EXPECT_NE(second.err().find("process " + pid), std::string::npos) << second.err();
+    // The first game's progress, read beside it while it plays (it may still be starting).
+    size_t seen = 0;
+    for (int i = 0; i < 200 && seen < 10; ++i) {
+        Program look = printSave();
+        look.wait();
+        seen = records(parse(look.out())).size();
+        if (seen < 10) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(seen, 10u);
     first.killNow();
     Program dump = printSave();
     EXPECT_EQ(dump.wait(), 0) << dump.err();
-    EXPECT_GE(records(parse(dump.out())).size(), 10u);
+    EXPECT_GE(records(parse(dump.out())).size(), seen);
 }
 
 }  // namespace
