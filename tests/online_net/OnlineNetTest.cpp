@@ -273,7 +273,8 @@ TEST_F(OnlineNetTest, RankRewardPaidOnceAcrossTwoGamesOfOnePlayer) {
     }
 }
 
-// A gift code, a notice, an activity and the advert set by the operator reach the game.
+// A gift code, a notice, an activity and the advert set by the operator reach the game;
+// sign-in and share go through the server.
 TEST_F(OnlineNetTest, OperatorContentReachesThePanelsCalls) {
     redis({"HSET", "{c:" + sha256Hex("plonko-cdkey:SPRING-2027") + "}", "items",
            "[{\"tag\":\"xingyunbi\",\"num\":30},{\"tag\":\"wangge\",\"num\":2}]", "limit", "0", "expires", "0"});
@@ -311,6 +312,19 @@ TEST_F(OnlineNetTest, OperatorContentReachesThePanelsCalls) {
     EXPECT_FALSE(g->await("EVT_RESPONSE_ST_NOT_OK")["msg"].asString().empty()) << "once per player";
     g->call("logic.Player", "receiveCDKeyGift", {Value("NOT-A-CODE")});
     EXPECT_FALSE(g->await("EVT_RESPONSE_ST_NOT_OK")["msg"].asString().empty());
+
+    // Sign-in: once a day, the day's rewards from the server; the calendar's data follows.
+    g->call("logic.Player", "signIn");
+    Json::Value signed_ = g->await("EVT_PLAYER_SIGNIN_OK");
+    ASSERT_EQ(signed_["s"].asString(), "OK") << signed_.toStyledString();
+    EXPECT_EQ(signed_["d"]["count"].asInt(), 1);
+    EXPECT_GE(signed_["d"]["rewards"].size(), 1u);
+    g->call("logic.Player", "signIn");
+    EXPECT_EQ(g->await("EVT_PLAYER_SIGNIN_OK")["s"].asString(), "ALREADY_SIGNED");
+    ASSERT_TRUE(g->settle());
+    Json::Value sign = g->call("logic.Player", "getSignData");
+    EXPECT_EQ(sign["d"]["count"].asInt(), 1);
+    EXPECT_GT(sign["d"]["last_time"].asInt64(), 0);
 
     g->call("logic.Share", "wxShare", {Value(gameDir("content") + "shot.png")});
     EXPECT_EQ(g->await("EVT_SHARE_WX_OK")["s"].asString(), "OK");
