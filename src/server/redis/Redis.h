@@ -7,6 +7,10 @@
 // Ownership: a Client owns its connections and closes them in its destructor. Not thread-safe: one Client per
 // thread. Failures are returned (nullopt + a readable message), never thrown. Error messages name the command
 // (its first word) but never its arguments, so secrets passed as values do not end up in logs.
+//
+// hiredis writes with write(2), so a server that closed its end would raise SIGPIPE: the first Client made
+// in a process that left SIGPIPE at its default sets it to ignored (the write then fails like any broken
+// connection). A process that installed its own handler keeps it.
 #pragma once
 
 #include <cstdint>
