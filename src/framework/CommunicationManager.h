@@ -138,7 +138,6 @@ protected:
     // Called by write_data when the answer would pass the cap: the task ends with
     // kStatusTooLarge.
     void noteTooLarge();
-    bool isTooLarge() const { return _tooLarge; }
 
     void* _curl = nullptr;  // CURL*
 
