@@ -563,6 +563,18 @@ int runProgram(CommandLine& cl) {
         GameApplication app;
         Label::setRasterizeEnabled(false);  // the null renderer never looks at text pixels
         SimpleAudioEngine::getInstance()->useNullBackend();
+        if (replays.replaying()) {
+            // A replay runs until its last game ends.
+            FrameDriver replayFrames;
+            replayFrames.nextFrame = [] {
+                replay::ReplayPlayer* p = replay::ReplayPlayer::instance();
+                return p && !p->finished() ? p->beforeFrame() : -1.0f;
+            };
+            replayFrames.finish = [] {
+                if (replay::ReplayPlayer* p = replay::ReplayPlayer::instance()) p->fillReport();
+            };
+            return runHeadless(cl.options, &replayFrames);
+        }
         return runHeadless(cl.options);
 #else
         return runHeadlessDemo(cl.options);

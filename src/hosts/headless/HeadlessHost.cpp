@@ -17,13 +17,14 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/render/Renderer.h"
-#include "replay/ReplayPlayer.h"
 
-#if __has_include("bridge/ScreenCapture.h")
+// The game's hooks (share picture, the report's online figures) exist only where the host
+// is built as the game's library; tests/engine_core compiles this file alone.
+#if defined(PLONKO_HEADLESS_GAME) && __has_include("bridge/ScreenCapture.h")
 #include "bridge/ScreenCapture.h"
 #define PLONKO_HAVE_SCREEN_CAPTURE 1
 #endif
-#if __has_include("app/OnlineStartup.h")
+#if defined(PLONKO_HEADLESS_GAME) && __has_include("app/OnlineStartup.h")
 #include "app/OnlineStartup.h"
 #define PLONKO_HAVE_ONLINE_STARTUP 1
 #endif
@@ -265,7 +266,7 @@ void HeadlessHost::fillReport() const {
     r->set("frame_ms_p99", Value(frameTimePercentileMs(99)));
 }
 
-int runHeadless(const HostOptions& options) {
+int runHeadless(const HostOptions& options, const FrameDriver* driver) {
     if (!Application::getInstance()) {
         log("headless: no application was created");
         return 1;
@@ -274,12 +275,14 @@ int runHeadless(const HostOptions& options) {
     {
         HeadlessHost host(options);
         if (!host.launch()) return 1;
-        if (replay::ReplayPlayer* player = replay::ReplayPlayer::instance()) {
-            // A replay runs until its last game ends (--frames, when given, stops it sooner).
+        if (driver && driver->nextFrame) {
             Director* d = Director::getInstance();
-            while (!player->finished() && !d->isEnded() && (options.frames <= 0 || host.framesRun() < options.frames))
-                host.step(1, player->beforeFrame());
-            player->fillReport();
+            while (!d->isEnded() && (options.frames <= 0 || host.framesRun() < options.frames)) {
+                const float dt = driver->nextFrame();
+                if (dt < 0) break;
+                host.step(1, dt);
+            }
+            if (driver->finish) driver->finish();
         } else if (options.frames > 0) {
             host.step(options.frames);
         } else {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,15 @@ private:
 // when 0, or until the director ends), writes the report when options.reportPath is set,
 // and returns the process exit code (0 ok, 1 no application or launch failed, 2 report
 // could not be written).
-int runHeadless(const HostOptions& options);
+//
+// With a driver the run is paced by it instead (a replay): before each frame nextFrame()
+// gives that frame's delta time, or a negative value when the run is over; finish() runs
+// after the last frame, before the report is written. options.frames, when set, still
+// stops the run.
+struct FrameDriver {
+    std::function<float()> nextFrame;
+    std::function<void()> finish;
+};
+int runHeadless(const HostOptions& options, const FrameDriver* driver = nullptr);
 
 }  // namespace plonko
