@@ -182,17 +182,21 @@ return 'ok'
 }
 
 const redis::Script& signinScript() {
-    // KEYS: player; ARGV: now. One sign-in per local day of the player.
+    // KEYS: player; ARGV: now, request id ("" when the client sent none). One sign-in per
+    // local day of the player; the request that signed gets its OK again on a retry.
     static const redis::Script s = redis::Script::make(R"LUA(
 local now = tonumber(ARGV[1])
 local c = tonumber(redis.call('HGET', KEYS[1], 'sign_count') or '0') or 0
 local last = tonumber(redis.call('HGET', KEYS[1], 'sign_last') or '0') or 0
 local off = (tonumber(redis.call('HGET', KEYS[1], 'utc_offset') or '0') or 0) * 60
 local today = math.floor((now + off) / 86400)
-if last > 0 and math.floor((last + off) / 86400) == today then return {'ALREADY_SIGNED', c} end
+if last > 0 and math.floor((last + off) / 86400) == today then
+  if ARGV[2] ~= '' and redis.call('HGET', KEYS[1], 'sign_request') == ARGV[2] then return {'OK', c} end
+  return {'ALREADY_SIGNED', c}
+end
 if c >= 7 then c = 0 end
 c = c + 1
-redis.call('HSET', KEYS[1], 'sign_count', c, 'sign_last', now)
+redis.call('HSET', KEYS[1], 'sign_count', c, 'sign_last', now, 'sign_request', ARGV[2])
 return {'OK', c}
 )LUA");
     return s;
@@ -310,7 +314,7 @@ private:
     Json::Value player();
     Json::Value setName(const Json::Value& body);
     Json::Value signinStatus();
-    Json::Value signin();
+    Json::Value signin(const Json::Value& body);
     Json::Value score(const Json::Value& body);
     Json::Value rankData(const std::vector<std::vector<std::string>>& extra = {});
     Json::Value ranks() { return rankData(); }
@@ -392,7 +396,7 @@ HttpResponse Call::post() {
         {"/v1/player", {nullptr, &Call::player}},
         {"/v1/player/name", {&Call::setName, nullptr}},
         {"/v1/signin/status", {nullptr, &Call::signinStatus}},
-        {"/v1/signin", {nullptr, &Call::signin}},
+        {"/v1/signin", {&Call::signin, nullptr}},
         {"/v1/score", {&Call::score, nullptr}},
         {"/v1/ranks", {nullptr, &Call::ranks}},
         {"/v1/rewards/check", {&Call::rewardsCheck, nullptr}},
@@ -674,8 +678,10 @@ Json::Value Call::signinStatus() {
     return ok(d);
 }
 
-Json::Value Call::signin() {
-    Reply r = must(redis_.eval(signinScript(), {keys::player(pid_)}, {std::to_string(now_)}, error_));
+Json::Value Call::signin(const Json::Value& body) {
+    std::string requestId;
+    if (body.isMember("request_id")) requestId = requireToken(body, "request_id", 8, 64);
+    Reply r = must(redis_.eval(signinScript(), {keys::player(pid_)}, {std::to_string(now_), requestId}, error_));
     if (r.elements.size() < 2) fail(500, "internal", "unexpected sign-in answer");
     if (r.elements[0].str != "OK") return outcome(r.elements[0].str);
     int count = static_cast<int>(toInt(r.elements[1]));

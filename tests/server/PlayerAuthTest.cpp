@@ -150,9 +150,16 @@ TEST_F(PlayerAuth, SignInFollowsThePlayersLocalDay) {
     }
     setServerTime(noon + 10);
     EXPECT_EQ(client_.callJson(utc, "/v1/signin")["s"].asString(), "ALREADY_SIGNED");
-    Json::Value day2 = client_.callJson(east, "/v1/signin");
+    Json::Value day2 = client_.callJson(east, "/v1/signin", R"({"request_id":"sign-day-2"})");
     EXPECT_EQ(day2["s"].asString(), "OK");
     EXPECT_EQ(day2["d"]["count"].asInt(), 2);
+    // A retry of the request whose answer was lost gets the same OK (and the rewards to show).
+    Json::Value retried = client_.callJson(east, "/v1/signin", R"({"request_id":"sign-day-2"})");
+    EXPECT_EQ(retried["s"].asString(), "OK");
+    EXPECT_EQ(retried["d"]["count"].asInt(), 2);
+    EXPECT_EQ(retried["d"]["rewards"], day2["d"]["rewards"]);
+    EXPECT_EQ(client_.callJson(east, "/v1/signin", R"({"request_id":"sign-day-2b"})")["s"].asString(),
+              "ALREADY_SIGNED");
 
     // Missed days do not reset the count; after day 7 a new cycle starts the next day.
     for (int day = 3; day <= 7; ++day) {
