@@ -26,6 +26,12 @@ bool writeParticles(const std::string& outDir);       // particles/smash0N.plist
 bool writeBitmapFont(const std::string& outDir);      // fonts/font_shop_gold_num.fnt + page
 bool writeArmatures(const std::string& outDir);       // animations/ef_loadingdata, animations/cube_effect
 
+// The application icon, drawn at every size of appIconSizes() into
+// <themeDir>/hicolor/<n>x<n>/apps/<iconName>.png, and once at 128 x 128 into `file` for the window.
+const std::vector<int>& appIconSizes();
+bool writeAppIcons(const std::string& themeDir, const std::string& iconName);
+bool writeWindowIcon(const std::string& file);
+
 // Lays every PNG below `treeDir` out on one picture with its name under it.
 bool writeContactSheet(const std::string& treeDir, const std::string& outPng);
 

@@ -3,6 +3,8 @@
 //
 //   plonko-assetgen --out DIR                 generate everything into DIR
 //   plonko-assetgen --contact-sheet OUT.png [--tree DIR]
+//   plonko-assetgen --icons DIR --icon-name NAME [--window-icon FILE]
+//                                             the application icon as a hicolor theme tree (+ window icon)
 #include "Data.h"
 
 #include <cstdio>
@@ -10,7 +12,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  std::string out, sheet, tree;
+  std::string out, sheet, tree, icons, iconName, windowIcon;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -26,8 +28,14 @@ int main(int argc, char** argv) {
       sheet = next();
     else if (a == "--tree")
       tree = next();
+    else if (a == "--icons")
+      icons = next();
+    else if (a == "--icon-name")
+      iconName = next();
+    else if (a == "--window-icon")
+      windowIcon = next();
     else {
-      std::fprintf(stderr, "usage: plonko-assetgen --out DIR | --contact-sheet OUT.png [--tree DIR]\n");
+      std::fprintf(stderr, "usage: plonko-assetgen --out DIR | --contact-sheet OUT.png [--tree DIR] | --icons DIR --icon-name NAME [--window-icon FILE]\n");
       return 2;
     }
   }
@@ -45,8 +53,16 @@ int main(int argc, char** argv) {
     }
     if (!writeContactSheet(tree, sheet)) return 1;
   }
-  if (out.empty() && sheet.empty()) {
-    std::fprintf(stderr, "usage: plonko-assetgen --out DIR | --contact-sheet OUT.png [--tree DIR]\n");
+  if (!icons.empty()) {
+    if (iconName.empty()) {
+      std::fprintf(stderr, "plonko-assetgen: --icons needs --icon-name NAME\n");
+      return 2;
+    }
+    if (!writeAppIcons(icons, iconName)) return 1;
+  }
+  if (!windowIcon.empty() && !writeWindowIcon(windowIcon)) return 1;
+  if (out.empty() && sheet.empty() && icons.empty() && windowIcon.empty()) {
+    std::fprintf(stderr, "usage: plonko-assetgen --out DIR | --contact-sheet OUT.png [--tree DIR] | --icons DIR --icon-name NAME [--window-icon FILE]\n");
     return 2;
   }
   return 0;

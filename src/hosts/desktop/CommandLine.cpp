@@ -120,7 +120,7 @@ const std::vector<OptionSpec> kOptions = {
      [](CommandLine& c, const std::string& v) { c.options.dataDir = absolutePath(v); }},
     {"no-save", nullptr, "play without saving: a throwaway data directory, removed at exit", nullptr,
      [](CommandLine& c, const std::string&) { c.options.noSave = true; }},
-    {"assets", "DIR", "asset tree (default " PLONKO_DEFAULT_ASSETS_DIR ")", nullptr,
+    {"assets", "DIR", "asset tree (default: share/plonko of the installed game, else " PLONKO_DEFAULT_ASSETS_DIR ")", nullptr,
      [](CommandLine& c, const std::string& v) { c.options.assetsDir = absolutePath(v); }},
     {"seed", "N", "random seed (default 1)", anyWholeNumber,
      [](CommandLine& c, const std::string& v) { c.options.seed = std::strtol(v.c_str(), nullptr, 10); }},
@@ -154,6 +154,8 @@ const std::vector<OptionSpec> kOptions = {
     {"replay-speed", "N", "speed a replay starts at in the window: 1, 2 or 4", replaySpeed},
     {"record", "FILE", "write the run's games to FILE as well", nullptr,
      [](CommandLine& c, const std::string& v) { c.options.extra["record"] = absolutePath(v); }},
+    {"version", nullptr, "print the version and build id and exit", nullptr,
+     [](CommandLine& c, const std::string&) { c.version = true; }},
     {"help", nullptr, "this text", nullptr, [](CommandLine& c, const std::string&) { c.help = true; }},
 };
 

@@ -26,6 +26,7 @@ struct CommandLine {
     bool help = false;
     bool windowGiven = false;
     bool printSave = false;  // --print-save: print the save records of the data directory and exit
+    bool version = false;    // --version: print the version and build id and exit
 };
 
 // One declared option. check: nullptr accepts any non-empty value (or, for a flag,

@@ -34,6 +34,7 @@
 #include "hosts/desktop/CommandLine.h"
 #include "hosts/desktop/DemoScene.h"
 #include "hosts/desktop/HostServices.h"
+#include "hosts/desktop/InstallPaths.h"
 #include "hosts/desktop/StartupChecks.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "replay/ReplayPlayer.h"
@@ -207,6 +208,7 @@ bool DesktopHost::openWindow() {
         std::fprintf(stderr, "plonko: cannot open a window: %s\n", SDL_GetError());
         return false;
     }
+    setWindowIconFromAssets(_window, _o.assetsDir);
     _device = std::make_unique<gl::GLDevice>();
     std::string err;
     if (!_device->init(_window, &err)) {
@@ -602,5 +604,11 @@ int main(int argc, char** argv) {
         std::fputs(plonko::usageText().c_str(), stdout);
         return 0;
     }
+    if (cl.version) {
+        std::printf("%s\n", plonko::versionText().c_str());
+        return 0;
+    }
+    // An installed game uses the asset tree installed next to it, before the build's own.
+    if (cl.options.assetsDir.empty()) cl.options.assetsDir = plonko::installedAssetsDirectory();
     return plonko::runProgram(cl);
 }
