@@ -53,6 +53,22 @@ protected:
         return players;
     }
 
+    // Calls from several connections at once, so that every worker thread of the server has opened its Redis
+    // client (and read the slot map) before a test moves a slot under it.
+    void busyEveryServerThread(const PlayerCredentials& player) {
+        std::vector<std::thread> callers;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < 8; ++t) {
+            callers.emplace_back([&] {
+                ServerClient caller(server_.url(), &server_);
+                for (int i = 0; i < 10; ++i)
+                    if (parseJson(caller.call(player, "/v1/ranks").body)["s"].asString() != "OK") ++failures;
+            });
+        }
+        for (auto& c : callers) c.join();
+        EXPECT_EQ(failures.load(), 0);
+    }
+
     // How many redirects of a kind ("MOVED", "ASK") a node has answered so far.
     long long redirectsAnswered(int node, const std::string& kind) {
         std::string stats = cluster_.node(node).query({"INFO", "errorstats"}).str;
@@ -164,6 +180,7 @@ TEST_F(ServerOnCluster, ABoardsSlotMigratesWhileTheServerRuns) {
         << "the board's keys are in the slot we move";
 
     // A finished move: the server's slot map is stale and the node answers MOVED.
+    busyEveryServerThread(players[0]);
     cluster_.migrateSlot(slot, home, away);
     ASSERT_EQ(cluster_.ownerOf(slot), away);
     const long long movedBefore = redirectsAnswered(home, "MOVED");
