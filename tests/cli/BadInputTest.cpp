@@ -279,8 +279,8 @@ const Case kCases[] = {
      true},
     {"DefaultDataFolderCannotBeCreated", {}, 73, {"the data folder {dir}/xdg/plonko cannot be used: cannot create it"},
      [](Sandbox& b) { writeFile(b.dir / "xdg", "not a folder"); }},
-    {"SettingDatabaseDamaged", {"--data-dir", "{dir}/data"}, 65,
-     {"the setting database is damaged: {dir}/data/setting: file is not a database", "remove it"},
+    {"SettingDatabaseDamagedIsRebuilt", {"--data-dir", "{dir}/data", "--frames", "2"}, 0,
+     {"the setting database is damaged: {dir}/data/setting: file is not a database", "it is rebuilt"},
      [](Sandbox& b) {
          fs::create_directories(b.dir / "data");
          writeFile(b.dir / "data" / "setting", std::string(4096, 'x'));

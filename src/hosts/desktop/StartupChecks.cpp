@@ -164,10 +164,12 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
                                      "or play without saving with --no-save.");
             return kExitCantCreate;
         }
+        // The framework rebuilds a damaged setting database from what it still holds when it
+        // opens it (it holds version records, no progress), so the run goes on; the player
+        // is told here, where the damage is first seen, instead of finding every setting gone.
         if (std::string bad = settingDatabaseProblem(o.dataDir); !bad.empty()) {
-            showStartupError(cl, "the setting database is damaged: " + bad +
-                                     ".\nIt holds no progress: remove it and start the game again.");
-            return kExitBadData;
+            std::fprintf(stderr, "plonko: the setting database is damaged: %s; it is rebuilt from what it still holds.\n",
+                         bad.c_str());
         }
     }
     return 0;
