@@ -5,7 +5,7 @@
 --   net_account   player id and secret per server (the secret is never logged)
 --   net_cache     the last answers received (ranks, sign-in, rewards, notices, ...)
 --   net_scores    scores not yet acknowledged, with their score_id (the queue)
---   net_claims    reward and gift-code claims sent and not yet answered, by request_id
+--   net_claims    reward, gift-code and sign-in claims sent and not yet answered, by request_id
 --   net_reports   reports waiting to be sent (bounded)
 --
 -- Offline is normal: a score waits in the queue and goes out (oldest first) once the
@@ -383,14 +383,16 @@ function Network:signData(_now)
     return tonumber(s.count) or 0, tonumber(s.last_time) or 0
 end
 
+-- Sent as a claim: its request id is kept until the server answers, so a sign-in whose
+-- answer was lost is asked again with the same id and the server gives back the day's
+-- rewards once, instead of "already signed" and nothing.
 function Network:signInAsync(_now, cb)
     local seq = self:nextSeq()
-    self:call("/v1/signin", {}, {}, function(ans)
-        local d = ans.d
-        if ans.kind == "ok" and type(d) == "table" and isInteger(d.count) then
+    self:claim("signin", "day", "/v1/signin", {}, function(s, d)
+        if s == "OK" and type(d) == "table" and isInteger(d.count) then
             self:keep("signin", { count = d.count, last_time = os.time(), signed_today = true }, seq)
             cb("OK", { count = d.count, rewards = type(d.rewards) == "table" and d.rewards or nil })
-        elseif ans.kind == "outcome" and ans.s == "ALREADY_SIGNED" then
+        elseif s == "ALREADY_SIGNED" or s == "SETTLED" then
             self.refreshed.signin = nil
             self:refresh("signin", "/v1/signin/status")
             cb("ALREADY_SIGNED")
