@@ -167,16 +167,19 @@ bool parseSeconds(const std::string& text, int64_t& out) {
 const redis::Script& authScript() {
     // KEYS: player, nonce, score id (or the player again); ARGV: stale flag, utc offset
     // ("" keeps it), "1" to look the score id up. Order: unknown player, stale, replayed.
+    // A score not seen before also gets the player's name and its version, which go beside
+    // the score on the boards.
     static const redis::Script s = redis::Script::make(R"LUA(
-if redis.call('EXISTS', KEYS[1]) == 0 then return 'unknown' end
-if ARGV[1] == '1' then return 'stale' end
-if not redis.call('SET', KEYS[2], '1', 'NX', 'EX', 600) then return 'replayed' end
+if redis.call('EXISTS', KEYS[1]) == 0 then return {'unknown'} end
+if ARGV[1] == '1' then return {'stale'} end
+if not redis.call('SET', KEYS[2], '1', 'NX', 'EX', 600) then return {'replayed'} end
 if ARGV[2] ~= '' then redis.call('HSET', KEYS[1], 'utc_offset', ARGV[2]) end
 if ARGV[3] == '1' then
-  if redis.call('EXISTS', KEYS[3]) == 1 then return 'seen' end
-  return 'new'
+  if redis.call('EXISTS', KEYS[3]) == 1 then return {'seen'} end
+  local f = redis.call('HMGET', KEYS[1], 'name', 'name_v')
+  return {'new', f[1] or '', f[2] or '0'}
 end
-return 'ok'
+return {'ok'}
 )LUA");
     return s;
 }
@@ -249,6 +252,18 @@ if limit > 0 and used >= limit then return {'CODE_EXHAUSTED'} end
 redis.call('HINCRBY', KEYS[1], 'used', 1)
 redis.call('HSET', KEYS[2], ARGV[1], ARGV[2])
 return {'OK', items}
+)LUA");
+    return s;
+}
+
+const redis::Script& renameScript() {
+    // KEYS: player; ARGV: name, now in ms. Stores the name and returns its version: the time
+    // of the rename, and always above the one before, so the boards keep the newest name
+    // also when a score that read the old one lands after the rename.
+    static const redis::Script s = redis::Script::make(R"LUA(
+local v = math.max(tonumber(ARGV[2]), (tonumber(redis.call('HGET', KEYS[1], 'name_v') or '0') or 0) + 1)
+redis.call('HSET', KEYS[1], 'name', ARGV[1], 'name_v', string.format('%.0f', v))
+return string.format('%.0f', v)
 )LUA");
     return s;
 }
@@ -344,6 +359,7 @@ private:
     bool encodeAnswers_ = false;
     int64_t pid_ = 0;
     bool scoreSeen_ = false;
+    std::string name_, nameVersion_;  // of a score not seen before, from the authentication
     bool stale_ = false;
 };
 
@@ -456,10 +472,16 @@ void Call::authenticate(const std::string&, const Json::Value& body, const std::
     Reply r = must(redis_.eval(authScript(), {pk, keys::nonce(pid_, query_["n"]), scoreId ? keys::scoreId(pid_, *scoreId) : pk},
                                {stale_ ? "1" : "0", offset ? std::to_string(*offset) : "", scoreId ? "1" : "0"},
                                error_));
-    if (r.str == "unknown") fail(401, "unauthorized", "unknown player");
-    if (r.str == "stale") fail(401, "stale", "timestamp outside the window");
-    if (r.str == "replayed") fail(401, "replayed", "nonce already seen");
-    scoreSeen_ = r.str == "seen";
+    if (r.type != Reply::Type::Array || r.elements.empty()) fail(500, "internal", "unexpected authentication answer");
+    const std::string& status = r.elements[0].str;
+    if (status == "unknown") fail(401, "unauthorized", "unknown player");
+    if (status == "stale") fail(401, "stale", "timestamp outside the window");
+    if (status == "replayed") fail(401, "replayed", "nonce already seen");
+    scoreSeen_ = status == "seen";
+    if (status == "new" && r.elements.size() >= 3) {
+        name_ = std::move(r.elements[1].str);
+        nameVersion_ = r.elements[2].str.empty() ? "0" : std::move(r.elements[2].str);
+    }
 }
 
 HttpResponse Call::healthz() {
@@ -610,8 +632,9 @@ Json::Value Call::registerPlayer(const Json::Value& body) {
     } else {
         id = kPlayerIdBase + toInt(must(redis_.command({"INCR", keys::nextPlayer}, error_)));
         must(redis_.eval(registerScript(), {keys::player(id)},
-                         {"name", defaultName(id), "device", device, "sign_count", "0", "sign_last", "0", "utc_offset",
-                          std::to_string(offset), "created_t", std::to_string(now_)},
+                         {"name", defaultName(id), "name_v", std::to_string(now_ * 1000), "device", device, "sign_count",
+                          "0", "sign_last", "0", "utc_offset", std::to_string(offset), "created_t",
+                          std::to_string(now_)},
                          error_));
         Reply set = must(redis_.command({"SET", dk, std::to_string(id), "NX"}, error_));
         if (set.isNil()) {
@@ -625,8 +648,9 @@ Json::Value Call::registerPlayer(const Json::Value& body) {
     if (name.isNil()) {
         // The device's player hash is gone (removed by an operator): start it again.
         must(redis_.eval(registerScript(), {keys::player(id)},
-                         {"name", defaultName(id), "device", device, "sign_count", "0", "sign_last", "0", "utc_offset",
-                          std::to_string(offset), "created_t", std::to_string(now_)},
+                         {"name", defaultName(id), "name_v", std::to_string(now_ * 1000), "device", device, "sign_count",
+                          "0", "sign_last", "0", "utc_offset", std::to_string(offset), "created_t",
+                          std::to_string(now_)},
                          error_));
         name.str = defaultName(id);
     }
@@ -658,7 +682,14 @@ Json::Value Call::setName(const Json::Value& body) {
     if (chars < 0) fail(400, "nickname_invalid", "not valid UTF-8 or holds control characters");
     if (chars == 0) fail(400, "nickname_empty", "empty name");
     if (chars > 16) fail(400, "nickname_too_long", "more than 16 characters");
-    must(redis_.command({"HSET", keys::player(pid_), "name", name}, error_));
+    Reply version = must(redis_.eval(renameScript(), {keys::player(pid_)}, {name, std::to_string(now_ * 1000)}, error_));
+    // The new name shows on the running periods at once (the boards keep a name per period).
+    const std::string member = std::to_string(pid_);
+    for (Board b : kBoards) {
+        Period p = period(b);
+        must(redis_.eval(boardNameScript(), {keys::boardNames(p.key)},
+                         {member, name, version.str, std::to_string(p.end + kBoardKeepSeconds)}, error_));
+    }
     Json::Value d(Json::objectValue);
     d["name"] = name;
     return ok(d);
@@ -699,8 +730,9 @@ Json::Value Call::score(const Json::Value& body) {
         const Board levelBoard = static_cast<Board>(level);
         for (Board b : {levelBoard, Board::Week}) {
             Period p = period(b);
-            must(redis_.eval(boardUpdateScript(), {keys::board(p.key), keys::boardSeq(p.key)},
-                             {std::to_string(pid_), std::to_string(value), std::to_string(p.end + kBoardKeepSeconds)},
+            must(redis_.eval(boardUpdateScript(), {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key)},
+                             {std::to_string(pid_), std::to_string(value), std::to_string(p.end + kBoardKeepSeconds),
+                              name_, nameVersion_},
                              error_));
         }
         // Marked only once both boards hold it: a retry after a failure counts it then.

@@ -1,7 +1,7 @@
 // The service's data in Redis: key names and the reads the server and the operator tool
 // share. Every key one operation touches carries one hash tag, so the same commands run
 // on Redis Cluster:
-//   {p:<id>}                 player hash (name, sign_count, sign_last, utc_offset, created_t, device)
+//   {p:<id>}                 player hash (name, name_v, sign_count, sign_last, utc_offset, created_t, device)
 //   {p:<id>}:n:<nonce>       a seen request nonce (10 min)
 //   {p:<id>}:s:<score_id>    a counted score (8 days)
 //   {p:<id>}:share:<date>    shares acknowledged that local day
@@ -10,6 +10,7 @@
 //   {b:<board>:<date>}       a board period's sorted set (member: player id)
 //   {b:<board>:<date>}:seq   arrival counter of the period (ties: first to reach ranks first)
 //   {b:<board>:<date>}:paid  rank rewards paid: player id → "request_id|rank|items"
+//   {b:<board>:<date>}:names display names of the period's players: player id → name, "v:<id>" → its version
 //   {c:<sha256>}             gift code hash (items, limit, expires, used); {c:<sha256>}:used player → request_id
 //   {g}:next_player, {g}:notices, {g}:activities, {g}:ad, {g}:scripts, {g}:script:<name>,
 //   {g}:reports, {g}:rl:<address>:<minute>
@@ -34,6 +35,7 @@ inline std::string device(const std::string& d) { return "{d:" + d + "}"; }
 inline std::string board(const std::string& periodKey) { return "{b:" + periodKey + "}"; }
 inline std::string boardSeq(const std::string& periodKey) { return board(periodKey) + ":seq"; }
 inline std::string boardPaid(const std::string& periodKey) { return board(periodKey) + ":paid"; }
+inline std::string boardNames(const std::string& periodKey) { return board(periodKey) + ":names"; }
 inline std::string code(const std::string& hash) { return "{c:" + hash + "}"; }
 inline std::string codeUsed(const std::string& hash) { return code(hash) + ":used"; }
 inline const std::string nextPlayer = "{g}:next_player";
@@ -66,16 +68,27 @@ struct BoardRow {
     long long score = 0;
 };
 
-// The top `count` rows of several board periods, names filled from the players' hashes
-// (one pipeline for the boards, one for the names). Nothing + error on a transport failure.
+// The top `count` rows of several board periods with their names: one pipeline for the
+// boards, one for the periods' name hashes (one HMGET per board). Players the name hash
+// does not know (entries written before it existed) are looked up in their player hash, in
+// a third pipeline only when there are any. Nothing + error on a transport failure.
 // `extra` commands, when given, go into the first pipeline and their replies come back in
-// `extraReplies` (the player's own rank and score, a marker to set, ...).
+// `extraReplies` (the player's own rank and score, ...); `after` commands go into the
+// names pipeline, i.e. only once the first one was answered, and their replies come back
+// in `afterReplies`.
 std::optional<std::vector<std::vector<BoardRow>>> readBoards(
     redis::Client& client, const std::vector<std::string>& periodKeys, int count, std::string& error,
-    const std::vector<std::vector<std::string>>& extra = {}, std::vector<redis::Reply>* extraReplies = nullptr);
+    const std::vector<std::vector<std::string>>& extra = {}, std::vector<redis::Reply>* extraReplies = nullptr,
+    const std::vector<std::vector<std::string>>& after = {}, std::vector<redis::Reply>* afterReplies = nullptr);
 
-// The script that raises a player's best score of one board period (keys: board, seq;
-// args: player id, score, expire-at). Returns 1 when the score became the new best.
+// The script that raises a player's best score of one board period and keeps the player's
+// name beside it (keys: board, seq, names; args: player id, score, expire-at, name, name
+// version). Returns 1 when the score became the new best. The name is written unless the
+// period already holds a newer version of it (a rename that overtook this score).
 const redis::Script& boardUpdateScript();
+
+// The script that puts a renamed player's name into one board period's name hash (keys:
+// names; args: player id, name, name version, expire-at), unless a newer one is there.
+const redis::Script& boardNameScript();
 
 }  // namespace plonko::server

@@ -283,13 +283,15 @@ int Admin::removeScores(const std::string& idText) {
         const int periods = b == Board::Week ? static_cast<int>(kBoardKeepSeconds / (7 * 86400)) + 2
                                              : static_cast<int>(kBoardKeepSeconds / 86400) + 2;
         for (int back = 0; back < periods; ++back) {
-            commands.push_back({"ZREM", keys::board(boardPeriod(b, now, boardOffset_, back).key), idText});
+            const std::string period = boardPeriod(b, now, boardOffset_, back).key;
+            commands.push_back({"ZREM", keys::board(period), idText});
+            commands.push_back({"HDEL", keys::boardNames(period), idText, "v:" + idText});
         }
     }
     auto replies = redis_.pipeline(commands, error_);
     if (!replies) return fail(error_);
     long long removed = 0;
-    for (const auto& r : *replies) removed += r.integer;
+    for (size_t i = 0; i < replies->size(); i += 2) removed += (*replies)[i].integer;
     std::cout << "removed " << removed << " board entries of player " << idText << "\n";
     return 0;
 }

@@ -94,6 +94,52 @@ TEST_F(Boards, RanksAmongAThousandPlayersWithTiesToTheFirst) {
     EXPECT_EQ(parseJson(client_.get("/v1/boards/level2?top=1").body)[0]["name"].asString(), players[999].name);
 }
 
+// Names beside the board entries: a score writes the player's name into the period, a
+// rename shows at once on the running periods (and is not undone by a score that read the
+// old name), and entries from before the periods kept names fall back to the player.
+TEST_F(Boards, NamesOnBoardsFollowRenamesAndOlderEntriesFallBack) {
+    setServerTime(nextMondayUtc() + 2 * 86400 + 9 * 3600);
+    std::vector<PlayerCredentials> p = registerMany(3, 3, "names");
+    ASSERT_EQ(client_.callJson(p[0], "/v1/score", scoreBody(1, 300, "names-score-0a"))["s"].asString(), "OK");
+    ASSERT_EQ(client_.callJson(p[1], "/v1/score", scoreBody(1, 200, "names-score-1a"))["s"].asString(), "OK");
+
+    // A name the answer's JSON must escape, with CJK kept as it is.
+    const std::string renamed = "Q\"b\\s/\xE7\x8E\xA9";
+    Json::Value nameBody(Json::objectValue);
+    nameBody["name"] = renamed;
+    Json::StreamWriterBuilder writer;
+    writer["emitUTF8"] = true;
+    ASSERT_EQ(client_.callJson(p[0], "/v1/player/name", Json::writeString(writer, nameBody))["s"].asString(), "OK");
+    Json::Value ranks = client_.callJson(p[1], "/v1/ranks");
+    ASSERT_EQ(ranks["s"].asString(), "OK");
+    const Json::Value& level1 = ranks["d"]["rank_info"]["level_rank"]["level1"];
+    ASSERT_EQ(level1.size(), 2u);
+    EXPECT_EQ(level1[0]["name"].asString(), renamed);
+    EXPECT_EQ(level1[1]["name"].asString(), p[1].name);
+    EXPECT_EQ(ranks["d"]["rank_info"]["week_rank"][0]["name"].asString(), renamed);
+    EXPECT_EQ(parseJson(client_.get("/v1/boards/level1?top=1").body)[0]["name"].asString(), renamed);
+
+    // Player 2's entry predates the name hash: written straight into the sorted set.
+    const std::string period = ranks["d"]["period"]["level1"].asString();
+    ASSERT_EQ(redisQuery(redis_.port(), {"ZADD", "{b:" + period + "}", "6710886400", std::to_string(p[2].id)})
+                  .integer, 1);
+    // A newer name already in the period (a rename that overtook this score) stays.
+    ASSERT_EQ(redisQuery(redis_.port(), {"HSET", "{b:" + period + "}:names", std::to_string(p[1].id), "Newer",
+                                         "v:" + std::to_string(p[1].id), "99999999999999"})
+                  .type, ':');
+    ASSERT_EQ(client_.callJson(p[1], "/v1/score", scoreBody(1, 400, "names-score-1b"))["s"].asString(), "OK");
+    Json::Value after = client_.callJson(p[0], "/v1/ranks")["d"]["rank_info"]["level_rank"]["level1"];
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0]["id"].asInt64(), p[1].id);
+    EXPECT_EQ(after[0]["name"].asString(), "Newer");
+    EXPECT_EQ(after[1]["name"].asString(), renamed);
+    EXPECT_EQ(after[2]["id"].asInt64(), p[2].id);
+    EXPECT_EQ(after[2]["name"].asString(), p[2].name);
+    std::string printed;
+    ASSERT_EQ(admin({"board", "level1", "--json"}, &printed), 0) << printed;
+    EXPECT_EQ(parseJson(printed)[2]["name"].asString(), p[2].name);
+}
+
 TEST_F(Boards, PeriodsRollOverAtMidnightAndOnMonday) {
     const long long monday = nextMondayUtc();
     PlayerCredentials a = client_.registerPlayer("device-period-0001");
