@@ -16,11 +16,12 @@ include(GNUInstallDirs)
 target_compile_definitions(plonko_service PRIVATE
   PLONKO_DEFAULT_ASSETS_DIR="${PLONKO_ASSETS_DIR}"
   PLONKO_SOURCE_ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets"
-  PLONKO_INSTALLED_ASSETS_DIR="${CMAKE_INSTALL_FULL_DATADIR}/plonko/assets")
+  PLONKO_INSTALLED_ASSETS_DIR="${CMAKE_INSTALL_FULL_DATADIR}/plonko")
 
 add_executable(plonko-server ${SV}/server_main.cpp)
 target_link_libraries(plonko-server PRIVATE plonko_service)
 add_executable(plonko-admin ${SV}/admin_main.cpp)
 target_link_libraries(plonko-admin PRIVATE plonko_service)
 set_target_properties(plonko-server plonko-admin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-install(TARGETS plonko-server plonko-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Their own install component, so installing the game (component "game") does not need them built.
+install(TARGETS plonko-server plonko-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
