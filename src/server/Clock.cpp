@@ -20,7 +20,13 @@ int64_t Clock::now() {
     struct stat st {};
     if (::stat(file_.c_str(), &st) == 0) {
         int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        if (mtime != seenMtimeNs_ || st.st_size != seenSize_) {
+        // File times are coarse (a kernel tick): two writes of equal length within one tick
+        // look unchanged, so a file written in the last second is read again every time.
+        const int64_t systemNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        const bool recent = systemNs - mtime < 1000000000;
+        if (recent || mtime != seenMtimeNs_ || st.st_size != seenSize_) {
             std::ifstream in(file_);
             std::stringstream text;
             text << in.rdbuf();
