@@ -28,6 +28,9 @@ struct HttpServer::Impl {
     HttpSettings settings;
     Handler handler;
     asio::io_context ioc;
+    // Made in run() with the configured size; destroyed (joined) before ioc, to which its
+    // threads post the answers.
+    std::optional<asio::thread_pool> handlers;
     tcp::acceptor acceptor{ioc};
     asio::signal_set signals{ioc, SIGTERM, SIGINT};
     std::atomic<bool> stopping{false};
@@ -155,9 +158,20 @@ private:
         auto enc = req["pc-enc-support"];
         request.encoding.encSupport = enc == "2" ? 2 : enc == "1" ? 1 : 0;
         request.encoding.zipSupport = req["pc-zip-support"] == "1";
-        HttpResponse answer = server_.handler(request);
-        keepAlive_ = req.keep_alive();
-        respond(answer.status, std::move(answer.body), keepAlive_, answer.contentType, &answer.headers);
+        const bool keepAlive = req.keep_alive();
+        // The guard keeps the network threads running (a graceful stop included) while the
+        // request is with the handler pool and nothing else is pending on the connection.
+        auto work = asio::make_work_guard(stream_.get_executor());
+        asio::post(*server_.handlers, [self = shared_from_this(), request = std::move(request), keepAlive,
+                                       work = std::move(work)]() mutable {
+            auto answer = std::make_shared<HttpResponse>(self->server_.handler(request));
+            asio::post(self->stream_.get_executor(), [self, answer, keepAlive, work = std::move(work)]() mutable {
+                self->keepAlive_ = keepAlive;
+                self->respond(answer->status, std::move(answer->body), keepAlive, answer->contentType,
+                              &answer->headers);
+                work.reset();
+            });
+        });
     }
 
     void respond(int status, std::string body, bool keepAlive, const std::string& contentType = "application/json",
@@ -287,10 +301,13 @@ void HttpServer::run() {
     impl_->accept();
     int threads = impl_->settings.threads > 0 ? impl_->settings.threads
                                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    impl_->handlers.emplace(static_cast<size_t>(std::max(1, impl_->settings.handlerThreads)));
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->ioc.run(); });
     impl_->ioc.run();
     for (auto& t : pool) t.join();
+    // Requests cut by the grace period finish their Redis call (bounded by its time-out).
+    impl_->handlers->join();
 }
 
 void HttpServer::stop() { impl_->beginStop(); }

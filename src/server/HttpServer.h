@@ -1,7 +1,14 @@
 // The HTTP/1.1 layer of plonko-server, on Boost.Beast and Boost.Asio: keep-alive,
 // bounded header and body sizes (checked before a body is read), read and write
-// time-outs, a bounded number of connections, N worker threads and a graceful stop
-// (stop accepting, let requests in flight finish, close idle connections).
+// time-outs, a bounded number of connections, N network threads, a pool of handler
+// threads and a graceful stop (stop accepting, let requests in flight finish, close idle
+// connections).
+//
+// The handler blocks on Redis (a round trip, an fsync of the append-only file), so it does
+// not run on the network threads: a request is handed to the handler pool and its answer
+// written back on the connection's own strand. The pool's size is the number of requests a
+// process has in flight at once (and of its Redis connections), independent of the cores
+// it uses for HTTP.
 #pragma once
 
 #include "server/Service.h"
@@ -16,7 +23,8 @@ namespace plonko::server {
 struct HttpSettings {
     std::string host = "127.0.0.1";
     unsigned short port = 8421;   // 0: any free port (see boundPort)
-    int threads = 0;              // 0: one per core
+    int threads = 0;              // network threads; 0: one per core
+    int handlerThreads = 64;      // requests in flight at once, each thread with its own Redis connection
     size_t maxBody = 64 * 1024;
     size_t maxHeader = 8 * 1024;
     int maxConnections = 1024;

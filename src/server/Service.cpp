@@ -1,6 +1,7 @@
 #include "server/Service.h"
 
 #include "server/Calendar.h"
+#include "server/JsonText.h"
 #include "server/Store.h"
 
 #include <algorithm>
@@ -288,10 +289,12 @@ public:
     HttpResponse run();
 
 private:
-    HttpResponse json(const Json::Value& value, int status = 200) const {
+    HttpResponse json(const Json::Value& value, int status = 200) const { return text(toJson(value), status); }
+
+    // An answer of JSON text, plain or in the request's encoding.
+    HttpResponse text(std::string plain, int status = 200) const {
         HttpResponse r;
         r.status = status;
-        std::string plain = toJson(value);
         if (!encodeAnswers_) {
             r.body = std::move(plain);
             return r;
@@ -325,14 +328,21 @@ private:
     Json::Value registerPlayer(const Json::Value& body);
 
     // Signed calls.
-    void authenticate(const std::string& path, const Json::Value& body, const std::string* scoreId);
+    // The authentication script's command (it checks the player, the time and the nonce, and
+    // remembers the nonce) and the check of its answer, which fails the call when refused.
+    std::vector<std::string> authCommand(const Json::Value& body, const std::string* scoreId);
+    void checkAuth(Reply reply);
     Json::Value player();
     Json::Value setName(const Json::Value& body);
     Json::Value signinStatus();
     Json::Value signin(const Json::Value& body);
-    Json::Value score(const Json::Value& body);
-    Json::Value rankData(const std::vector<std::vector<std::string>>& extra = {});
-    Json::Value ranks() { return rankData(); }
+    // Rank data is the largest and most frequent answer: written as text, not as a tree.
+    std::string score(const Json::Value& body);
+    // `first` commands go ahead of the reads in their pipeline (an authentication, board
+    // updates); their replies come back in `firstReplies`.
+    std::string rankData(const std::vector<std::vector<std::string>>& first,
+                         std::vector<Reply>* firstReplies = nullptr);
+    std::string ranks();
     Json::Value rewardsCheck(const Json::Value& body);
     Json::Value rewardsClaim(const Json::Value& body);
     Json::Value cdkey(const Json::Value& body);
@@ -360,6 +370,7 @@ private:
     int64_t pid_ = 0;
     bool scoreSeen_ = false;
     std::string name_, nameVersion_;  // of a score not seen before, from the authentication
+    std::vector<std::string> pendingAuth_;  // a read's authentication, sent with its reads
     bool stale_ = false;
 };
 
@@ -404,17 +415,21 @@ HttpResponse Call::post() {
     if (path_ == "/plonko/lua_error_tracker.php") return errorForm();
     using Handler = Json::Value (Call::*)(const Json::Value&);
     using Plain = Json::Value (Call::*)();
+    using TextHandler = std::string (Call::*)(const Json::Value&);
+    using TextPlain = std::string (Call::*)();
     struct Route {
         Handler withBody = nullptr;
         Plain noBody = nullptr;
+        TextHandler textWithBody = nullptr;
+        TextPlain textNoBody = nullptr;
     };
     static const std::map<std::string, Route> routes = {
         {"/v1/player", {nullptr, &Call::player}},
         {"/v1/player/name", {&Call::setName, nullptr}},
         {"/v1/signin/status", {nullptr, &Call::signinStatus}},
         {"/v1/signin", {&Call::signin, nullptr}},
-        {"/v1/score", {&Call::score, nullptr}},
-        {"/v1/ranks", {nullptr, &Call::ranks}},
+        {"/v1/score", {nullptr, nullptr, &Call::score, nullptr}},
+        {"/v1/ranks", {nullptr, nullptr, nullptr, &Call::ranks}},
         {"/v1/rewards/check", {&Call::rewardsCheck, nullptr}},
         {"/v1/rewards/claim", {&Call::rewardsClaim, nullptr}},
         {"/v1/cdkey", {&Call::cdkey, nullptr}},
@@ -458,20 +473,34 @@ HttpResponse Call::post() {
         std::string expected = hmacSha256Hex(service_.playerSecret(pid_), payload);
         if (!constantTimeEqual(expected, sig)) fail(401, "unauthorized", "bad signature");
         stale_ = t < now_ - config_.authWindowSeconds || t > now_ + config_.authWindowSeconds;
-        authenticate(path_, *body, scoreId.empty() ? nullptr : &scoreId);
+        auto auth = authCommand(*body, scoreId.empty() ? nullptr : &scoreId);
+        if (path_ == "/v1/ranks") {
+            // A read only: the authentication goes into the same pipeline as the reads, and
+            // their answer is used only once it passed.
+            pendingAuth_ = std::move(auth);
+        } else {
+            auto replies = must(redis_.pipeline({auth}, error_));
+            checkAuth(std::move(replies.at(0)));
+        }
     }
     if (isReport) return json(report(*body, signedCall));
-    if (route->second.withBody) return json((this->*route->second.withBody)(*body));
-    return json((this->*route->second.noBody)());
+    const Route& r = route->second;
+    if (r.withBody) return json((this->*r.withBody)(*body));
+    if (r.noBody) return json((this->*r.noBody)());
+    if (r.textWithBody) return text((this->*r.textWithBody)(*body));
+    return text((this->*r.textNoBody)());
 }
 
 
-void Call::authenticate(const std::string&, const Json::Value& body, const std::string* scoreId) {
+std::vector<std::string> Call::authCommand(const Json::Value& body, const std::string* scoreId) {
     auto offset = intField(body, "utc_offset", -840, 840);
     const std::string pk = keys::player(pid_);
-    Reply r = must(redis_.eval(authScript(), {pk, keys::nonce(pid_, query_["n"]), scoreId ? keys::scoreId(pid_, *scoreId) : pk},
-                               {stale_ ? "1" : "0", offset ? std::to_string(*offset) : "", scoreId ? "1" : "0"},
-                               error_));
+    return evalCommand(authScript(), {pk, keys::nonce(pid_, query_["n"]), scoreId ? keys::scoreId(pid_, *scoreId) : pk},
+                       {stale_ ? "1" : "0", offset ? std::to_string(*offset) : "", scoreId ? "1" : "0"});
+}
+
+void Call::checkAuth(Reply r) {
+    if (r.isError()) fail(500, "internal", "storage error");
     if (r.type != Reply::Type::Array || r.elements.empty()) fail(500, "internal", "unexpected authentication answer");
     const std::string& status = r.elements[0].str;
     if (status == "unknown") fail(401, "unauthorized", "unknown player");
@@ -722,76 +751,103 @@ Json::Value Call::signin(const Json::Value& body) {
     return ok(d);
 }
 
-Json::Value Call::score(const Json::Value& body) {
+std::string Call::score(const Json::Value& body) {
     long long level = requireInt(body, "level", 1, 3);
     long long value = requireInt(body, "score", 0, kMaxScore);
     std::string scoreId = requireToken(body, "score_id", 8, 64);
-    if (!scoreSeen_) {
-        const Board levelBoard = static_cast<Board>(level);
-        for (Board b : {levelBoard, Board::Week}) {
-            Period p = period(b);
-            must(redis_.eval(boardUpdateScript(), {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key)},
-                             {std::to_string(pid_), std::to_string(value), std::to_string(p.end + kBoardKeepSeconds),
-                              name_, nameVersion_},
-                             error_));
-        }
-        // Marked only once both boards hold it: a retry after a failure counts it then.
-        return rankData({{"SET", keys::scoreId(pid_, scoreId), "1", "EX", std::to_string(8 * 86400)}});
+    if (scoreSeen_) return rankData({});
+    // Both board updates go in the pipeline of the reads, ahead of them on their nodes, so
+    // the answer shows the score.
+    std::vector<std::vector<std::string>> updates;
+    const Board levelBoard = static_cast<Board>(level);
+    for (Board b : {levelBoard, Board::Week}) {
+        Period p = period(b);
+        updates.push_back(evalCommand(boardUpdateScript(),
+                                      {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key)},
+                                      {std::to_string(pid_), std::to_string(value),
+                                       std::to_string(p.end + kBoardKeepSeconds), name_, nameVersion_}));
     }
-    return rankData();
+    std::vector<Reply> done;
+    std::string answer = rankData(updates, &done);
+    for (const Reply& r : done) {
+        if (r.isError()) fail(500, "internal", "storage error");
+    }
+    // Marked only once both boards hold it: a retry after a failure counts it then.
+    must(redis_.command({"SET", keys::scoreId(pid_, scoreId), "1", "EX", std::to_string(8 * 86400)}, error_));
+    return answer;
 }
 
-Json::Value Call::rankData(const std::vector<std::vector<std::string>>& extra) {
+std::string Call::ranks() {
+    std::vector<Reply> auth;
+    std::string answer = rankData({pendingAuth_}, &auth);
+    checkAuth(std::move(auth.at(0)));
+    return answer;
+}
+
+std::string Call::rankData(const std::vector<std::vector<std::string>>& first, std::vector<Reply>* firstReplies) {
     std::vector<std::string> periodKeys;
-    std::vector<std::vector<std::string>> commands;
+    std::vector<std::vector<std::string>> commands = first;
     const std::string member = std::to_string(pid_);
     for (Board b : kBoards) {
         periodKeys.push_back(period(b).key);
         commands.push_back({"ZREVRANK", keys::board(periodKeys.back()), member});
         commands.push_back({"ZSCORE", keys::board(periodKeys.back()), member});
     }
-    commands.insert(commands.end(), extra.begin(), extra.end());
-    std::vector<Reply> mine;
-    auto boards = readBoards(redis_, periodKeys, 50, error_, commands, &mine);
+    std::vector<Reply> replies;
+    auto boards = readBoards(redis_, periodKeys, 50, error_, commands, &replies);
     if (!boards) unavailable();
-    Json::Value rankInfo(Json::objectValue), levelRank(Json::objectValue), myrank(Json::objectValue),
-        periods(Json::objectValue);
-    for (size_t i = 0; i < 4; ++i) {
-        const Board b = kBoards[i];
-        Json::Value rows(Json::arrayValue);
-        for (const auto& row : (*boards)[i]) {
-            Json::Value v(Json::objectValue);
-            v["name"] = row.name;
-            v["score"] = static_cast<Json::Int64>(row.score);
-            if (b == Board::Week) v["_id"] = std::to_string(row.id);
-            else v["id"] = static_cast<Json::Int64>(row.id);
-            rows.append(v);
-        }
-        if (b == Board::Week) rankInfo["week_rank"] = rows;
-        else levelRank[boardName(b)] = rows;
-        Json::Value me(Json::objectValue);
+    if (firstReplies) firstReplies->assign(replies.begin(), replies.begin() + static_cast<long>(first.size()));
+    const Reply* mine = replies.data() + first.size();
+
+    // The answer's text, written directly: members in ascending key order, as the tree writer
+    // puts them, so the bytes are the same as ever.
+    static constexpr size_t kByName[] = {1, 2, 3, 0};  // level1, level2, level3, week
+    std::string out;
+    size_t rows = 0;
+    for (const auto& board : *boards) rows += board.size();
+    out.reserve(512 + rows * 64);
+    JsonText w(out);
+    w.raw("{\"d\":{\"myrank\":{");
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t i = kByName[k];
         const Reply& rank = mine[2 * i];
         const Reply& score = mine[2 * i + 1];
-        me["rank"] = rank.type == Reply::Type::Integer ? static_cast<Json::Int64>(rank.integer + 1) : Json::Int64(-1);
-        me["score"] = static_cast<Json::Int64>(score.isNil() ? 0 : boardScore(score.str));
-        myrank[boardName(b)] = me;
-        periods[boardName(b)] = periodKeys[i];
+        w.raw(k ? ",\"" : "\"").raw(boardName(kBoards[i])).raw("\":{\"rank\":");
+        w.integer(rank.type == Reply::Type::Integer ? rank.integer + 1 : -1);
+        w.raw(",\"score\":").integer(score.isNil() ? 0 : boardScore(score.str)).raw("}");
     }
-    rankInfo["level_rank"] = levelRank;
-    Json::Value refresh(Json::objectValue), week(Json::objectValue), daily(Json::objectValue);
-    week["week_day"] = 1;
-    week["hour"] = 0;
-    week["minute"] = 0;
-    daily["hour"] = 0;
-    daily["minute"] = 0;
-    refresh["week"] = week;
-    refresh["daily"] = daily;
-    Json::Value d(Json::objectValue);
-    d["rank_info"] = rankInfo;
-    d["myrank"] = myrank;
-    d["rank_refresh_t"] = refresh;
-    d["period"] = periods;
-    return ok(d);
+    w.raw("},\"period\":{");
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t i = kByName[k];
+        w.raw(k ? ",\"" : "\"").raw(boardName(kBoards[i])).raw("\":").string(periodKeys[i]);
+    }
+    // Week rows carry the id as text ("_id"), level rows as a number ("id").
+    auto writeRows = [&w](const std::vector<BoardRow>& board, bool week) {
+        w.raw("[");
+        bool first = true;
+        for (const auto& row : board) {
+            w.raw(first ? "{" : ",{");
+            first = false;
+            if (week) {
+                w.raw("\"_id\":\"").integer(row.id).raw("\",");
+            } else {
+                w.raw("\"id\":").integer(row.id).raw(",");
+            }
+            w.raw("\"name\":").string(row.name).raw(",\"score\":").integer(row.score).raw("}");
+        }
+        w.raw("]");
+    };
+    w.raw("},\"rank_info\":{\"level_rank\":{");
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t i = kByName[k];
+        w.raw(k ? ",\"" : "\"").raw(boardName(kBoards[i])).raw("\":");
+        writeRows((*boards)[i], false);
+    }
+    w.raw("},\"week_rank\":");
+    writeRows((*boards)[0], true);
+    w.raw("},\"rank_refresh_t\":{\"daily\":{\"hour\":0,\"minute\":0},\"week\":{\"hour\":0,\"minute\":0,\"week_day\":1}}},"
+          "\"s\":\"OK\"}");
+    return out;
 }
 
 Json::Value Call::rewardsCheck(const Json::Value& body) {

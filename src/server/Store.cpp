@@ -12,76 +12,82 @@ long long boardScore(const std::string& composite) {
     return static_cast<long long>(std::floor(v / kScoreFactor));
 }
 
+namespace {
+// KEYS: board, names; ARGV: rows. Flat triples id, composite score, name (nil: no name).
+const redis::Script& topScript() {
+    static const redis::Script script = redis::Script::make(R"LUA(
+local r = redis.call('ZREVRANGE', KEYS[1], 0, tonumber(ARGV[1]) - 1, 'WITHSCORES')
+if #r == 0 then return {} end
+local ids = {}
+for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
+local names = redis.call('HMGET', KEYS[2], unpack(ids))
+local out = {}
+for i = 1, #ids do
+  out[3 * i - 2] = ids[i]
+  out[3 * i - 1] = r[2 * i]
+  out[3 * i] = names[i]
+end
+return out
+)LUA");
+    return script;
+}
+}  // namespace
+
+std::vector<std::string> evalCommand(const redis::Script& script, const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    argv.reserve(3 + keys.size() + args.size());
+    argv.push_back("EVAL");
+    argv.push_back(script.source);
+    argv.push_back(std::to_string(keys.size()));
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 std::optional<std::vector<std::vector<BoardRow>>> readBoards(
     redis::Client& client, const std::vector<std::string>& periodKeys, int count, std::string& error,
-    const std::vector<std::vector<std::string>>& extra, std::vector<redis::Reply>* extraReplies,
-    const std::vector<std::vector<std::string>>& after, std::vector<redis::Reply>* afterReplies) {
+    const std::vector<std::vector<std::string>>& before, std::vector<redis::Reply>* beforeReplies) {
     std::vector<std::vector<std::string>> commands;
-    commands.reserve(periodKeys.size() + extra.size());
+    commands.reserve(before.size() + periodKeys.size());
+    commands.insert(commands.end(), before.begin(), before.end());
+    const std::string rows = std::to_string(count);
     for (const auto& key : periodKeys) {
-        commands.push_back({"ZREVRANGE", keys::board(key), "0", std::to_string(count - 1), "WITHSCORES"});
+        commands.push_back(evalCommand(topScript(), {keys::board(key), keys::boardNames(key)}, {rows}));
     }
-    commands.insert(commands.end(), extra.begin(), extra.end());
     auto replies = client.pipeline(commands, error);
     if (!replies) return std::nullopt;
-    if (extraReplies) {
-        extraReplies->assign(std::make_move_iterator(replies->begin() + static_cast<long>(periodKeys.size())),
-                             std::make_move_iterator(replies->end()));
+    if (beforeReplies) {
+        beforeReplies->assign(std::make_move_iterator(replies->begin()),
+                              std::make_move_iterator(replies->begin() + static_cast<long>(before.size())));
     }
     std::vector<std::vector<BoardRow>> boards(periodKeys.size());
-    // One HMGET per non-empty board: the fields are the member texts exactly as the board holds them.
-    std::vector<std::vector<std::string>> nameCommands;
-    std::vector<size_t> nameBoard;
+    // Rows whose period has no name for them fall back to the player's hash.
+    std::vector<std::vector<std::string>> fallback;
+    std::vector<std::pair<size_t, size_t>> fallbackRows;  // board, row
     for (size_t b = 0; b < periodKeys.size(); ++b) {
-        redis::Reply& r = (*replies)[b];
-        if (r.type != redis::Reply::Type::Array || r.elements.size() < 2) continue;
-        std::vector<std::string> hmget;
-        hmget.reserve(2 + r.elements.size() / 2);
-        hmget.push_back("HMGET");
-        hmget.push_back(keys::boardNames(periodKeys[b]));
-        boards[b].reserve(r.elements.size() / 2);
-        for (size_t i = 0; i + 1 < r.elements.size(); i += 2) {
+        redis::Reply& r = (*replies)[before.size() + b];
+        if (r.type != redis::Reply::Type::Array) continue;
+        boards[b].reserve(r.elements.size() / 3);
+        for (size_t i = 0; i + 2 < r.elements.size(); i += 3) {
             BoardRow row;
             row.id = std::atoll(r.elements[i].str.c_str());
             row.score = boardScore(r.elements[i + 1].str);
-            boards[b].push_back(std::move(row));
-            hmget.push_back(std::move(r.elements[i].str));
-        }
-        nameCommands.push_back(std::move(hmget));
-        nameBoard.push_back(b);
-    }
-    const size_t boardReads = nameCommands.size();
-    nameCommands.insert(nameCommands.end(), after.begin(), after.end());
-    if (nameCommands.empty()) {
-        if (afterReplies) afterReplies->clear();
-        return boards;
-    }
-    auto names = client.pipeline(nameCommands, error);
-    if (!names) return std::nullopt;
-    if (afterReplies) {
-        afterReplies->assign(std::make_move_iterator(names->begin() + static_cast<long>(boardReads)),
-                             std::make_move_iterator(names->end()));
-    }
-    // Rows whose period has no name for them fall back to the player's hash.
-    std::vector<std::vector<std::string>> fallback;
-    std::vector<BoardRow*> fallbackRows;
-    for (size_t k = 0; k < boardReads; ++k) {
-        auto& rows = boards[nameBoard[k]];
-        redis::Reply& r = (*names)[k];
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (r.type == redis::Reply::Type::Array && i < r.elements.size() &&
-                r.elements[i].type == redis::Reply::Type::String) {
-                rows[i].name = std::move(r.elements[i].str);
+            if (r.elements[i + 2].type == redis::Reply::Type::String) {
+                row.name = std::move(r.elements[i + 2].str);
             } else {
-                fallback.push_back({"HGET", keys::player(rows[i].id), "name"});
-                fallbackRows.push_back(&rows[i]);
+                fallback.push_back({"HGET", keys::player(row.id), "name"});
+                fallbackRows.emplace_back(b, boards[b].size());
             }
+            boards[b].push_back(std::move(row));
         }
     }
     if (fallback.empty()) return boards;
     auto old = client.pipeline(fallback, error);
     if (!old) return std::nullopt;
-    for (size_t i = 0; i < fallbackRows.size(); ++i) fallbackRows[i]->name = std::move((*old)[i].str);
+    for (size_t i = 0; i < fallbackRows.size(); ++i) {
+        boards[fallbackRows[i].first][fallbackRows[i].second].name = std::move((*old)[i].str);
+    }
     return boards;
 }
 

@@ -68,18 +68,21 @@ struct BoardRow {
     long long score = 0;
 };
 
-// The top `count` rows of several board periods with their names: one pipeline for the
-// boards, one for the periods' name hashes (one HMGET per board). Players the name hash
-// does not know (entries written before it existed) are looked up in their player hash, in
-// a third pipeline only when there are any. Nothing + error on a transport failure.
-// `extra` commands, when given, go into the first pipeline and their replies come back in
-// `extraReplies` (the player's own rank and score, ...); `after` commands go into the
-// names pipeline, i.e. only once the first one was answered, and their replies come back
-// in `afterReplies`.
+// The top `count` rows of several board periods with their names, in one pipeline: one
+// script per board reads the sorted set and the period's name hash together. Players the
+// name hash does not know (entries written before it existed) are looked up in their
+// player hash, in a second pipeline only when there are any. Nothing + error on a
+// transport failure. `before` commands go first in the same pipeline (a command reaches its
+// node in the order given, so a board update there is seen by the read) and their replies
+// come back in `beforeReplies`.
 std::optional<std::vector<std::vector<BoardRow>>> readBoards(
     redis::Client& client, const std::vector<std::string>& periodKeys, int count, std::string& error,
-    const std::vector<std::vector<std::string>>& extra = {}, std::vector<redis::Reply>* extraReplies = nullptr,
-    const std::vector<std::vector<std::string>>& after = {}, std::vector<redis::Reply>* afterReplies = nullptr);
+    const std::vector<std::vector<std::string>>& before = {}, std::vector<redis::Reply>* beforeReplies = nullptr);
+
+// EVAL of a script with its source, for pipelines: unlike EVALSHA it cannot fail with
+// NOSCRIPT (Redis caches the compiled script by its digest all the same).
+std::vector<std::string> evalCommand(const redis::Script& script, const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& args);
 
 // The script that raises a player's best score of one board period and keeps the player's
 // name beside it (keys: board, seq, names; args: player id, score, expire-at, name, name

@@ -26,7 +26,8 @@ const std::vector<OptionSpec> kOptions = {
     {"public-url", "URL", "server_url written to the values file (default http://HOST:PORT of --listen)"},
     {"port-file", "FILE", "write the port actually listened on to FILE once serving"},
     {"game-data", "DIR", "the game's asset tree (jsonconfig/signin.json, rankingrewards.json)"},
-    {"threads", "N", "worker threads, each with its own Redis connection (default: one per core)"},
+    {"threads", "N", "network threads: HTTP parsing and writing (default: one per core)"},
+    {"handlers", "N", "requests handled at once, each on its own thread with its own Redis connection (default 64)"},
     {"max-body", "BYTES", "largest request body (default 65536); larger ones get 413 unread"},
     {"max-header", "BYTES", "largest request header block (default 8192); larger ones get 431"},
     {"max-connections", "N", "open connections at most (default 1024); more get 503 and are closed"},
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     v = 0;
     if (!opts.getInt("threads", 0, 1024, v, error)) return usageError(error);
     http.threads = static_cast<int>(v);
+    v = 64;
+    if (!opts.getInt("handlers", 1, 4096, v, error)) return usageError(error);
+    http.handlerThreads = static_cast<int>(v);
     v = 64 * 1024;
     if (!opts.getInt("max-body", 1024, 64ll << 20, v, error)) return usageError(error);
     http.maxBody = static_cast<size_t>(v);

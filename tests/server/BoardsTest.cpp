@@ -138,6 +138,16 @@ TEST_F(Boards, NamesOnBoardsFollowRenamesAndOlderEntriesFallBack) {
     std::string printed;
     ASSERT_EQ(admin({"board", "level1", "--json"}, &printed), 0) << printed;
     EXPECT_EQ(parseJson(printed)[2]["name"].asString(), p[2].name);
+
+    // Rank data is written as text: byte for byte what the compact jsoncpp writer makes of
+    // the same answer (key order, escapes, UTF-8 kept), for ranks and for a score.
+    writer["indentation"] = "";
+    for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+             {"/v1/ranks", "{}"}, {"/v1/score", scoreBody(3, 50, "names-score-0b")}}) {
+        HttpResult raw = client_.call(p[0], path, body);
+        ASSERT_EQ(raw.status, 200) << raw.body;
+        EXPECT_EQ(raw.body, Json::writeString(writer, parseJson(raw.body))) << path;
+    }
 }
 
 TEST_F(Boards, PeriodsRollOverAtMidnightAndOnMonday) {
