@@ -718,6 +718,7 @@ Json::Value Call::setName(const Json::Value& body) {
         Period p = period(b);
         must(redis_.eval(boardNameScript(), {keys::boardNames(p.key)},
                          {member, name, version.str, std::to_string(p.end + kBoardKeepSeconds)}, error_));
+        must(redis_.eval(boardTopDropScript(), {keys::boardTop(p.key)}, {member}, error_));
     }
     Json::Value d(Json::objectValue);
     d["name"] = name;
@@ -763,9 +764,11 @@ std::string Call::score(const Json::Value& body) {
     for (Board b : {levelBoard, Board::Week}) {
         Period p = period(b);
         updates.push_back(evalCommand(boardUpdateScript(),
-                                      {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key)},
+                                      {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key),
+                                       keys::boardTop(p.key)},
                                       {std::to_string(pid_), std::to_string(value),
-                                       std::to_string(p.end + kBoardKeepSeconds), name_, nameVersion_}));
+                                       std::to_string(p.end + kBoardKeepSeconds), name_, nameVersion_,
+                                       std::to_string(kBoardTopRows)}));
     }
     std::vector<Reply> done;
     std::string answer = rankData(updates, &done);
@@ -794,7 +797,7 @@ std::string Call::rankData(const std::vector<std::vector<std::string>>& first, s
         commands.push_back({"ZSCORE", keys::board(periodKeys.back()), member});
     }
     std::vector<Reply> replies;
-    auto boards = readBoards(redis_, periodKeys, 50, error_, commands, &replies);
+    auto boards = readBoards(redis_, periodKeys, kBoardTopRows, error_, commands, &replies);
     if (!boards) unavailable();
     if (firstReplies) firstReplies->assign(replies.begin(), replies.begin() + static_cast<long>(first.size()));
     const Reply* mine = replies.data() + first.size();

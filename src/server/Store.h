@@ -11,6 +11,7 @@
 //   {b:<board>:<date>}:seq   arrival counter of the period (ties: first to reach ranks first)
 //   {b:<board>:<date>}:paid  rank rewards paid: player id → "request_id|rank|items"
 //   {b:<board>:<date>}:names display names of the period's players: player id → name, "v:<id>" → its version
+//   {b:<board>:<date>}:top   the period's first rows with names as text ("": to be written again)
 //   {c:<sha256>}             gift code hash (items, limit, expires, used); {c:<sha256>}:used player → request_id
 //   {g}:next_player, {g}:notices, {g}:activities, {g}:ad, {g}:scripts, {g}:script:<name>,
 //   {g}:reports, {g}:rl:<address>:<minute>
@@ -36,6 +37,7 @@ inline std::string board(const std::string& periodKey) { return "{b:" + periodKe
 inline std::string boardSeq(const std::string& periodKey) { return board(periodKey) + ":seq"; }
 inline std::string boardPaid(const std::string& periodKey) { return board(periodKey) + ":paid"; }
 inline std::string boardNames(const std::string& periodKey) { return board(periodKey) + ":names"; }
+inline std::string boardTop(const std::string& periodKey) { return board(periodKey) + ":top"; }
 inline std::string code(const std::string& hash) { return "{c:" + hash + "}"; }
 inline std::string codeUsed(const std::string& hash) { return code(hash) + ":used"; }
 inline const std::string nextPlayer = "{g}:next_player";
@@ -59,6 +61,8 @@ constexpr long long kMaxScore = 100000000;
 // Board periods are kept this long after they end (rewards of the last period are paid
 // from them; older ones are for the operator).
 constexpr int64_t kBoardKeepSeconds = 35 * 86400;
+// Rows of a period's top text: the rows of rank data. Reads of more rows go to the board.
+constexpr int kBoardTopRows = 50;
 
 long long boardScore(const std::string& composite);
 
@@ -68,8 +72,12 @@ struct BoardRow {
     long long score = 0;
 };
 
-// The top `count` rows of several board periods with their names, in one pipeline: one
-// script per board reads the sorted set and the period's name hash together. Players the
+// The top `count` rows of several board periods with their names. Up to kBoardTopRows rows,
+// the period's top text is read in one pipeline (one GET per board); when that text is not
+// there, a script reads the sorted set and the name hash and writes it again. Rows of
+// players without a name in the period (older data) read the player hash. A key per period
+// keeps that text: every key of a period exists from its first score on, so scripts over
+// them also run while the period's slot migrates in a cluster. Players the
 // name hash does not know (entries written before it existed) are looked up in their
 // player hash, in a second pipeline only when there are any. Nothing + error on a
 // transport failure. `before` commands go first in the same pipeline (a command reaches its
@@ -85,13 +93,19 @@ std::vector<std::string> evalCommand(const redis::Script& script, const std::vec
                                      const std::vector<std::string>& args);
 
 // The script that raises a player's best score of one board period and keeps the player's
-// name beside it (keys: board, seq, names; args: player id, score, expire-at, name, name
-// version). Returns 1 when the score became the new best. The name is written unless the
-// period already holds a newer version of it (a rename that overtook this score).
+// name beside it (keys: board, seq, names, top; args: player id, score, expire-at, name, name
+// version, kBoardTopRows). Returns 1 when the score became the new best. The name is written
+// unless the period already holds a newer version of it (a rename that overtook this
+// score); the top text is emptied (dropped) when the player's row in it changed.
 const redis::Script& boardUpdateScript();
 
 // The script that puts a renamed player's name into one board period's name hash (keys:
 // names; args: player id, name, name version, expire-at), unless a newer one is there.
 const redis::Script& boardNameScript();
+
+// The script that drops a period's top text when it holds the player (keys: top; args:
+// player id), so the next read writes it again with the player's new name. Run after
+// boardNameScript: a read in between already finds the new name.
+const redis::Script& boardTopDropScript();
 
 }  // namespace plonko::server

@@ -286,12 +286,13 @@ int Admin::removeScores(const std::string& idText) {
             const std::string period = boardPeriod(b, now, boardOffset_, back).key;
             commands.push_back({"ZREM", keys::board(period), idText});
             commands.push_back({"HDEL", keys::boardNames(period), idText, "v:" + idText});
+            commands.push_back({"SET", keys::boardTop(period), "", "XX", "KEEPTTL"});  // written again without the player
         }
     }
     auto replies = redis_.pipeline(commands, error_);
     if (!replies) return fail(error_);
     long long removed = 0;
-    for (size_t i = 0; i < replies->size(); i += 2) removed += (*replies)[i].integer;
+    for (size_t i = 0; i < replies->size(); i += 3) removed += (*replies)[i].integer;
     std::cout << "removed " << removed << " board entries of player " << idText << "\n";
     return 0;
 }
