@@ -74,17 +74,31 @@ void armNetIfAffordable() {
     if (save->loadInt(SaveId::kNetItems) > 0 || save->loadInt(SaveId::kCoins) >= 5) save->useNet = true;
 }
 
+// How long the bot looks at the results screen before it taps retry: two seconds, or the
+// frames given by PLONKO_BOT_RESULTS_FRAMES (for pictures of the results screen: a large
+// value keeps the bot on it).
+int resultsFrames() {
+    static const int frames = [] {
+        const char* text = std::getenv("PLONKO_BOT_RESULTS_FRAMES");
+        char* end = nullptr;
+        long n = text ? std::strtol(text, &end, 10) : 0;
+        return (text && *text && end && *end == '\0' && n > 0 && n < 100000000) ? static_cast<int>(n) : 120;
+    }();
+    return frames;
+}
+
 // The bot's answer to the results screen: after two seconds of looking at it, a tap on
 // retry (again each second while the screen stays).
 void pressRetry(HelloWorld* game, int framesOver) {
 #ifdef PLONKO_HAVE_PANELS
-    if (framesOver < 120 || (framesOver - 120) % 60 != 0) return;
+    const int wait = resultsFrames();
+    if (framesOver < wait || (framesOver - wait) % 60 != 0) return;
     EndLayer* end = findResults(game);
     Menu* buttons = end ? end->getButtonMenu() : nullptr;
     Node* retry = buttons ? buttons->getChildByTag(EndLayer::kRetry) : nullptr;
     if (!retry) return;
     static int games = 0;
-    if (framesOver == 120 && ++games % 3 == 0) armNetIfAffordable();
+    if (framesOver == wait && ++games % 3 == 0) armNetIfAffordable();
     const Size s = retry->getContentSize();
     const Vec2 view = Director::getInstance()->convertToUI(retry->convertToWorldSpace(Vec2(s.width / 2, s.height / 2)));
     Director::getInstance()->queueTouch(EventTouch::EventCode::BEGAN, 9, view);
