@@ -196,7 +196,12 @@ void HostilePeer::serve(int fd) {
         if (poll(&p, 1, 20) <= 0) continue;
         char chunk[16384];
         ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return;
+        if (n <= 0) {
+            // A client that goes before its request is whole (a task cancelled just after it
+            // connected) has hung up too.
+            if (n == 0) ++_hungUp;
+            return;
+        }
         buf.append(chunk, static_cast<size_t>(n));
     }
     if (headEnd == std::string::npos) return;
