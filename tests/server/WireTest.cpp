@@ -195,14 +195,19 @@ namespace {
 
 class WireLimits : public ServerTest {
 protected:
-    WireLimits() : ServerTest({"--max-connections", "3", "--read-timeout", "300"}) {}
+    WireLimits() : ServerTest({"--max-connections", "3", "--read-timeout", "1500"}) {}
 };
 
 TEST_F(WireLimits, ConnectionsOverTheLimitGet503AndSilentOnesAreCut) {
     // Three connections that send nothing fill the server; a fourth is answered 503 and closed.
+    // The fixture's start-up health checks closed their connections just now; the server
+    // counts a connection until it has read that close, so give it a moment first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<std::unique_ptr<RawConnection>> silent;
     for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawConnection>(server_.port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Long enough for a loaded machine to have taken all three in (the server counts a
+    // connection on its own threads), well inside the read time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     {
         RawConnection extra(server_.port());
         std::string answer = extra.readAll();
