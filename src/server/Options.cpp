@@ -20,21 +20,21 @@ bool OptionReader::parse(int argc, char** argv, int first, std::string& error) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const OptionSpec* spec = nullptr;
-        for (const auto& s : specs_) {
-            if (name == s.name) spec = &s;
+        const OptionDef* option = nullptr;
+        for (const auto& s : options_) {
+            if (name == s.name) option = &s;
         }
-        if (!spec) {
+        if (!option) {
             error = "unknown option --" + name;
             return false;
         }
-        if (spec->arg && !inlineValue) {
+        if (option->arg && !inlineValue) {
             if (i + 1 >= argc) {
-                error = "--" + name + " needs " + spec->arg;
+                error = "--" + name + " needs " + option->arg;
                 return false;
             }
             value = argv[++i];
-        } else if (!spec->arg && inlineValue) {
+        } else if (!option->arg && inlineValue) {
             error = "--" + name + " takes no value";
             return false;
         }
@@ -66,7 +66,7 @@ bool OptionReader::getInt(const std::string& name, long long lo, long long hi, l
 
 std::string OptionReader::usage() const {
     std::ostringstream out;
-    for (const auto& s : specs_) {
+    for (const auto& s : options_) {
         std::string left = std::string("  --") + s.name + (s.arg ? std::string(" ") + s.arg : "");
         out << left;
         if (left.size() < 34) out << std::string(34 - left.size(), ' ');

@@ -9,7 +9,7 @@
 
 namespace plonko::server {
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;   // without the dashes
     const char* arg;    // nullptr for a flag
     const char* help;
@@ -17,7 +17,7 @@ struct OptionSpec {
 
 class OptionReader {
 public:
-    explicit OptionReader(std::vector<OptionSpec> specs) : specs_(std::move(specs)) {}
+    explicit OptionReader(std::vector<OptionDef> options) : options_(std::move(options)) {}
     // Reads argv[first..]; words that are not options go to positional(). False + error
     // on an unknown option or a missing value.
     bool parse(int argc, char** argv, int first, std::string& error);
@@ -29,7 +29,7 @@ public:
     std::string usage() const;
 
 private:
-    std::vector<OptionSpec> specs_;
+    std::vector<OptionDef> options_;
     std::map<std::string, std::string> values_;
     std::vector<std::string> positional_;
 };

@@ -20,7 +20,7 @@ using plonko::redis::Reply;
 
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionDef> kOptions = {
     {"redis", "HOST:PORT[,...]", "the service's Redis, or cluster seeds (default 127.0.0.1:6379)"},
     {"redis-password-file", "FILE", "file holding the Redis password"},
     {"keys", "FILE", "the server's key file (script signing, values; default plonko-server.keys)"},

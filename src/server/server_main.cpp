@@ -17,7 +17,7 @@ using namespace plonko::server;
 
 namespace {
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionDef> kOptions = {
     {"listen", "HOST:PORT", "address to serve on (default 127.0.0.1:8421; port 0 = any free port)"},
     {"redis", "HOST:PORT[,HOST:PORT...]", "Redis, or several Redis Cluster seeds (default 127.0.0.1:6379)"},
     {"redis-password-file", "FILE", "file holding the Redis password (AUTH), when Redis asks for one"},

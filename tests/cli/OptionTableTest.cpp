@@ -11,7 +11,7 @@ using namespace plonko;
 TEST(OptionTable, NamesAreUniqueAndEveryOptionIsInTheHelp) {
     std::set<std::string> seen;
     const std::string usage = usageText();
-    for (const OptionSpec& o : optionTable()) {
+    for (const OptionDef& o : optionTable()) {
         EXPECT_TRUE(seen.insert(o.name).second) << "--" << o.name << " is declared twice";
         EXPECT_TRUE(o.help && *o.help) << "--" << o.name << " has no help line";
         EXPECT_NE(usage.find(std::string("--") + o.name + " "), std::string::npos) << o.name;

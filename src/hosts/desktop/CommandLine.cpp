@@ -113,7 +113,7 @@ size_t distance(const std::string& a, const std::string& b) {
 // Adding an option is one line here: {"name", "VALUE" or nullptr for a flag, "help",
 // check (nullptr: any non-empty value), store (nullptr: options.extra["name"], which the
 // game reads with Application::getOption)}. A captureless lambda works for either.
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionDef> kOptions = {
     {"headless", nullptr, "run without a window (null renderer and audio, simulated clock)", nullptr,
      [](CommandLine& c, const std::string&) { c.options.headless = true; }},
     {"data-dir", "DIR", "writable data directory (saves, settings, logs)", nullptr,
@@ -159,17 +159,17 @@ const std::vector<OptionSpec> kOptions = {
     {"help", nullptr, "this text", nullptr, [](CommandLine& c, const std::string&) { c.help = true; }},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& o : kOptions)
+const OptionDef* findOption(const std::string& name) {
+    for (const OptionDef& o : kOptions)
         if (name == o.name) return &o;
     return nullptr;
 }
 
 std::string unknownOption(const std::string& name) {
     std::string msg = "unknown option --" + name;
-    const OptionSpec* best = nullptr;
+    const OptionDef* best = nullptr;
     size_t bestD = 3;  // suggest only close misspellings
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionDef& o : kOptions) {
         std::string n = o.name;
         size_t d = distance(name, n);
         if (n.rfind(name, 0) == 0 && name.size() >= 3) d = std::min<size_t>(d, 1);  // a cut-off name
@@ -184,7 +184,7 @@ std::string unknownOption(const std::string& name) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& optionTable() { return kOptions; }
+const std::vector<OptionDef>& optionTable() { return kOptions; }
 
 std::string defaultDataDirectory() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -209,32 +209,32 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             name = name.substr(0, eq);
             attached = true;
         }
-        const OptionSpec* spec = findOption(name);
-        if (!spec) {
+        const OptionDef* option = findOption(name);
+        if (!option) {
             error = name.empty() ? "empty option name in \"" + arg + "\"" : unknownOption(name);
             return false;
         }
-        if (!spec->valueName) {
+        if (!option->valueName) {
             if (attached) {
                 error = "--" + name + " takes no value (got \"" + value + "\")";
                 return false;
             }
         } else if (!attached) {
             if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-                error = "--" + name + " needs a value (" + spec->valueName + ")";
+                error = "--" + name + " needs a value (" + option->valueName + ")";
                 return false;
             }
             value = argv[++i];
         }
-        if (spec->valueName) {
+        if (option->valueName) {
             std::string expected = "a value";
-            bool ok = spec->check ? spec->check(value, expected) : !value.empty();
+            bool ok = option->check ? option->check(value, expected) : !value.empty();
             if (!ok) {
                 error = "--" + name + " needs " + expected + ", not \"" + value + "\"";
                 return false;
             }
         }
-        if (spec->store) spec->store(out, value);
+        if (option->store) option->store(out, value);
         else out.options.extra[name] = value;
     }
     return true;
@@ -242,7 +242,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
 
 std::string usageText() {
     std::string text = "usage: plonko [options]\n";
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionDef& o : kOptions) {
         std::string left = std::string("  --") + o.name;
         if (o.valueName) left += std::string(" ") + o.valueName;
         if (left.size() < 22) left.resize(22, ' ');

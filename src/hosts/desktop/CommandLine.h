@@ -34,14 +34,14 @@ struct CommandLine {
 // keeps the value in options.extra[name] (a launch option of the game).
 using OptionCheck = bool (*)(const std::string& value, std::string& expected);
 using OptionStore = void (*)(CommandLine& out, const std::string& value);
-struct OptionSpec {
+struct OptionDef {
     const char* name;       // without the leading "--"
     const char* valueName;  // the value's placeholder in --help ("N", "FILE"); nullptr: a flag
     const char* help;       // one line for --help
     OptionCheck check = nullptr;
     OptionStore store = nullptr;
 };
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionDef>& optionTable();
 
 // False with a message naming the option for anything the table does not accept.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
