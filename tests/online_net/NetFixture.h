@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeardEvents.h"
 #include "app/GameApplication.h"
 #include "bridge/LuaBridge.h"
 #include "bridge/ScriptStartup.h"
@@ -275,17 +276,7 @@ public:
     }
     // The next event of that name within `seconds` of wall time (frames run meanwhile).
     Json::Value await(const std::string& name, double seconds = 8.0) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (std::chrono::steady_clock::now() < until) {
-            for (size_t k = 0; k < _events.size(); ++k) {
-                if (_events[k].first == name) {
-                    std::string text = _events[k].second;
-                    _events.erase(_events.begin() + static_cast<long>(k));
-                    return parse(text);
-                }
-            }
-            step();
-        }
+        if (auto text = scripttest::awaitEvent(_events, name, seconds, [this] { step(); })) return parse(*text);
         ADD_FAILURE() << "no " << name << " within " << seconds << " s";
         return Json::Value();
     }
@@ -318,12 +309,12 @@ public:
         return n;
     }
     Json::Value figures() { return call("logic.Online", "getFigures")["d"]; }
-    std::vector<std::pair<std::string, std::string>>& events() { return _events; }
+    scripttest::HeardEvents& events() { return _events; }
 
 private:
     std::unique_ptr<GameApplication> _app;
     std::unique_ptr<plonko::HeadlessHost> _host;
-    std::vector<std::pair<std::string, std::string>> _events;
+    scripttest::HeardEvents _events;
     long _frames = 0;
 };
 

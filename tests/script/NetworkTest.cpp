@@ -2,6 +2,7 @@
 // signature, the forms of an answer, the database migration, and the backend against no
 // server at all or a broken peer (garbage, server errors, no answer). Answers arrive on
 // the wall clock, so the waits here step frames until a wall-clock deadline.
+#include "HeardEvents.h"
 #include "BrokenPeer.h"
 #include "ScriptTestSupport.h"
 
@@ -115,17 +116,7 @@ protected:
     }
     // The next event of that name, stepping frames for up to `seconds` of wall time.
     Json::Value await(const std::string& name, double seconds = 5.0) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (std::chrono::steady_clock::now() < until) {
-            for (size_t k = 0; k < _events.size(); ++k) {
-                if (_events[k].first == name) {
-                    std::string text = _events[k].second;
-                    _events.erase(_events.begin() + static_cast<long>(k));
-                    return parse(text);
-                }
-            }
-            step();
-        }
+        if (auto text = scripttest::awaitEvent(_events, name, seconds, [this] { step(); })) return parse(*text);
         ADD_FAILURE() << "no " << name << " within " << seconds << " s";
         return Json::Value();
     }
@@ -142,7 +133,7 @@ protected:
     Json::Value figures() { return call("logic.Online", "getFigures")["d"]; }
 
     engine::SimulatedClock _clock;
-    std::vector<std::pair<std::string, std::string>> _events;
+    scripttest::HeardEvents _events;
 };
 
 TEST_F(NetworkTest, SigningTextAndSignature) {
