@@ -1,6 +1,8 @@
 #include "panels/PauseLayer.h"
 
 #include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/EventListener.h"
 #include "engine/nodes/Menu.h"
 #include "engine/nodes/Sprite.h"
 #include "play/HelloWorld.h"
@@ -37,6 +39,19 @@ bool PauseLayer::init() {
     addButton("btn_bmenu_paused.png", "btn_bmenu_paused.png", Vec2(w * 0.18f, y),
               menu_selector(PauseLayer::btnListener), kMenu, this);
     addChild(LayerColor::create(Color4B(77, 77, 77, 150)), -1);
+
+    // The menu key (a gamepad's Start) resumes, as the resume button does. The panel is above
+    // the play scene, so it hears the key first and keeps it from pausing the game again.
+    auto* keys = EventListenerKeyboard::create();
+    keys->onKeyPressed = [this](EventKeyboard::KeyCode key, Event* event) {
+        if (key != EventKeyboard::KeyCode::KEY_MENU) return;
+        event->stopPropagation();
+        if (_resuming) return;   // closing already
+        _resuming = true;
+        if (_game) _game->btnResumeClick(this);
+        close(this);
+    };
+    getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
     return true;
 }
 

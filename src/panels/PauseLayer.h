@@ -32,4 +32,5 @@ protected:
 
     engine::Size _visibleSize;
     HelloWorld* _game = nullptr;   // the play scene under the panel; it outlives the panel
+    bool _resuming = false;        // the menu key resumed; the panel is closing
 };

@@ -3,6 +3,7 @@
 
 #include "bridge/AudioHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -173,6 +174,12 @@ void HelloWorld::onKeyPressed(EventKeyboard::KeyCode key, Event*) {
             body->SetTransform(body->GetPosition(), body->GetAngle() + 1.5707964f);
             falling->setDirection((falling->getDirection() + 1) % 4);
         }
+        break;
+    case K::KEY_MENU:
+        // The menu key (a gamepad's Start) pauses a game that is running, as the pause button
+        // does. Not before the start, after the end, or while the shop, the trash can, an undo
+        // or the tutorial hold the game; the open pause panel takes the key itself to resume.
+        if (controlsEnabled && !gameOver && getScheduler()->isUpdateScheduled(this)) pauseGame();
         break;
     default: break;
     }

@@ -33,6 +33,7 @@
 #include "engine/ui/EditBox.h"
 #include "hosts/desktop/CommandLine.h"
 #include "hosts/desktop/DemoScene.h"
+#include "hosts/desktop/Gamepad.h"
 #include "hosts/desktop/HostServices.h"
 #include "hosts/desktop/InstallPaths.h"
 #include "hosts/desktop/StartupChecks.h"
@@ -149,6 +150,7 @@ private:
     void handle(const SDL_Event& e);
     void setBackground(bool background);
     bool handleReplayInput(const SDL_Event& e);
+    void deliverPadKeys();
 
     CommandLine _cl;
     HostOptions _o;
@@ -162,6 +164,9 @@ private:
     bool _quit = false;
     bool _background = false;
     bool _fullscreen = false;
+    // Gamepads: their buttons and stick arrive as the keys the game knows (Gamepad.h).
+    GamepadHost _pads;
+    std::vector<PadKeyChange> _padKeys;
     // Playing a replay: the player's own input is dropped; space pauses, 1, 2 and 4 set the speed.
     replay::ReplayPlayer* _player = replay::ReplayPlayer::instance();
     int _replaySpeed = 1;
@@ -179,6 +184,7 @@ DesktopHost::~DesktopHost() {
     d->getRenderer()->setBackend(nullptr);
     EditBox::setTextInputHook(nullptr);
     SimpleAudioEngine::end();
+    _pads.stop();   // before SDL_Quit, which would close the pads under it
     _gl.reset();
     _device.reset();
     if (_window) SDL_DestroyWindow(_window);
@@ -218,6 +224,7 @@ bool DesktopHost::openWindow() {
     if (_device->stencilBits() < 8) log("plonko: only %d stencil bits; clipping may be wrong", _device->stencilBits());
     _gl = std::make_unique<gl::GLRenderer>(_device.get());
     SDL_SetWindowMinimumSize(_window, 180, 320);
+    if (std::string why; !_pads.start(&why)) log("plonko: no gamepads: %s", why.c_str());
     return true;
 }
 
@@ -281,7 +288,27 @@ void DesktopHost::setBackground(bool background) {
     else app->applicationWillEnterForeground();
 }
 
+// Pad keys go where keyboard keys go. A focused edit box takes none of them except B/back,
+// which closes its keyboard as Escape does; releases always reach the game, so nothing held
+// before the box took focus stays held. A replay drops the player's own input.
+void DesktopHost::deliverPadKeys() {
+    Director* d = Director::getInstance();
+    for (const PadKeyChange& k : _padKeys) {
+        if (_player) continue;
+        if (EditBox* box = EditBox::getFocused(); box && k.pressed) {
+            if (k.key == EventKeyboard::KeyCode::KEY_BACK) box->closeKeyboard();
+            continue;
+        }
+        d->queueKey(k.key, k.pressed);
+    }
+    _padKeys.clear();
+}
+
 void DesktopHost::handle(const SDL_Event& e) {
+    if (_pads.handle(e, _padKeys)) {
+        deliverPadKeys();
+        return;
+    }
     if (_player && handleReplayInput(e)) return;
     Director* d = Director::getInstance();
     switch (e.type) {
@@ -291,7 +318,12 @@ void DesktopHost::handle(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESIZED: updateViewport(); break;
                 case SDL_WINDOWEVENT_MINIMIZED:
-                case SDL_WINDOWEVENT_FOCUS_LOST: setBackground(true); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // Pad events stop while the window is in the background: let go now.
+                    _pads.releaseAll(_padKeys);
+                    deliverPadKeys();
+                    setBackground(true);
+                    break;
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_FOCUS_GAINED: setBackground(false); break;
                 default: break;
