@@ -252,6 +252,7 @@ std::string usageText() {
     text += "the data directory defaults to " + defaultDataDirectory() + "\n";
     text += "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
             "      is back, F11 toggles fullscreen\n";
+    text += "gamepad: d-pad or left stick steer, A turns, down drops, B is back, Start pauses and resumes\n";
     return text;
 }
 
