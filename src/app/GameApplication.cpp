@@ -9,6 +9,7 @@
 #include "bridge/ScriptStartup.h"
 #include "bridge/luaLoader_Corvane.h"
 #include "bridge/analytics/MobClickCpp.h"
+#include "config/Language.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
@@ -203,7 +204,14 @@ bool GameApplication::applicationDidFinishLaunching() {
 
     initAppSetting();
     if (!initOnlineSetting()) return false;
+    // The language: --lang, else the one picked in the settings, else the desktop's locale
+    // (which the host hands over as the launch option "locale"). The store may speak to the
+    // player while it opens, so the command line and the locale apply before it is read.
+    language::apply(language::choose(getOption("lang"), std::string(), getOption("locale")));
     SaveHelper::firstRun();
+    language::apply(language::choose(getOption("lang"),
+                                     Singleton<SaveHelper>::GetInstance()->loadString(SaveId::kLanguage),
+                                     getOption("locale")));
     AudioHelper::initStat();
 
     // Developer switches.

@@ -363,10 +363,18 @@ void ConfigHelper::loadRankRewards(const std::string& json)
 
 std::string ConfigHelper::getTranslation(const std::string& key) const
 {
-    if (language != "zh_CN") return std::string();
+    const bool english = language == "en_US";
+    if (!english && language != "zh_CN") return std::string();
     for (const _TranslationItem& t : translationTable)
-        if (t.key == key) return t.zh_CN;
+        if (t.key == key) return english && !t.en_US.empty() ? t.en_US : t.zh_CN;
     return std::string();
+}
+
+bool ConfigHelper::setLanguage(const std::string& code)
+{
+    if (code != "zh_CN" && code != "en_US") return false;
+    language = code;
+    return true;
 }
 
 std::string ConfigHelper::getItemIcon(const std::string& itemKey) const

@@ -31,8 +31,12 @@ public:
     // and tools.
     explicit ConfigHelper(const std::string& dir);
 
-    // zh_CN text of key; "" when absent.
+    // The text of key in the language (zh_CN or en_US; an English text left empty falls back
+    // to the Chinese one); "" when the key is absent.
     std::string getTranslation(const std::string& key) const;
+    // Switches the language of getTranslation: "zh_CN" or "en_US"; false (and no change) for
+    // any other code. Texts already on screen keep their language. See config/Language.h.
+    bool setLanguage(const std::string& code);
     // "coin.png", "item_change.png", "item_trash.png", "item_net.png"; anything else "coin.png".
     std::string getItemIcon(const std::string& itemKey) const;
     // 15 "lajitong", 14 "jiaohuanqiu", 16 "wangge", -1 otherwise.

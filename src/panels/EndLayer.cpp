@@ -236,9 +236,10 @@ bool EndLayer::init() {
     }
 
     // 7. Best score.
-    std::string bestText = "最高分 0";
+    const std::string bestPrefix = Singleton<ConfigHelper>::GetInstance()->getTranslation("best_prefix");
+    std::string bestText = bestPrefix + "0";
     if (_game) {
-        _game->best.setPrefix("最高分 ");
+        _game->best.setPrefix(bestPrefix);
         bestText = _game->best.getString();
     }
     if (Label* best = plainLabel(bestText, "changcheng.ttf", 36, kInk)) {
@@ -248,7 +249,7 @@ bool EndLayer::init() {
     }
 
     // 8. Coins earned.
-    if (Label* got = plainLabel("你得到了 ", "changcheng.ttf", 36, kInk)) {
+    if (Label* got = plainLabel(Singleton<ConfigHelper>::GetInstance()->getTranslation("coins_got"), "changcheng.ttf", 36, kInk)) {
         got->setPosition(Vec2(kBgW / 2 - 82, kBgH - 276));
         _background->addChild(got, 1);
     }

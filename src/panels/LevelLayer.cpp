@@ -283,7 +283,7 @@ void LevelLayer::showLevels() {
         l->setPosition(126, (row++ == 0 ? 0.48f : 0.35f) * bgSize.height);
         background->addChild(l);
     }
-    rowsUnit = label("行 ", 28, Color3B(kNumberInk.r, kNumberInk.g, kNumberInk.b));
+    rowsUnit = label(config()->getTranslation("rows_unit"), 28, Color3B(kNumberInk.r, kNumberInk.g, kNumberInk.b));
     rowsUnit->setPosition(150 + 44 * static_cast<float>(rowsText.size()), 0.374f * bgSize.height);
     background->addChild(rowsUnit);
     fadeInLetters(bestScore);

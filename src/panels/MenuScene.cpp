@@ -567,9 +567,16 @@ void MenuScene::showErrorPopup(EventCustom* event) {
     const float W = visibleSize.width, H = visibleSize.height;
     if (PopLayer* panel = PopLayer::createWithSingleImg("bg_pop.png")) {
         panel->addExitButton("btn_getjl_ok.png", "btn_getjl_ok.png", Vec2(W / 2, H / 2 - 80));
-        const std::string msg = answer["msg"].isString() ? answer["msg"].asString() : "";
+        // The scripts send a key of the text table (shown in the player's language) or, from a
+        // server, a text of its own (shown as it is).
+        std::string msg = answer["msg"].isString() ? answer["msg"].asString() : "";
+        if (const std::string translated = Singleton<ConfigHelper>::GetInstance()->getTranslation(msg);
+            !translated.empty())
+            msg = translated;
         if (Label* l = Label::createWithTTF(msg, "changcheng.ttf", 32)) {
             l->setTextColor(Color4B(57, 57, 57, 255));
+            l->setMaxLineWidth(560);  // longer texts wrap inside the popup
+            l->setAlignment(TextHAlignment::CENTER);
             l->setPosition(W / 2, H / 2);
             panel->addChild(l, 10);
         }

@@ -6,6 +6,7 @@
 
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
+#include "config/Language.h"
 #include "engine/actions/Actions.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
@@ -20,8 +21,10 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/ScrollView.h"
+#include "panels/MenuScene.h"
 #include "panels/MetaPanels.h"
 #include "persist/IAPHelper.h"
+#include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
 
 using namespace engine;
@@ -107,7 +110,7 @@ void SettingLayer::initSetting() {
 
     _codeBox = makeBox(Vec2(0.416f * W, by + 180));
     if (_codeBox) {
-        _codeBox->setPlaceHolder("在这里输入兑换码 ");
+        _codeBox->setPlaceHolder(config()->getTranslation("cdkey_placeholder"));
         _codeBox->setDelegate(this);
         _codeBox->setVisible(false);
         addChild(_codeBox, 1);
@@ -133,6 +136,20 @@ void SettingLayer::initSetting() {
         addChild(_nameBox, 1);
     }
     _rename = addButton("btn_rename.png", "btn_rename.png", Vec2(0.79f * W, by - 140), click, kRename, this);
+
+    // Language: the button names the language shown; a tap switches to the other one.
+    if (MenuItemSprite* lang =
+            addButton("bg_dhm_setting.png", "bg_dhm_setting.png", Vec2(W / 2, by - 228), click, kLanguage, this)) {
+        const std::string text =
+            config()->getTranslation("setting_language") + "  " + language::displayName(config()->language);
+        if (Label* l = Label::createWithTTF(text, "changcheng.ttf", 28)) {
+            l->setTextColor(Color4B::WHITE);
+            const Size s = lang->getContentSize();
+            l->setPosition(Vec2(s.width / 2, s.height / 2));
+            l->setName("language");
+            lang->addChild(l, 1);
+        }
+    }
 
     if (bg)
         if (Sprite* version = makeSprite("tip_version.png")) {
@@ -207,6 +224,7 @@ void SettingLayer::btnListener(Ref* sender) {
         s->changeMute(false);
         refreshAudioBtns();
         break;
+    case kLanguage: switchLanguage(); break;
     case kPrivacy: showTextPage("privacy.txt"); break;
     case kService: showTextPage("service.txt"); break;
     case kRename: {
@@ -217,6 +235,19 @@ void SettingLayer::btnListener(Ref* sender) {
     }
     default: break;
     }
+}
+
+void SettingLayer::switchLanguage() {
+    const std::string next = language::other(config()->language);
+    Singleton<SaveHelper>::GetInstance()->saveString(SaveId::kLanguage, next);
+    language::apply(next);
+    // Every text on screen was made in the old language: the menu is built anew in the new
+    // one, with the settings open on it again.
+    removeListeners();
+    Scene* menu = MenuScene::createScene();
+    if (!menu) return;
+    if (SettingLayer* again = SettingLayer::create()) menu->addChild(again, kPopupZ);
+    Director::getInstance()->replaceScene(menu);
 }
 
 void SettingLayer::startConnectAnimation(Ref* sender) {

@@ -6,6 +6,8 @@
 //
 // Buttons (one handler, btnListener; every tap clicks, effect 1000):
 //   0 close  1 redeem code  2 all sound  3 music  4 effects  5 privacy  6 service  7 rename
+//   8 language: shows the language of the texts and switches to the other one (saved, then
+//     the main menu is built anew in it, with this panel open again)
 // A request (1, 7) shows the waiting indicator (tag 299 on the running scene, for 5 s) and
 // disables both request buttons until it is answered or times out. Answers come as
 // "EVT_PLAYER_SET_NAME_OK", "EVT_PLAYER_SET_NAME_FAILED" ({"s": failure text key}) and
@@ -35,6 +37,7 @@ public:
         kPrivacy = 5,
         kService = 6,
         kRename = 7,
+        kLanguage = 8,
     };
     static constexpr int kWaitingTag = 299;
     static constexpr int kPopupZ = 10;
@@ -67,6 +70,7 @@ protected:
     void showNotice(const std::string& text, const engine::Color3B& color, float fontSize);
     void showTextPage(const std::string& file);
     void enableRequests(bool enabled);
+    void switchLanguage();
     void removeListeners();
 
     engine::Size _winSize;

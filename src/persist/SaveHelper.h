@@ -15,7 +15,7 @@
 //
 // General identifiers (see the SaveId constants below) include 0 first-run marker, 2/3 sound
 // switches, 4 coins, 11/12 piece interval/density, 13/17/18 "last time" stamps, 14/15/16
-// items, 100+L best score, 200+L unlocked, 5000+ID achievement tiers announced,
+// items, 19 the chosen language (text), 100+L best score, 200+L unlocked, 5000+ID achievement tiers announced,
 // 20000+10*L rows cleared, 22000+n tutorial step shown.
 //
 // It also holds the run state that scenes hand to each other (nothing of it is saved), the
@@ -47,6 +47,7 @@ constexpr int kTrashItems = 15;
 constexpr int kNetItems = 16;
 constexpr int kLastShareReward = 17;
 constexpr int kLastAnnouncement = 18;
+constexpr int kLanguage = 19;               // text: "zh_CN"/"en_US" picked in the settings; "" follows the desktop
 constexpr int kBestScoreBase = 100;         // + level
 constexpr int kUnlockedBase = 200;          // + level
 constexpr int kAchiAnnouncedBase = 5000;    // + achievement id

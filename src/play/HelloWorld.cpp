@@ -392,9 +392,10 @@ void HelloWorld::layoutDisplay() {
     Node* nameLabel = nullptr;
     addText(nameLabel, levelName, kFontA, 36, Vec2(0.5f, 0.5f), Vec2(0.184f * w, h - 44));
     Node* caption = nullptr;
-    addText(caption, "消除行数 ", kFontA, 36, Vec2(0, 0.5f), Vec2(0.65f * w, h - 44));
-    addText(caption, "最高分 ", kFontA, 36, Vec2(0, 0.5f), Vec2(0.03f * w, h - 114));
-    addText(caption, "得分 ", kFontA, 36, Vec2(0, 0.5f), Vec2(0.65f * w, h - 114));
+    const ConfigHelper* texts = Singleton<ConfigHelper>::GetInstance();
+    addText(caption, texts->getTranslation("hud_rows"), kFontA, 36, Vec2(0, 0.5f), Vec2(0.65f * w, h - 44));
+    addText(caption, texts->getTranslation("hud_best"), kFontA, 36, Vec2(0, 0.5f), Vec2(0.03f * w, h - 114));
+    addText(caption, texts->getTranslation("hud_score"), kFontA, 36, Vec2(0, 0.5f), Vec2(0.65f * w, h - 114));
 
     leftArrow = makeSprite("btn_toright.png");
     leftArrow->setScaleX(-1);

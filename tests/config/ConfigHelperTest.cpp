@@ -66,20 +66,32 @@ TEST_F(ConfigTest, LevelsFollowByteWiseKeyOrderAndReadNumbersLeniently)
     EXPECT_EQ(c.levelTable[3].luckycoin_prob, 0);   // a number written as text is not a number
 }
 
-TEST_F(ConfigTest, TranslationsLookUpTheChineseTextByExactKey)
+TEST_F(ConfigTest, TranslationsLookUpTheTextOfTheLanguageByExactKey)
 {
     ConfigHelper c(fixture("full"));
-    const std::pair<const char*, const char*> cases[] = {
-        {"btn_ok", "确定"},
-        {"Btn_ok", "大写"},
-        {"only_zh", "只有中文"},   // present with an empty en_US text
-        {"no_zh", ""},             // present without zh_CN
-        {"missing_key", ""},
-        {"", ""},
-    };
-    for (const auto& [key, text] : cases) EXPECT_EQ(c.getTranslation(key), text) << key;
     EXPECT_EQ(c.language, "zh_CN");
-    c.language = "en_US";
+    struct Case {
+        const char* key;
+        const char* chinese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"btn_ok", "确定", "OK"},
+        {"Btn_ok", "大写", "Upper"},
+        {"only_zh", "只有中文", "只有中文"},   // an empty en_US text falls back to the Chinese one
+        {"no_zh", "", "English only"},       // present without zh_CN
+        {"missing_key", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& t : cases) EXPECT_EQ(c.getTranslation(t.key), t.chinese) << t.key;
+    ASSERT_TRUE(c.setLanguage("en_US"));
+    for (const Case& t : cases) EXPECT_EQ(c.getTranslation(t.key), t.english) << t.key;
+    // Only the table's two codes are taken; anything else leaves the language as it was.
+    for (const char* code : {"en", "fr_FR", "zh_TW", "", "EN_US"}) EXPECT_FALSE(c.setLanguage(code)) << code;
+    EXPECT_EQ(c.language, "en_US");
+    EXPECT_EQ(c.getTranslation("btn_ok"), "OK");
+    // A language set by hand that the table lacks reads as missing everywhere.
+    c.language = "fr_FR";
     EXPECT_EQ(c.getTranslation("btn_ok"), "");
 }
 

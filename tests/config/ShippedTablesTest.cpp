@@ -41,6 +41,35 @@ TEST_F(ShippedTables, EveryTextKeyTheTablesNameHasChineseText)
     for (const auto& k : keys) EXPECT_NE(config.getTranslation(k), "") << "no zh_CN text for \"" << k << "\"";
 }
 
+// The conversions of a format text ("%d", "%02d", "%s"), in order; "%%" is none.
+std::vector<std::string> conversions(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && std::string("0123456789.-+ #").find(text[j]) != std::string::npos) ++j;
+        out.push_back(text.substr(i, j + 1 - i));
+        i = j;
+    }
+    return out;
+}
+
+TEST_F(ShippedTables, EveryTextHasBothLanguagesWithTheSameFormatConversions)
+{
+    ASSERT_FALSE(config.translationTable.empty());
+    for (const _TranslationItem& t : config.translationTable) {
+        EXPECT_NE(t.zh_CN, "") << "no zh_CN text for \"" << t.key << "\"";
+        EXPECT_NE(t.en_US, "") << "no en_US text for \"" << t.key << "\"";
+        // Both go through the same printf call with the same arguments.
+        EXPECT_EQ(conversions(t.en_US), conversions(t.zh_CN)) << t.key << ": " << t.zh_CN << " / " << t.en_US;
+    }
+}
+
 TEST_F(ShippedTables, RewardsNameOnlyKnownItems)
 {
     ASSERT_FALSE(config.signinTable.empty());

@@ -26,7 +26,8 @@ function Events.later(name, payload)
     Timer.after(Events.delay(), function() Native.dispatchEvent(name, text) end)
 end
 
--- A failure the player must see: "EVT_RESPONSE_ST_NOT_OK" with the text shown.
+-- A failure the player must see: "EVT_RESPONSE_ST_NOT_OK" with the text shown: a key of the
+-- game's text table (shown in the player's language), or a text of its own (shown as it is).
 function Events.notOk(msg)
     Events.later("EVT_RESPONSE_ST_NOT_OK", { s = "FAILED", msg = msg })
 end

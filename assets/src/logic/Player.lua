@@ -139,7 +139,7 @@ function Player.signIn()
         elseif s == "ALREADY_SIGNED" then
             Events.later("EVT_PLAYER_SIGNIN_OK", { s = "ALREADY_SIGNED" })
         else
-            Events.notOk("网络不通，签到没有成功，请稍后再试")
+            Events.notOk("signin_failed")
             Events.later("EVT_PLAYER_SIGNIN_OK", { s = "FAILED" })
         end
     end)
@@ -156,12 +156,12 @@ end
 function Player.receiveCDKeyGift(code)
     code = type(code) == "string" and code:gsub("^%s+", ""):gsub("%s+$", ""):upper() or ""
     if code == "" then
-        Events.notOk("请输入兑换码")
+        Events.notOk("cdkey_empty")
         return { s = "ok" }
     end
     Backend.get():redeemCode(code, Player.cdkeyHash(code), Clock.now(), function(s, result)
         if s ~= "OK" then
-            Events.notOk(result or "兑换码无效")
+            Events.notOk(result or "cdkey_invalid")
             return
         end
         local items = Json.array()

@@ -41,13 +41,13 @@ function Rank.getReward(board)
         if s == "OK" then
             Events.later("EVT_GET_RANK_REWARD_OK", { s = "OK", d = { ranking = rank, rewards = { items = items } } })
         elseif s == "ALREADY_CLAIMED" then
-            Events.notOk("这个奖励已经领过了")
+            Events.notOk("rank_reward_taken")
             Events.later("EVT_GET_RANK_REWARD_OK", { s = "ALREADY_CLAIMED" })
         elseif s == "FAILED" then
-            Events.notOk("网络不通，奖励没有领到，请稍后再试")
+            Events.notOk("rank_reward_failed")
             Events.later("EVT_GET_RANK_REWARD_OK", { s = "FAILED" })
         else
-            Events.notOk("没有可以领取的奖励")
+            Events.notOk("rank_reward_none")
             Events.later("EVT_GET_RANK_REWARD_OK", { s = "NO_REWARD" })
         end
     end)

@@ -85,6 +85,11 @@ bool secondsSince1970(const std::string& v, std::string& expected) {
     return errno == 0 && end && *end == '\0' && std::isfinite(t) && t >= 0;
 }
 
+bool languageCode(const std::string& v, std::string& expected) {
+    expected = "zh_CN or en_US";
+    return v == "zh_CN" || v == "en_US";
+}
+
 bool serverAddress(const std::string& v, std::string& expected) {
     expected = "an http:// or https:// address";
     size_t host = v.rfind("http://", 0) == 0 ? 7 : v.rfind("https://", 0) == 0 ? 8 : 0;
@@ -148,6 +153,8 @@ const std::vector<OptionDef> kOptions = {
     {"level", "N", "the level --scene play starts (one the level table has)", levelNumber},
     {"autoplay", nullptr, "a bot plays game after game (with --scene menu: the whole loop)"},
     {"skip-tutorial", nullptr, "skip the first-time guidance"},
+    {"lang", "CODE", "language of the texts for this run: zh_CN or en_US (default: the one picked in the settings, "
+                     "else $LC_ALL, $LC_MESSAGES, $LANG: zh* Chinese, any other English)", languageCode},
     // Replays (docs/replays.md); every game is kept under replays/ in the data directory too.
     {"replay", "FILE", "play a recorded game back (window: space pauses, 1/2/4 set the speed)", nullptr,
      [](CommandLine& c, const std::string& v) { c.options.extra["replay"] = absolutePath(v); }},

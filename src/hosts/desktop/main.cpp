@@ -41,6 +41,10 @@
 #include "replay/ReplayPlayer.h"
 #include "replay/ReplayRun.h"
 
+#if __has_include("config/Language.h")
+#include "config/Language.h"
+#define PLONKO_HAVE_LANGUAGE 1
+#endif
 #if __has_include("app/GameApplication.h")
 #include "app/GameApplication.h"
 #define PLONKO_HAVE_GAME 1
@@ -542,6 +546,10 @@ private:
 };
 
 int runProgram(CommandLine& cl) {
+#ifdef PLONKO_HAVE_LANGUAGE
+    // The desktop's locale, for the game's choice of language (config/Language.h).
+    cl.options.extra["locale"] = language::localeFromEnvironment();
+#endif
     if (cl.printSave) {
 #ifdef PLONKO_HAVE_SAVE_DUMP
         // Support and bug reports: print every save record of the data directory, decoded.

@@ -504,18 +504,18 @@ function Local:claimReward(board, now, cb)
 end
 
 -- Gift codes from the shipped table src/data/cdkeys.json: md5("plonko-cdkey:" .. CODE)
--- to {"items": [{"tag", "num"}], "end_t": optional}. cb("OK", items) or cb("FAILED", text
--- for the player).
+-- to {"items": [{"tag", "num"}], "end_t": optional}. cb("OK", items) or cb("FAILED", key of
+-- the text for the player).
 function Local:redeemCode(code, hash, now, cb)
     local gifts = Data.own("cdkeys") or {}
     local gift = gifts[hash]
     local endT = type(gift) == "table" and tonumber(gift.end_t) or nil
     if type(gift) ~= "table" or type(gift.items) ~= "table" or (endT and endT > 0 and now > endT) then
-        cb("FAILED", "兑换码无效")
+        cb("FAILED", "cdkey_invalid")
         return
     end
     if self:codeUsed(hash) then
-        cb("FAILED", "这个兑换码已经用过了")
+        cb("FAILED", "cdkey_used")
         return
     end
     self:useCode(hash, now)

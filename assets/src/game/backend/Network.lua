@@ -617,11 +617,12 @@ end
 
 -- ---------------------------------------------------------------- gift codes
 
+-- Text keys of the game's text table; the menu shows their text in the player's language.
 local CODE_TEXTS = {
-    CODE_INVALID = "兑换码无效",
-    CODE_EXPIRED = "兑换码已经过期",
-    CODE_USED = "这个兑换码已经用过了",
-    CODE_EXHAUSTED = "这个兑换码已经被领完了",
+    CODE_INVALID = "cdkey_invalid",
+    CODE_EXPIRED = "cdkey_expired",
+    CODE_USED = "cdkey_used",
+    CODE_EXHAUSTED = "cdkey_exhausted",
 }
 
 function Network:redeemCode(code, hash, _now, cb)
@@ -629,7 +630,7 @@ function Network:redeemCode(code, hash, _now, cb)
         if s == "OK" then
             cb("OK", type(d) == "table" and d.items or {})
         elseif s == "FAILED" then
-            cb("FAILED", "网络不通，请稍后再试")
+            cb("FAILED", "network_error")
         elseif s == "SETTLED" then
             cb("FAILED", CODE_TEXTS.CODE_USED)
         else
