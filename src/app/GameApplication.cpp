@@ -222,6 +222,10 @@ bool GameApplication::applicationDidFinishLaunching() {
     HelloWorld::sceneReadyHook = [autoplay](HelloWorld* scene) {
         if (autoplay) AutoPlayer::attach(scene);
     };
+#ifdef PLONKO_HAVE_MENU
+    // The tutorial's hints wait for the player in whichever scene the run starts.
+    if (autoplay) MenuScene::installGamePilot();
+#endif
     plonko::resetPlayReport();
     // The panels and the tutorial hook into every play scene.
 #ifdef PLONKO_HAVE_PANELS

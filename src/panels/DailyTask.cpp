@@ -12,7 +12,7 @@ bool DailyTask::initDailyTask() {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     const time_t now = SaveHelper::now();
     const time_t last = static_cast<time_t>(save->loadInt(SaveId::kLastDailyDraw));
-    if (SaveHelper::isSameDay(now, last)) return false;
+    if (SaveHelper::wasToday(last)) return false;
 
     srand48(static_cast<long>(now));
     ConfigHelper* config = Singleton<ConfigHelper>::GetInstance();

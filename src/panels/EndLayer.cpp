@@ -606,9 +606,7 @@ void EndLayer::showShareNotice(const std::string& path) {
 }
 
 void EndLayer::onShareDone(EventCustom*) {
-    // 0 means "never shared": 1 January 1970 would share its day of the year with every
-    // 1 January, and the first share of a New Year's Day would pay nothing.
-    if (save()->loadInt(SaveId::kLastShareReward) != 0 && save()->isToday(SaveId::kLastShareReward)) return;
+    if (save()->isToday(SaveId::kLastShareReward)) return;   // record 0: never shared
     save()->saveInt(SaveId::kLastShareReward, static_cast<int>(SaveHelper::now()));
     IAPHelper::GetInstance()->applyReward("xingyunbi", kShareReward);
     if (PopLayer* pop = PopLayer::createWithRewards("bg_pop.png", {{"xingyunbi", kShareReward}}))

@@ -32,6 +32,7 @@
 #include "play/Ball.h"
 #include <algorithm>
 #include <string>
+#include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
 #include "engine/platform/Application.h"
 #include "engine/ui/EditBox.h"
@@ -547,9 +548,7 @@ void MenuScene::checkSignin(float) {
         if (d.isObject() && d["count"].isIntegral()) {
             const Json::Value lt = d["last_time"];
             const time_t last = lt.isNumeric() ? static_cast<time_t>(lt.asDouble()) : 0;
-            // A last time of 0 means "never signed"; compared by day of the year it would read as
-            // 1 January and keep the calendar shut for a new player on that day.
-            const bool signedToday = last > 0 && SaveHelper::isSameDay(SaveHelper::now(), last);
+            const bool signedToday = SaveHelper::wasToday(last);   // a last time of 0: never signed
             if (!signedToday && save()->loadInt(SaveId::kTutorialBase + 3) > 0 &&
                 signinFactory)
                 if (Node* panel = signinFactory()) addChild(panel, 10);
@@ -742,7 +741,9 @@ private:
             if (step != "leaving") queueTap(Vec2(W / 2, H / 2));
             return;
         }
-        // The results screen: on the running scene (or the game when there is none).
+        // The results screen: on the running scene (or the game when there is none). A run
+        // that started in the play scene goes from game to game through the play bot's retry.
+        if (AutoPlayer::resultsHook) return;
         Scene* running = d->getRunningScene();
         const std::vector<Node*> around = running ? running->getChildren() : game->getChildren();
         for (Node* c : around)
@@ -784,8 +785,12 @@ struct PilotHook {
 
 }  // namespace
 
-void MenuScene::attachAutoPilot(MenuScene* scene) {
-    scene->addChild(MenuPilot::create(scene));
+void MenuScene::installGamePilot() {
     if (HelloWorld::sceneReadyHook.target<PilotHook>()) return;
     HelloWorld::sceneReadyHook = PilotHook{HelloWorld::sceneReadyHook};
+}
+
+void MenuScene::attachAutoPilot(MenuScene* scene) {
+    scene->addChild(MenuPilot::create(scene));
+    installGamePilot();
 }

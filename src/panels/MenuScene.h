@@ -115,6 +115,10 @@ public:
     // round the whole loop. On when the launch options hold "autoplay" or after this call.
     static void setAutoPilot(bool on);
     static bool isAutoPilot();
+    // The play-scene half of that bot (the tutorial's hints in a game, and the results
+    // screen when no play-scene bot presses retry), for every play scene from now on. A run
+    // that starts in the play scene needs it as much as one that comes from the menu.
+    static void installGamePilot();
 
 protected:
     MenuScene() = default;

@@ -55,8 +55,7 @@ void checkGonggaoOnce(MenuScene* menu) {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     const time_t now = SaveHelper::now();
     const time_t last = static_cast<time_t>(save->loadInt(SaveId::kLastAnnouncement));
-    // 0: never shown (1 January 1970 would otherwise share its day with every 1 January).
-    if (!notices.empty() && (last == 0 || !SaveHelper::isSameDay(now, last))) {
+    if (!notices.empty() && !SaveHelper::wasToday(last)) {
         // The first notice of the day; the others wait for another day.
         save->saveInt(SaveId::kLastAnnouncement, static_cast<int>(now));
         AnnouncementsLayer::showNotice(menu, notices.front(), false);

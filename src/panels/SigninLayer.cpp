@@ -63,9 +63,7 @@ void SigninLayer::initSignin() {
                 _signedCount = count;
                 const Json::Value lt = d["last_time"];
                 const time_t last = lt.isNumeric() ? static_cast<time_t>(lt.asDouble()) : 0;
-                // A last time of 0 means never signed; compared by day of the year it would
-                // read as 1 January and lock a new player out on every 1 January.
-                _canSign = last <= 0 || !SaveHelper::isSameDay(SaveHelper::now(), last);
+                _canSign = !SaveHelper::wasToday(last);   // a last time of 0: never signed
             }
         }
     }

@@ -202,7 +202,9 @@ bool SaveHelper::isSameDay(time_t a, time_t b)
     return ta.tm_yday == tb.tm_yday;
 }
 
+bool SaveHelper::wasToday(time_t stamp) { return stamp > 0 && isSameDay(stamp, now()); }
+
 bool SaveHelper::isToday(int id)
 {
-    return isSameDay(time_t(loadInt(id)), now());
+    return wasToday(time_t(loadInt(id)));
 }

@@ -131,7 +131,12 @@ public:
     // Two times fall on the same day when their local day-of-year fields match (so dates
     // exactly one year apart count as the same day).
     static bool isSameDay(time_t a, time_t b);
-    // True when the time stored under general record id is on the same day as now().
+    // The one rule of every once-a-day check: true when `stamp` was written (a time of 0
+    // or less means "never") and falls on the local day of now(). Without the first part a
+    // record never written would read as 1 January 1970 (31 December west of UTC) and lock
+    // the daily rule for a new player on that day of every year.
+    static bool wasToday(time_t stamp);
+    // wasToday of the time stored under general record id.
     bool isToday(int id);
 
     // --- run state (not saved) ---

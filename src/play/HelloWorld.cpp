@@ -233,9 +233,10 @@ bool HelloWorld::init() {
     save()->setGame(this);
     registeredAsGame = true;
 
-    pieceInterval = std::max(1, save()->loadInt(SaveId::kPieceInterval));
+    refreshUndoButton();
     shopListener = getEventDispatcher()->addCustomEventListener("SHOP_CLOSE", [this](EventCustom*) {
-        scheduleUpdate();
+        shopOpen = false;
+        resumeUpdate();   // a pause panel opened over the shop keeps the game stopped
         plonko::setLabelText(coinsLabel, fmt("%d", save()->loadInt(SaveId::kCoins)));
         refreshItemLabels();   // bought items show on the buttons
     });
@@ -411,6 +412,10 @@ void HelloWorld::layoutDisplay() {
         addChild(s, 2);
         s->runAction(Sequence::create(DelayTime::create(0.8f), FadeIn::create(0.2f), nullptr));
     }
+    // The side arrows only mark where the side zones are; they stay hidden (they still
+    // pulse when a side zone is held, out of sight).
+    leftArrow->setVisible(false);
+    rightArrow->setVisible(false);
 
     touchables = {playArea, trashButton, swapButton, pauseButton, undoButton, giveUpButton};
 
@@ -491,8 +496,14 @@ void HelloWorld::startSequence() {
 }
 
 void HelloWorld::startPlay(float) {
-    scheduleUpdate();
+    playStarted = true;
+    resumeUpdate();   // going to the background in the first second leaves the pause panel up
     applyNet();
+}
+
+void HelloWorld::resumeUpdate() {
+    if (!playStarted || gameOver || trashArmed || shopOpen || pausePanelOpen) return;
+    scheduleUpdate();
 }
 
 void HelloWorld::cloudUpdate(float) {

@@ -100,8 +100,12 @@ public:
     void btnResumeClick(engine::Ref* sender);
     void btnRetryClick(engine::Ref* sender);
     void btnMenuClick(engine::Ref* sender);
-    void btnShareClick(engine::Ref* sender);
     void startPlay(float dt);   // the frame update begins (1 s after start)
+    // Starts the frame update again unless something still holds it: the start delay, the
+    // game end, an armed trash can, an open shop or an open pause panel.
+    void resumeUpdate();
+    bool isShopOpen() const { return shopOpen; }
+    bool isPausePanelOpen() const { return pausePanelOpen; }
 
     // ---- rows and points ----
     void checkClear();
@@ -165,8 +169,11 @@ public:
     engine::Sprite* getGrid() const { return grid; }
     // True while the undo button can still be touched (it vanishes with the last undo).
     bool isUndoReachable() const;
-    // The piece interval setting (record 11) as the scene uses it: at least 1.
-    int getPieceInterval() const { return pieceInterval; }
+    // True when a tap on the undo button would take a drop back: an undo is left and a
+    // landing has been recorded since the last undo. The button is dimmed otherwise.
+    bool canUndo() const;
+    engine::Sprite* getLeftArrow() const { return leftArrow; }
+    engine::Sprite* getRightArrow() const { return rightArrow; }
 
     FakeInt score, best, rowsCleared, combo, luckyCoins, piecesDropped, trashLeft, swapLeft, regretLeft;
     bool controlsEnabled = false;
@@ -242,7 +249,8 @@ private:
     void leaveTo(engine::Scene* scene);
     void shake(engine::Node* button, float dx, int times, float each);
     void stopPulse(engine::Node* button);
-    void rebuildFromSnapshot(const engine::Vec2& spawn);
+    void rebuildFromSnapshot(const std::vector<_BallStatus>& records, const engine::Vec2& spawn);
+    void refreshUndoButton();
     // Tells the observer once that the game ended.
     void endForObserver(PlayObserver::End how);
     void noteItem(PlayObserver::Item item) {
@@ -305,7 +313,9 @@ private:
 
     engine::EventListenerCustom* shopListener = nullptr;
     bool registeredAsGame = false;
-    int pieceInterval = 6;
+    bool playStarted = false;     // the frame update has begun (startPlay)
+    bool shopOpen = false;        // the shop panel is over the field
+    bool pausePanelOpen = false;  // the pause panel is over the field
 
     // Rest tracking for the report and for skipping repeated searches of an unchanged stack.
     bool awaitingRest = false;

@@ -55,9 +55,11 @@ void HelloWorld::stopPulse(Node* button) {
 }
 
 void HelloWorld::showShop() {
-    if (shopPanelFactory) {
-        if (Node* shop = shopPanelFactory(this)) addChild(shop, 10);
-    }
+    Node* shop = shopPanelFactory ? shopPanelFactory(this) : nullptr;
+    // Without a shop nothing would ever send "SHOP_CLOSE": the game goes on.
+    if (!shop) return;
+    addChild(shop, 10);
+    shopOpen = true;
     unscheduleUpdate();
 }
 
@@ -100,7 +102,7 @@ void HelloWorld::cancelTrash() {
     stopPulse(trashButton);
     trashArmed = false;
     removeChildByTag(kTrashHintTag, true);
-    if (!gameOver) scheduleUpdate();
+    resumeUpdate();
 }
 
 bool HelloWorld::pickTrashAt(const Vec2& worldPoint) {
@@ -147,11 +149,12 @@ bool HelloWorld::pickTrashAt(const Vec2& worldPoint) {
     noteItem(PlayObserver::Item::Trash);
 
     removeChildByTag(kTrashHintTag, true);
-    if (!gameOver) scheduleUpdate();
+    resumeUpdate();
     // The touch that picked must not also count as a tap on the falling piece.
     touchStart.x += 20;
     rowsDirty = true;
     picked->checkRemove();
+    refreshUndoButton();
     return true;
 }
 
@@ -242,6 +245,17 @@ bool HelloWorld::isUndoReachable() const {
     return undoButton && std::find(touchables.begin(), touchables.end(), undoButton) != touchables.end();
 }
 
+bool HelloWorld::canUndo() const {
+    return regretLeft.getInt() > 0 && !snapshot.empty() && balls.size() >= 2;
+}
+
+// A dimmed undo button tells the player a tap would do nothing: no undo left, nothing
+// landed yet, or the last landing already taken back.
+void HelloWorld::refreshUndoButton() {
+    if (!undoButton) return;
+    undoButton->setColor(canUndo() ? Color3B(255, 255, 255) : Color3B(130, 130, 130));
+}
+
 void HelloWorld::savePreviousStatus() {
     snapshot.clear();
     for (Ball* b : balls) {
@@ -260,10 +274,16 @@ void HelloWorld::savePreviousStatus() {
         }
         snapshot.push_back(s);
     }
+    refreshUndoButton();
 }
 
 void HelloWorld::loadPreviousStatus() {
-    if (balls.size() < 2 || regretLeft.getInt() < 1 || snapshot.empty()) return;
+    if (!canUndo()) return;
+    // The snapshot holds one drop: the stack as it was when the last piece touched down.
+    // It is spent here, so a second undo before the next landing takes nothing back (and
+    // costs nothing) instead of rebuilding the same stack again.
+    std::vector<_BallStatus> records = std::move(snapshot);
+    snapshot.clear();
     regretLeft.add(-1);
     if (regretLeft.getInt() == 0 && undoButton) {
         undoButton->stopAllActions();
@@ -278,7 +298,7 @@ void HelloWorld::loadPreviousStatus() {
     noteItem(PlayObserver::Item::Undo);
 
     Vec2 spawn(visibleSize.width / 2, visibleSize.height - 180);
-    if (snapshot.back().type == 2) spawn.y -= 24;
+    if (records.back().type == 2) spawn.y -= 24;
 
     if (helpLine) {
         helpLine->removeFromParent();
@@ -323,14 +343,17 @@ void HelloWorld::loadPreviousStatus() {
             huh->runAction(Sequence::create(DelayTime::create(0.8f), RemoveSelf::create(), nullptr));
         }
     }
-    runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([this, spawn] { rebuildFromSnapshot(spawn); }),
+    refreshUndoButton();
+    runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([this, records, spawn] {
+                                   rebuildFromSnapshot(records, spawn);
+                               }),
                                nullptr));
 }
 
-void HelloWorld::rebuildFromSnapshot(const Vec2& spawn) {
-    for (size_t k = 0; k < snapshot.size(); ++k) {
-        const _BallStatus& rec = snapshot[k];
-        const bool last = k + 1 == snapshot.size();
+void HelloWorld::rebuildFromSnapshot(const std::vector<_BallStatus>& records, const Vec2& spawn) {
+    for (size_t k = 0; k < records.size(); ++k) {
+        const _BallStatus& rec = records[k];
+        const bool last = k + 1 == records.size();
         Ball* b = Ball::create(this, rec.type, last ? spawn : rec.position, rec.colour);
         if (!b) continue;
         b2Body* body = b->getBody();
@@ -339,6 +362,9 @@ void HelloWorld::rebuildFromSnapshot(const Vec2& spawn) {
             b->setDirection(rec.direction);
             b->setFreeze(true);   // back in the stack: landed, not steered
         }
+        // The rebuilt piece carries its recorded place and angle, not the origin.
+        b->setPrePosition(last ? spawn : rec.position);
+        b->setPreAngle(last ? 0.0f : rec.angle);
         for (int i = 0; i < 4; ++i) {
             if (!rec.present[i])
                 b->removeCube(i);
@@ -359,5 +385,6 @@ void HelloWorld::rebuildFromSnapshot(const Vec2& spawn) {
         helpLine->setPosition(f->getPositionX(), oy);
         addChild(helpLine, -1);
     }
-    if (!gameOver) scheduleUpdate();
+    refreshUndoButton();
+    resumeUpdate();
 }

@@ -307,6 +307,7 @@ void HelloWorld::pauseGame() {
     if (running && running->getChildByTag(699)) return;
     audio()->playEffect(1000);
     unscheduleUpdate();
+    pausePanelOpen = true;
     if (pausePanelFactory) {
         if (Node* panel = pausePanelFactory(this)) {
             if (running)
@@ -320,10 +321,11 @@ void HelloWorld::pauseGame() {
 
 void HelloWorld::btnResumeClick(Ref*) {
     audio()->playEffect(1000);
-    // An armed trash can keeps the stack frozen until a piece is picked or it is cancelled.
-    if (!gameOver && !trashArmed) scheduleUpdate();
+    pausePanelOpen = false;
+    // An armed trash can keeps the stack frozen until a piece is picked or it is cancelled;
+    // a shop that was open when the game paused keeps it stopped until the shop closes.
+    resumeUpdate();
     resume();
-    pieceInterval = std::max(1, save()->loadInt(SaveId::kPieceInterval));
     save()->isPaused = false;
 }
 
@@ -344,10 +346,4 @@ void HelloWorld::btnRetryClick(Ref*) { leaveTo(HelloWorld::createScene()); }
 
 void HelloWorld::btnMenuClick(Ref*) {
     leaveTo(menuSceneFactory ? menuSceneFactory() : HelloWorld::createScene());
-}
-
-void HelloWorld::btnShareClick(Ref*) {
-    // Sharing needs the share scripts and the host's picture saving: the results screen's
-    // concern. The play scene only asks for the picture name.
-    LuaBridge::getInstance()->callFunc("logic.Share", "getSharePicName");
 }

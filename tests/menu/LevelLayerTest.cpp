@@ -301,6 +301,25 @@ TEST_F(DailyDraw, SameDayKeepsTasksAndANewDayRedrawsEveryGroup) {
     EXPECT_GT(seen.size(), 1u) << "a new day never changed the tasks";
 }
 
+// A fresh install reads the last draw as 0; on the local day of time 0 (1 January, or
+// 31 December west of UTC) that must still draw the tasks, not leave both cards at "0/0".
+TEST_F(DailyDraw, AFreshInstallGetsItsTasksOnTheDayOfTimeZero) {
+    const time_t zero = 0;
+    struct tm t = {};
+    localtime_r(&zero, &t);
+    t.tm_year = 126;
+    t.tm_hour = 9;
+    t.tm_isdst = -1;
+    gNow = mktime(&t);
+    ASSERT_TRUE(SaveHelper::isSameDay(0, gNow));
+    ASSERT_EQ(save->loadInt(SaveId::kLastDailyDraw), 0);
+    EXPECT_TRUE(daily.initDailyTask());
+    for (int g = 1; g <= 3; ++g) EXPECT_FALSE(save->loadDailyTag(g, 0).empty()) << "group " << g;
+    EXPECT_EQ(save->loadInt(SaveId::kLastDailyDraw), static_cast<int>(gNow));
+    gNow += 3600;
+    EXPECT_FALSE(daily.initDailyTask()) << "drawn once that day";
+}
+
 TEST_F(DailyDraw, TheSameDayOfAnotherYearCountsAsTheSameDay) {
     ASSERT_TRUE(daily.initDailyTask());
     gNow += 365L * 86400;   // 2026 to 2027, neither a leap year

@@ -121,6 +121,26 @@ TEST(MenuLoop, AutoplayGoesRoundTheWholeLoopFromAFreshDataDirectory) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// --autoplay alone starts in the play scene; on a fresh data directory the tutorial waits
+// there for the player, and the bot must answer it as it does after coming from the menu.
+TEST(MenuLoop, AutoplayStartingInThePlaySceneAnswersTheTutorial) {
+    Launch run(std::map<std::string, std::string>{{"autoplay", ""}});
+    ASSERT_TRUE(run.launched);
+    SaveHelper* save = Singleton<SaveHelper>::GetInstance();
+    ASSERT_NE(save->getGame(), nullptr) << "the play scene is the first scene";
+    ASSERT_EQ(save->loadInt(SaveId::kTutorialBase + 3), 0) << "a fresh directory has the tutorial ahead";
+    int frames = 0;
+    for (; frames < 60 * 300 && save->loadInt(SaveId::kTutorialBase + 9) == 0; ++frames) run.host->step(1);
+    EXPECT_NE(save->loadInt(SaveId::kTutorialBase + 9), 0) << "tutorial unfinished after " << frames << " frames";
+    HelloWorld* game = save->getGame();
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(game->controlsEnabled);
+    const int landings = game->getStats().landings;
+    run.host->stepSeconds(20);
+    ASSERT_EQ(save->getGame(), game);
+    EXPECT_GT(game->getStats().landings, landings + 2) << "the bot plays on after the guidance";
+}
+
 // On a later day the menu opens the sign-in calendar when the player comes back from a game;
 // the bot takes the day's reward, closes it and plays on instead of waiting in front of it.
 TEST(MenuLoop, AutoplaySignsInOnANewDayAndPlaysOn) {

@@ -57,6 +57,19 @@ time_t noon(int dayOfMonth) {
     return std::mktime(&t);
 }
 
+// Local noon, in 2026, of the local day of time 0 (1 January, or 31 December west of UTC):
+// the day on which a record never written would look like "today".
+time_t noonOnTheDayOfTimeZero() {
+    const time_t zero = 0;
+    std::tm t{};
+    localtime_r(&zero, &t);
+    t.tm_year = 126;
+    t.tm_hour = 12;
+    t.tm_min = t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
 std::string labelText(engine::Node* n) {
     auto* l = dynamic_cast<engine::Label*>(n);
     return l ? l->getString() : "?";
@@ -273,28 +286,33 @@ TEST_F(EndTest, ANewAnswerReplacesTheShownRows) {
 }
 
 TEST_F(EndTest, ShareRewardIsGrantedOnceADay) {
-    SaveHelper::setTimeSource(fakeClock);
-    fakeNow = noon(10);
-    EndLayer* e = endGame(100);
-    ASSERT_NE(e, nullptr);
-    const int coins = save->loadInt(SaveId::kCoins);
-    auto rewardPops = [&] {
-        int n = 0;
-        for (engine::Node* c : e->getChildren()) n += dynamic_cast<PopLayer*>(c) != nullptr;
-        return n;
-    };
+    // The first share of a new player pays on any day, the day of time 0 included.
+    for (const time_t firstDay : {noon(10), noonOnTheDayOfTimeZero()}) {
+        SCOPED_TRACE(testing::Message() << "first share at " << firstDay);
+        SaveHelper::setTimeSource(fakeClock);
+        fakeNow = firstDay;
+        save->saveInt(SaveId::kLastShareReward, 0);   // never shared
+        EndLayer* e = endGame(100);
+        ASSERT_NE(e, nullptr);
+        const int coins = save->loadInt(SaveId::kCoins);
+        auto rewardPops = [&] {
+            int n = 0;
+            for (engine::Node* c : e->getChildren()) n += dynamic_cast<PopLayer*>(c) != nullptr;
+            return n;
+        };
 
-    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
-    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 3);
-    EXPECT_EQ(save->loadInt(SaveId::kLastShareReward), static_cast<int>(fakeNow));
-    EXPECT_EQ(rewardPops(), 1);
-    fakeNow += 3600;
-    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
-    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 3);
-    EXPECT_EQ(rewardPops(), 1);
-    fakeNow = noon(11);
-    deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
-    EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 6);
+        deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+        EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 3);
+        EXPECT_EQ(save->loadInt(SaveId::kLastShareReward), static_cast<int>(fakeNow));
+        EXPECT_EQ(rewardPops(), 1);
+        fakeNow += 3600;
+        deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+        EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 3);
+        EXPECT_EQ(rewardPops(), 1);
+        fakeNow = firstDay + 86400;
+        deliver("EVT_SHARE_WX_OK", R"({"s":"OK"})");
+        EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 6);
+    }
 }
 
 TEST_F(EndTest, ButtonLayoutFollowsTheChannel) {

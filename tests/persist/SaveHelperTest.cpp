@@ -263,9 +263,36 @@ TEST_F(SameDayTest, IsTodayUsesTheInstalledClock)
     EXPECT_TRUE(save.isToday(13));
     g_now = t + 120;               // 00:01 the next day
     EXPECT_FALSE(save.isToday(13));
-    EXPECT_FALSE(save.isToday(17));   // never written: 1970-01-01 is not today
     SaveHelper::setTimeSource(nullptr);
     EXPECT_LE(std::llabs((long long)SaveHelper::now() - (long long)time(nullptr)), 5);
+}
+
+// A record never written reads as 0, whose local day is 1 January 1970 (31 December west
+// of UTC). On that day of any year it must still read as "not today".
+TEST_F(SameDayTest, NeverWrittenIsNotTodayEvenOnTheDayOfTimeZero)
+{
+    // 2026-01-01 10:00 UTC: 1 January at UTC and east of it, still 31 December at UTC-12;
+    // 01:00 UTC is 31 December evening at UTC-5.
+    const time_t newYear = 1767261600;
+    struct Case {
+        const char* tz;
+        time_t now;
+    } cases[] = {
+        {"UTC0", newYear}, {"CST-8", newYear}, {"EST5", newYear - 9 * 3600}, {"<-12>12", newYear},
+    };
+    SaveHelper::setTimeSource(fakeNow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        zone(c.tz);
+        g_now = c.now;
+        ASSERT_TRUE(SaveHelper::isSameDay(0, c.now)) << "the case must fall on the day of time 0";
+        EXPECT_FALSE(save.isToday(17));   // never written
+        EXPECT_FALSE(SaveHelper::wasToday(0));
+        EXPECT_FALSE(SaveHelper::wasToday(-1));
+        save.saveInt(13, int(c.now - 60));
+        EXPECT_TRUE(save.isToday(13)) << "a real time of the same day still counts";
+    }
+    SaveHelper::setTimeSource(nullptr);
 }
 
 class StageTest : public PersistTest {

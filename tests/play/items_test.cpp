@@ -164,9 +164,8 @@ TEST_F(Items, TrashPaysWithAnOwnedItemElseTwoCoins) {
         EXPECT_EQ(save->loadDaily(1, 1), 4);   // four blue cubes thrown away
         host->step(20);
         auto* bar = dynamic_cast<engine::ProgressTimer*>(game->getTrashProgress());
-        if (bar) {
-            EXPECT_NEAR(bar->getPercentage(), 10.0f, 0.01f);
-        }
+        ASSERT_NE(bar, nullptr) << "the trash button has no progress bar";
+        EXPECT_NEAR(bar->getPercentage(), 10.0f, 0.01f);
         TearDown();
     }
 }
@@ -430,6 +429,57 @@ TEST_F(Items, UndoNeedsTwoPiecesAndAnUndoLeft) {
     EXPECT_EQ(game->getBalls().size(), 2u);
 }
 
+// The snapshot holds one drop. A second undo before the next landing would have nothing
+// new to take back, so the button is dimmed and a tap costs nothing; the next landing
+// makes it usable again.
+TEST_F(Items, ASecondUndoBeforeTheNextLandingTakesNothingBack) {
+    start(1);
+    landedSquare(1, 2);
+    game->placePiece(3, 4, Vec2(game->getInnerLeft() + 330, game->getFloorTop() + 60), 20);
+    const engine::Color3B bright(255, 255, 255);
+    EXPECT_FALSE(game->canUndo()) << "nothing has landed yet";
+    EXPECT_NE(game->getUndoButton()->getColor(), bright);
+    Ball* f = firstPiece();
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 900 && game->getBalls().size() < 4; ++i) host->step(1);
+    ASSERT_EQ(game->getBalls().size(), 4u);
+    EXPECT_TRUE(game->canUndo());
+    EXPECT_EQ(game->getUndoButton()->getColor(), bright);
+    const std::vector<_BallStatus> shot = game->snapshot;
+    const int regret = game->regretLeft.getInt();
+    ASSERT_GE(regret, 2);
+
+    tapButton(game->getUndoButton());
+    host->step(50);
+    ASSERT_EQ(game->getBalls().size(), shot.size());
+    EXPECT_EQ(game->regretLeft.getInt(), regret - 1);
+    EXPECT_FALSE(game->canUndo());
+    EXPECT_NE(game->getUndoButton()->getColor(), bright);
+    // Rebuilt stack pieces carry their recorded place and angle.
+    for (size_t i = 0; i + 1 < shot.size(); ++i) {
+        Ball* p = game->getBalls()[i];
+        EXPECT_LT((p->getPrePosition() - shot[i].position).length(), 0.01f) << "piece " << i;
+        EXPECT_NEAR(p->getPreAngle(), shot[i].angle, 1e-4f) << "piece " << i;
+    }
+
+    // The second tap, with the taken-back piece still falling: nothing changes, nothing is spent.
+    Ball* again = game->getFallingPiece();
+    ASSERT_NE(again, nullptr);
+    tapButton(game->getUndoButton());
+    host->step(50);
+    EXPECT_EQ(game->regretLeft.getInt(), regret - 1);
+    EXPECT_EQ(game->getFallingPiece(), again);
+    EXPECT_EQ(game->getBalls().size(), shot.size());
+    EXPECT_TRUE(updating());
+    EXPECT_EQ(game->getStats().undos, 1);
+
+    // Its landing records a new snapshot: the button offers the undo again.
+    for (int i = 0; i < 900 && !again->getFreeze(); ++i) host->step(1);
+    ASSERT_TRUE(again->getFreeze());
+    EXPECT_TRUE(game->canUndo());
+    EXPECT_EQ(game->getUndoButton()->getColor(), bright);
+}
+
 // ---- progress hooks ----
 
 class Progress : public Items {
@@ -535,17 +585,55 @@ TEST_F(Progress, DailyTasksCountOnlyInTheLevelsTwoSlots) {
 
 // ---- pause and resume ----
 
-TEST_F(Items, ResumeReadsThePieceIntervalAsAtLeastOne) {
-    start(1);
-    host->step(70);
-    struct Case { int stored, used; } cases[] = {{0, 1}, {7, 7}, {-3, 1}, {1, 1}};
+// The pause panel and the shop both stop the frame update; it may start again only when
+// neither is open, whichever closes first (going to the background pauses the game while
+// the shop may be open).
+TEST_F(Items, TheFrameUpdateWaitsForBothThePausePanelAndTheShop) {
+    enum class Step { Pause, Resume, OpenShop, CloseShop };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<bool> running;   // after each step
+    } cases[] = {
+        {"pause, resume", {Step::Pause, Step::Resume}, {false, true}},
+        {"shop, pause, resume, close the shop",
+         {Step::OpenShop, Step::Pause, Step::Resume, Step::CloseShop},
+         {false, false, false, true}},
+        {"shop, pause, close the shop, resume",
+         {Step::OpenShop, Step::Pause, Step::CloseShop, Step::Resume},
+         {false, false, false, true}},
+    };
     for (const Case& c : cases) {
-        game->pauseGame();
-        save->saveInt(SaveId::kPieceInterval, c.stored);
-        game->btnResumeClick(nullptr);
-        EXPECT_EQ(game->getPieceInterval(), c.used) << c.stored;
-        EXPECT_TRUE(updating());
+        SCOPED_TRACE(c.name);
+        shopsOpened = 0;
+        start(1, [](SaveHelper* s) {
+            s->saveInt(SaveId::kCoins, 0);
+            s->saveInt(SaveId::kSwapItems, 0);
+        });
+        Ball* piece = firstPiece();
+        ASSERT_NE(piece, nullptr);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            switch (c.steps[i]) {
+            case Step::Pause: game->pauseGame(); break;
+            case Step::Resume: game->btnResumeClick(nullptr); break;
+            case Step::OpenShop:
+                tapButton(game->getSwapButton());   // nothing owned, no coins: the shop
+                ASSERT_EQ(shopsOpened, 1);
+                break;
+            case Step::CloseShop:
+                engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("SHOP_CLOSE");
+                break;
+            }
+            const float y = piece->getPositionY();
+            host->step(30);
+            EXPECT_EQ(updating(), c.running[i]) << "after step " << i;
+            if (c.running[i])
+                EXPECT_LT(piece->getPositionY(), y) << "after step " << i;
+            else
+                EXPECT_FLOAT_EQ(piece->getPositionY(), y) << "the piece moved behind a panel, step " << i;
+        }
         EXPECT_FALSE(save->isPaused);
+        TearDown();
     }
 }
 

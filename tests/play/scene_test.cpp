@@ -13,6 +13,7 @@
 #include "config/ConfigHelper.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Director.h"
+#include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/SpriteFrame.h"
 #include "engine/physics/PhysicsShapeCache.h"
@@ -39,9 +40,16 @@ std::string freshDir() {
     return d ? d : "/tmp";
 }
 
+// The picture a draw was made from: a frame name, or the file name of a picture file.
+std::string drawnPicture(const engine::DrawRecord& d) {
+    const size_t slash = d.frameName.rfind('/');
+    return slash == std::string::npos ? d.frameName : d.frameName.substr(slash + 1);
+}
+
 class PlayScene : public ::testing::Test {
 protected:
     void start(int level, int windowHeight = 1280) {
+        host.reset();   // a host going away after the next one came would take its input along
         plonko::HostOptions o;
         o.windowHeight = windowHeight;
         o.dataDir = freshDir();
@@ -268,6 +276,128 @@ TEST_F(PlayScene, AThreeToTwoScreenShrinksTheField) {
     }
 }
 
+// ---- pieces ----
+
+// Lucky coins are drawn per cube at creation: luckycoin_prob is a chance in percent and
+// luckycoin_eachmax caps the coins of one piece. Menu pieces use the small cubes, never coins.
+TEST_F(PlayScene, LuckyCoinsFollowTheLevelsChanceAndCapAndMenuPiecesHaveNone) {
+    start(1);
+    auto& level = Singleton<ConfigHelper>::GetInstance()->levelTable.at(0);
+    const _JsonLevelItem saved = level;
+    struct Case {
+        int prob, cap;
+        bool inPlay;
+        int minCoins, maxCoins;   // per piece
+    } cases[] = {
+        {0, 4, true, 0, 0},
+        {100, 0, true, 0, 0},
+        {100, 2, true, 2, 2},
+        {100, 4, true, 3, 4},     // a cube misses only when the draw gives exactly 1000
+        {50, 1, true, 0, 1},
+        {100, 4, false, 0, 0},    // the menu toy
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "prob " << c.prob << " cap " << c.cap << (c.inPlay ? "" : " menu"));
+        level.luckycoin_prob = c.prob;
+        level.luckycoin_eachmax = c.cap;
+        save->isInPlay = c.inPlay;
+        int total = 0;
+        for (int n = 0; n < 20; ++n) {
+            Ball* p = Ball::create(game, 1 + n % 7, Vec2(360, 700), n % 5);
+            ASSERT_NE(p, nullptr);
+            int flags = 0;
+            for (int i = 0; i < 4; ++i) {
+                flags += p->isCoin(i);
+                const std::string want = Ball::cubeFrame(n % 5, p->isCoin(i), !c.inPlay);
+                EXPECT_EQ(p->getCube(i)->getDisplayName(), want) << "cube " << i;
+            }
+            EXPECT_EQ(p->getMoneyCount(), flags);
+            EXPECT_GE(flags, c.minCoins);
+            EXPECT_LE(flags, c.maxCoins);
+            total += flags;
+            EXPECT_FLOAT_EQ(p->getCubeSize(), c.inPlay ? 60.0f : 30.0f);
+            const auto* box = dynamic_cast<const b2PolygonShape*>(p->getFixture(0)->GetShape());
+            ASSERT_NE(box, nullptr);
+            EXPECT_NEAR(box->m_vertices[2].x - box->m_vertices[0].x, p->getCubeSize() / 32.0f, 1e-4f);
+            game->getWorld()->DestroyBody(p->getBody());
+        }
+        if (c.prob == 50) EXPECT_GT(total, 5) << "half the pieces should carry their coin";
+        if (c.prob == 100 && c.cap == 4 && c.inPlay) EXPECT_GE(total, 78);
+    }
+    save->isInPlay = true;
+    level = saved;
+}
+
+// The side arrows mark the side zones but stay hidden; the undo and give-up buttons fade in
+// beside them and stay on screen.
+TEST_F(PlayScene, TheSideArrowsStayHiddenWhileTheButtonsBesideThemShow) {
+    start(1);
+    ASSERT_NE(firstPiece(), nullptr);
+    host->step(30);   // well past the fade-in
+    ASSERT_NE(game->getLeftArrow(), nullptr);
+    ASSERT_NE(game->getRightArrow(), nullptr);
+    EXPECT_FALSE(game->getLeftArrow()->isVisible());
+    EXPECT_FALSE(game->getRightArrow()->isVisible());
+    int arrows = 0, undo = 0;
+    for (const engine::DrawRecord& d : host->draws()) {
+        arrows += drawnPicture(d) == "btn_toright.png";
+        undo += drawnPicture(d) == "btn_sghs_game.png" && d.opacity == 255;
+    }
+    EXPECT_EQ(arrows, 0) << "a side arrow was drawn";
+    EXPECT_EQ(undo, 1) << "the undo button is not on screen";
+}
+
+// Level 3 has its own field: its play area, a decoration lying at the bottom from the start
+// and corner blocks shown in place; levels 1 and 2 slide their corner pictures down from
+// above and their decoration in from the right.
+TEST_F(PlayScene, EachLevelDressesItsFieldItsOwnWay) {
+    struct Case {
+        int level;
+        const char* area;
+        float decorationBottom;   // above oy, once in place
+        bool slides;
+    } cases[] = {
+        {1, "pic_gamearea_01.png", 118, true},
+        {2, "pic_gamearea_01.png", 118, true},
+        {3, "pic_gamearea_03.png", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        start(c.level);
+        const float w = game->getVisible().width, oy = game->getOy();
+        const std::string left = "map_0" + std::to_string(c.level) + "_top_left.png";
+        const std::string decoration = "pic_decoration_0" + std::to_string(c.level) + ".png";
+        auto find = [&](const std::string& name) -> const engine::DrawRecord* {
+            for (const engine::DrawRecord& d : host->draws())
+                if (drawnPicture(d) == name) return &d;
+            return nullptr;
+        };
+        host->step(6);   // 0.1 s
+        ASSERT_NE(find(c.area), nullptr);
+        const engine::DrawRecord* deco = find(decoration);
+        ASSERT_NE(deco, nullptr);
+        const engine::DrawRecord* corner = find(left);
+        if (c.slides) {
+            EXPECT_GT(deco->worldRect.getMinX(), w / 2) << "the decoration comes in from the right";
+            ASSERT_NE(corner, nullptr);
+            EXPECT_GT(corner->worldRect.getMinY(), oy + 600) << "the corner comes down from above";
+        } else {
+            EXPECT_NEAR(deco->worldRect.getMidX(), w / 2, 0.5f);
+            EXPECT_NEAR(deco->worldRect.getMinY(), oy, 0.5f);
+            EXPECT_EQ(corner, nullptr) << "the corner blocks show only after 0.65 s";
+        }
+        host->step(90);   // 1.6 s: everything in place
+        deco = find(decoration);
+        corner = find(left);
+        ASSERT_NE(deco, nullptr);
+        ASSERT_NE(corner, nullptr);
+        EXPECT_NEAR(deco->worldRect.getMidX(), w / 2, 0.5f);
+        EXPECT_NEAR(deco->worldRect.getMinY(), oy + c.decorationBottom, 0.5f);
+        EXPECT_NEAR(corner->worldRect.getMinX(), 1, 0.5f);
+        EXPECT_NEAR(corner->worldRect.getMinY(), oy + 120, 0.5f);
+    }
+}
+
 // ---- control ----
 
 TEST_F(PlayScene, TapTurnsAndABarNearAWallDoesNot) {
@@ -281,16 +411,20 @@ TEST_F(PlayScene, TapTurnsAndABarNearAWallDoesNot) {
     EXPECT_NEAR(p->getBody()->GetAngle(), b2_pi / 2, 1e-4);
     EXPECT_TRUE(game->rotated);
 
-    // A bar steered near the left wall does not turn.
-    start(1);
-    game->setNextType(2);
-    Ball* bar = firstPiece();
-    ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->getType(), 2);
-    bar->setSpritePosition(Vec2(0.2f * game->getVisible().width, bar->getPositionY()));
-    const Vec2 b = areaPoint();
-    host->tap(b.x, b.y);
-    EXPECT_EQ(bar->getDirection(), 0);
+    // A bar turns only between 0.26 w and 0.74 w: beside either wall it would turn into it.
+    struct Case { float x; int direction; } bars[] = {{0.2f, 0}, {0.8f, 0}, {0.5f, 1}, {0.27f, 1}, {0.73f, 1}};
+    for (const Case& c : bars) {
+        SCOPED_TRACE(testing::Message() << "bar at " << c.x << " w");
+        start(1);
+        game->setNextType(2);
+        Ball* bar = firstPiece();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->getType(), 2);
+        bar->setSpritePosition(Vec2(c.x * game->getVisible().width, bar->getPositionY()));
+        const Vec2 b = areaPoint();
+        host->tap(b.x, b.y);
+        EXPECT_EQ(bar->getDirection(), c.direction);
+    }
 }
 
 TEST_F(PlayScene, DragRespectsTheMoveSwitches) {
@@ -439,6 +573,29 @@ TEST_F(PlayScene, GameOverAtTheSpawnHeightRecordsTheGame) {
     EXPECT_EQ(game->getBalls().size(), n);
 }
 
+// A stack that reaches the spawn height: the next piece is spawned into it, pushed up and
+// the game ends in the frame the spawn comes, before the player can steer it.
+TEST_F(PlayScene, ANewPieceSpawnedIntoAFullStackEndsTheGame) {
+    start(1);
+    const float top = game->getVisible().height - 180;   // the spawn point
+    // A column of squares under the spawn point whose top square stays below the spawn
+    // height but reaches into the first piece's place.
+    float y = floorY() + 60;
+    for (; y < top; y += 120) game->placePiece(1, 0, Vec2(game->getVisible().width / 2, y), 0);
+    ASSERT_GT(y - 120 + 60, top - 60) << "the column must reach into the spawned square";
+    game->setNextType(1);
+    int frames = 0;
+    while (game->piecesDropped.getInt() == 0 && frames < 200) {
+        host->step(1);
+        ++frames;
+    }
+    ASSERT_EQ(game->piecesDropped.getInt(), 1) << "the first piece is spawned";
+    EXPECT_FALSE(game->isGameOver()) << "the column alone does not end the game";
+    for (frames = 0; !game->isGameOver() && frames < 120; ++frames) host->step(1);
+    ASSERT_TRUE(game->isGameOver());
+    EXPECT_LE(frames, 2) << "the game ended late";
+}
+
 }  // namespace
 
 // ---- the application ----
@@ -451,7 +608,7 @@ TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
     o.extra = {{"scene", "play"}, {"level", "2"}, {"skip-tutorial", ""}};
     GameApplication app;
     plonko::HeadlessHost host(o);
-    ASSERT_TRUE(host.launch() || true);  // a script failure does not stop the game
+    ASSERT_TRUE(host.launch());
     host.step(90);
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     HelloWorld* game = save->getGame();
@@ -467,6 +624,28 @@ TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
     EXPECT_FALSE(sched->isUpdateScheduled(game));  // still paused after coming back
     game->btnResumeClick(nullptr);
     EXPECT_TRUE(sched->isUpdateScheduled(game));
+
+    // Going to the background while the shop is open: resuming leaves the game stopped
+    // behind the shop, and only closing the shop lets the piece fall on.
+    engine::Director::getInstance()->getRunningScene()->removeChildByTag(699, true);   // the panel's own close
+    host.step(30);
+    Ball* piece = game->getFallingPiece();
+    ASSERT_NE(piece, nullptr);
+    game->showShop();
+    ASSERT_TRUE(game->isShopOpen()) << "the launch installs the shop";
+    host.enterBackground();
+    host.step(1);
+    host.enterForeground();
+    host.step(5);
+    game->btnResumeClick(nullptr);
+    const float y = piece->getPositionY();
+    host.step(30);
+    EXPECT_FALSE(sched->isUpdateScheduled(game));
+    EXPECT_FLOAT_EQ(piece->getPositionY(), y) << "the piece fell behind the shop";
+    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("SHOP_CLOSE");
+    host.step(30);
+    EXPECT_TRUE(sched->isUpdateScheduled(game));
+    EXPECT_LT(piece->getPositionY(), y);
     HelloWorld::setTutorialSkipped(false);
     scriptstartup::shutdownScriptEngine();
 }
