@@ -179,6 +179,7 @@ public:
     }
     ~VirtualPad() { detach(); }
     bool ok() const { return _joy != nullptr; }
+    SDL_JoystickID id() const { return SDL_JoystickInstanceID(_joy); }
     void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(_joy, b, down ? 1 : 0); }
     void axis(SDL_GameControllerAxis a, Sint16 v) { SDL_JoystickSetVirtualAxis(_joy, a, v); }
     void detach() {
@@ -241,6 +242,8 @@ TEST_F(GamepadSdl, PadsComeAndGoWhileRunningAndTheirButtonsBecomeKeys) {
     ASSERT_TRUE(second->ok()) << SDL_GetError();
     pump();
     EXPECT_EQ(pads.connected(), 2);
+    const SDL_JoystickID firstId = first->id(), secondId = second->id();
+    EXPECT_NE(SDL_GameControllerFromInstanceID(firstId), nullptr);
     second->button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     second->axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);
     EXPECT_EQ(pump(), (std::vector<PadKeyChange>{press(K::KEY_DOWN_ARROW)}));
@@ -252,6 +255,9 @@ TEST_F(GamepadSdl, PadsComeAndGoWhileRunningAndTheirButtonsBecomeKeys) {
     std::vector<PadKeyChange> gone = pump();
     EXPECT_EQ(pads.connected(), 0);
     EXPECT_EQ(sorted(gone), sorted({release(K::KEY_LEFT_ARROW), release(K::KEY_DOWN_ARROW)}));
+    // Closed when unplugged, not kept until the game quits.
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(firstId), nullptr);
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(secondId), nullptr);
 
     // Plugged in again, it works again.
     VirtualPad again;
