@@ -385,7 +385,10 @@ void MenuScene::update(float dt) {
     if (!world->IsLocked() && landed) {
         audio()->playEffect(1001);
         landed = false;
-        if (spawned < kMaxPieces) scheduleOnce(schedule_selector(MenuScene::getNewBall), 0.5f);
+        // Counted from the first landing: the newest piece touches down again and again in
+        // a crowded pile, and re-arming the timer each time would hold the next piece back.
+        if (spawned < kMaxPieces && !isScheduled(schedule_selector(MenuScene::getNewBall)))
+            scheduleOnce(schedule_selector(MenuScene::getNewBall), 0.5f);
     }
     // Copy: a piece may leave the list while it updates.
     const std::vector<Ball*> now = pieces;

@@ -95,9 +95,21 @@ TEST_F(BridgeTest, MethodsTheHostLacksAreSkipped)
     EXPECT_FALSE(HostActivity::showExit());
     EXPECT_EQ(HostActivity::getChannel(), "official");
     EXPECT_FALSE(HostActivity::openUrl("https://example.org/"));
+    EXPECT_EQ(AudioHelper::getChannel(), "official");
+}
+
+// The game's own calls (AudioHelper) reach the host as the activity calls do: the exit
+// prompt through the running activity, and only web addresses to the opener.
+TEST_F(BridgeTest, TheGamesCallsReachTheHost)
+{
+    host("rtnActivity", "()Ljava/lang/Object;");
+    host("showExit", "()V");
+    host("openUrl", "(Ljava/lang/String;)V");
     AudioHelper::showExit();
     AudioHelper::openUrl("https://example.org/");
-    EXPECT_EQ(AudioHelper::getChannel(), "official");
+    AudioHelper::openUrl("file:///etc/passwd");
+    const std::vector<std::string> expected = {"rtnActivity()", "showExit()", "openUrl(https://example.org/)"};
+    EXPECT_EQ(hostCalls, expected);
 }
 
 TEST_F(BridgeTest, ShowExitGoesThroughTheRunningActivity)

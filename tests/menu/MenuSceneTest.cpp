@@ -72,25 +72,28 @@ TEST_F(MenuToy, PiecesSpawnOneAtATimeAndTheNewestSinksAtConstantSpeed) {
 }
 
 TEST_F(MenuToy, TheFiftyFirstPieceIsNeverSpawnedAndTheFullToyStillReactsToTilt) {
+    // Fifty, not the constant: a toy that stopped short of fifty must fail here too.
+    constexpr int kFull = 50;
     seconds(0.55f);
     // Bring the toy to 49 spawned pieces at once (as 49 landings would), spread over the
     // width so they do not start inside each other.
-    while (menu->getSpawnedCount() < MenuScene::kMaxPieces - 1) {
+    for (int n = 0; n < 2 * kFull && menu->getSpawnedCount() < kFull - 1; ++n) {
         menu->getNewBall(0);
         Ball* p = menu->getNewestPiece();
         const int i = menu->getSpawnedCount();
         p->getBody()->SetTransform(b2Vec2((80.0f + 75.0f * (i % 8)) / 32.0f, (300.0f + 70.0f * (i / 8)) / 32.0f), 0);
     }
+    ASSERT_EQ(menu->getSpawnedCount(), kFull - 1) << "the toy stopped spawning early";
     // The 50th spawns through the toy itself after the newest lands.
     ASSERT_TRUE(runUntilLanded(60 * 40));
     seconds(0.6f);
-    ASSERT_EQ(menu->getSpawnedCount(), MenuScene::kMaxPieces);
+    ASSERT_EQ(menu->getSpawnedCount(), kFull);
     // And once it has landed too, nothing more comes.
     ASSERT_TRUE(runUntilLanded(60 * 40));
     seconds(3);
-    EXPECT_EQ(menu->getSpawnedCount(), MenuScene::kMaxPieces);
+    EXPECT_EQ(menu->getSpawnedCount(), kFull);
     EXPECT_FALSE(menu->isScheduled(schedule_selector(MenuScene::getNewBall)));
-    EXPECT_LE(menu->getPieces().size(), static_cast<size_t>(MenuScene::kMaxPieces));
+    EXPECT_LE(menu->getPieces().size(), static_cast<size_t>(kFull));
 
     // Tilt still throws the pile.
     stillAll();

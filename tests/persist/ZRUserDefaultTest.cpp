@@ -169,9 +169,12 @@ TEST_F(ZRUserDefaultStore, HandEditedValueDecodesUpToTheDamage)
     // An edited number that no longer decodes to digits reads as 0 through the integer path.
     engineStore()->setStringForKey("n", "###");
     EXPECT_EQ(store.getIntegerForKey("n", 5), 0);
-    // A text stored undisguised by someone else decodes to garbage, not a crash.
+    // A text stored undisguised by someone else is not taken at face value: it is decoded
+    // like any stored text, and two characters carry at most one byte.
     engineStore()->setStringForKey("p", "10");
-    EXPECT_NO_FATAL_FAILURE(store.getStringForKey("p"));
+    const std::string read = store.getStringForKey("p");
+    EXPECT_NE(read, "10");
+    EXPECT_LE(read.size(), 1u);
 }
 
 TEST_F(ZRUserDefaultStore, BooleansAreStoredUndisguised)
