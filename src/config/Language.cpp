@@ -32,14 +32,52 @@ std::string displayName(const std::string& code) { return code == kEnglish ? "En
 
 }  // namespace language
 
+#include <sys/stat.h>
+
+#include <vector>
+
 #include "config/ConfigHelper.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/FileUtils.h"
 #include "persist/Singleton.h"
 
 namespace language {
 
+namespace {
+
+constexpr const char* kPictureFolder = "lang/";
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Pictures that carry a text exist once per language: the Chinese ones where the game's
+// search paths point ("<root>/game/"), the others under "<root>/lang/<code>/game/". For a
+// language other than Chinese its folders go in front of the search paths, so its pictures
+// are found first and the rest still come from the usual folders.
+void usePictureFolders(const std::string& code) {
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    const std::string root = files->getDefaultResourceRootPath();
+    std::vector<std::string> paths;
+    for (const std::string& p : files->getSearchPaths())
+        if (p.rfind(root + kPictureFolder, 0) != 0) paths.push_back(p);
+    std::vector<std::string> own;
+    if (code != kChinese)
+        for (const std::string& p : paths) {
+            if (p.rfind(root, 0) != 0) continue;
+            const std::string localized = root + kPictureFolder + code + "/" + p.substr(root.size());
+            if (isDirectory(localized)) own.push_back(localized);
+        }
+    own.insert(own.end(), paths.begin(), paths.end());
+    files->setSearchPaths(own);
+}
+
+}  // namespace
+
 void apply(const std::string& code) {
     if (!Singleton<ConfigHelper>::GetInstance()->setLanguage(code)) return;
+    usePictureFolders(code);
     if (engine::Application* app = engine::Application::getInstance())
         app->setCurrentLanguageCode(code == kEnglish ? "en" : "zh");
 }

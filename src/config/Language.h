@@ -45,7 +45,9 @@ std::string displayName(const std::string& code);
 namespace language {
 
 // Makes code ("zh_CN" or "en_US"; anything else is ignored) the language of the text table's
-// lookups and of the engine's own messages (the application's language code "zh" or "en").
+// lookups, of the pictures that carry a text (the search paths get the language's picture
+// folders "lang/<code>/..." in front) and of the engine's own messages (the application's
+// language code "zh" or "en"). Call it after the search paths are set.
 void apply(const std::string& code);
 
 }  // namespace language

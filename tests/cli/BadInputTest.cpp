@@ -190,6 +190,7 @@ const Case kCases[] = {
     {"FlagGivenAnAttachedValue", {"--skip-tutorial=1"}, 64, {"--skip-tutorial takes no value", kUsage}},
     {"WindowMalformed", {"--window", "720"}, 64, {"--window needs WIDTHxHEIGHT", kUsage}},
     {"StartTimeMalformed", {"--start-time", "soon"}, 64, {"--start-time needs seconds since 1970", kUsage}},
+    {"LangNotOneOfTheTwo", {"--lang", "zh_TW"}, 64, {"--lang needs zh_CN or en_US, not \"zh_TW\"", kUsage}},
 
     // --- runs that must start ---
     {"DeclaredGameOptionsStart", {"--scene", "play", "--level", "3", "--skip-tutorial", "--frames", "2", "--report", "-"}, 0, {}},
@@ -347,6 +348,52 @@ TEST(GoodInput, ASecondRunOnTheSameDataFolderStarts) {
     ASSERT_TRUE(fs::exists(box.dir / "data" / "setting"));
     Result again = runPlonko(box, {"--data-dir", data, "--frames", "2"});
     EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// The language of a run, seen in the play scene's captions and level name in the node dump:
+// the locale variables in their order (LC_ALL > LC_MESSAGES > LANG), and --lang over them.
+TEST(GoodInput, TheLocaleOrLangPicksTheLanguageOfTheTexts) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        std::vector<std::string> args;
+        const char* shows;      // a text of that language
+        const char* showsNot;   // the same text in the other one
+    };
+    const Case cases[] = {
+        {"", "", "zh_CN.UTF-8", {}, "小试牛刀", "First Steps"},
+        {"", "", "C.UTF-8", {}, "First Steps", "小试牛刀"},
+        {"", "en_GB.UTF-8", "zh_CN.UTF-8", {}, "First Steps", "小试牛刀"},
+        {"zh_TW.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", {}, "小试牛刀", "First Steps"},
+        {"", "", "zh_CN.UTF-8", {"--lang", "en_US"}, "First Steps", "小试牛刀"},
+        {"en_US.UTF-8", "", "", {"--lang", "zh_CN"}, "小试牛刀", "First Steps"},
+    };
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        saved[i] = v ? v : "";
+    }
+    for (const Case& c : cases) {
+        Sandbox box;
+        const char* values[] = {c.lcAll, c.lcMessages, c.lang};
+        for (int i = 0; i < 3; ++i) setenv(names[i], values[i], 1);  // the child inherits them
+        std::vector<std::string> args = {"--data-dir", (box.dir / "data").string(), "--scene", "play", "--level", "1",
+                                         "--skip-tutorial", "--frames", "30", "--dump-nodes",
+                                         (box.dir / "nodes.json").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = runPlonko(box, args);
+        const std::string dump = readAll(box.dir / "nodes.json");
+        const std::string what = std::string(c.lcAll) + "|" + c.lcMessages + "|" + c.lang + " " +
+                                 (c.args.empty() ? "" : c.args[1]);
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_NE(dump.find(c.shows), std::string::npos) << what;
+        EXPECT_EQ(dump.find(c.showsNot), std::string::npos) << what;
+    }
+    for (int i = 0; i < 3; ++i) had[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
 }
 
 }  // namespace

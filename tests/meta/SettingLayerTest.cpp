@@ -10,6 +10,7 @@
 #include "MetaFixture.h"
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
+#include "config/Language.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
@@ -330,6 +331,51 @@ TEST_F(SettingTest, TextPagesShowTheFilesAndCloseOnATouch) {
         seconds(0.5f);
         EXPECT_EQ(topPopup(panel), nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The language button names the language shown; a tap saves the other one, switches the
+// texts and the pictures that carry a text, and rebuilds the menu with the panel open on it.
+TEST_F(SettingTest, LanguageButtonSwitchesSavesAndRebuildsTheMenuInTheOtherLanguage) {
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    const std::vector<std::string> paths = files->getSearchPaths();
+    struct BackInChinese {
+        ~BackInChinese() { language::apply(language::kChinese); }  // for the tests after this one
+    } restore;
+    struct Step {
+        const char* shownBefore;
+        const char* saved;
+        const char* shownAfter;
+        bool englishPictures;
+    };
+    const Step steps[] = {
+        {"语言  中文", "en_US", "Language  English", true},
+        {"Language  English", "zh_CN", "语言  中文", false},
+    };
+    SettingLayer* panel = open();
+    ASSERT_NE(panel, nullptr);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.saved);
+        EXPECT_EQ(labelText(panel, "language"), s.shownBefore);
+        tapNode(panel->getButton(SettingLayer::kLanguage));
+        seconds(1.0f);
+        EXPECT_EQ(save->loadString(SaveId::kLanguage), s.saved);
+        EXPECT_EQ(config->language, s.saved);
+        // A picture with a text comes from the language's own folder; one without stays.
+        const std::string button = files->fullPathForFilename("btn_privacy.png");
+        EXPECT_EQ(button.find("/lang/en_US/game/btn_privacy.png") != std::string::npos, s.englishPictures) << button;
+        EXPECT_EQ(files->fullPathForFilename("bg_setting.png").find("/lang/"), std::string::npos);
+        engine::Scene* now = engine::Director::getInstance()->getRunningScene();
+        ASSERT_NE(now, scene) << "the menu is built anew";
+        panel = findOf<SettingLayer>(now);
+        ASSERT_NE(panel, nullptr) << "with the settings open on it";
+        EXPECT_EQ(labelText(panel, "language"), s.shownAfter);
+        scene = now;
+    }
+    EXPECT_EQ(files->getSearchPaths(), paths) << "back in Chinese, the search paths are as they were";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Data.h"
 #include "Icons.h"
 #include "Layout.h"
+#include "Localize.h"
 #include "Sheets.h"
 
 #include <algorithm>
@@ -1373,7 +1374,19 @@ bool writePictures(const std::string& outDir) {
     Canvas c(p.w, p.h);
     p.draw(c);
     ok = c.savePng(outDir + "/" + p.folder + "/" + p.name) && ok;
+    // A picture with a text is drawn again in English, under lang/en_US/ (Localize.h).
+    setPictureLanguage("en_US");
+    resetTranslated();
+    Canvas en(p.w, p.h);
+    p.draw(en);
+    if (translatedSinceReset()) {
+      const std::string dir = outDir + "/lang/en_US/" + p.folder;
+      ok = makeDirs(dir) && en.savePng(dir + "/" + p.name) && ok;
+    }
+    setPictureLanguage("zh_CN");
   }
+  if (const std::string missing = untranslatedTexts(); !missing.empty())
+    std::fprintf(stderr, "plonko-assetgen: warning: picture texts without English:\n%s", missing.c_str());
   return ok;
 }
 

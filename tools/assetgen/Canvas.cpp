@@ -1,7 +1,9 @@
 #include "Canvas.h"
+#include "Localize.h"
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -72,7 +74,15 @@ double textWidth(cairo_t* cr, const std::string& text, const TextStyle& st) {
   return logical.width;
 }
 
-void drawText(cairo_t* cr, const std::string& text, double cx, double cy, TextStyle st) {
+void drawText(cairo_t* cr, const std::string& source, double cx, double cy, TextStyle st) {
+  const std::string text = localizedText(source);
+  if (text != source && st.maxWidth <= 0) {
+    // A translation was not laid out for: keep it inside the picture, centred where it is.
+    double dx = cx, dy = cy;
+    cairo_user_to_device(cr, &dx, &dy);
+    const double w = cairo_image_surface_get_width(cairo_get_target(cr));
+    st.maxWidth = std::max(16.0, 2 * std::min(dx, w - dx) - 8);
+  }
   double size = st.size;
   if (st.maxWidth > 0) {
     while (size > 8 && textWidth(cr, text, {st.font, size, st.fill, st.outline, 0, st.bold}) + 2 * st.outlineWidth >
