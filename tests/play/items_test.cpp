@@ -24,6 +24,7 @@
 #include "persist/Singleton.h"
 #include "play/HelloWorld.h"
 #include "play/PlayEffects.h"
+#include "play/PieceRules.h"
 #include "play/PlayReport.h"
 
 using engine::Vec2;
@@ -581,6 +582,71 @@ TEST_F(Progress, DailyTasksCountOnlyInTheLevelsTwoSlots) {
         EXPECT_EQ(save->loadDaily(1, 1), c.slot1) << "kind " << c.kind;
     }
     EXPECT_EQ(save->loadDaily(2, 0), 0);
+}
+
+// What one clear pass feeds, pass after pass of one game: rows, row points and coin cubes
+// go into the level-0 records on top of what they held, the level's records get the
+// game's rows, a four-row clear and a clear at all, six coin cubes count once, rows cleared
+// without a turn in the game count, and the daily tasks get the rows and the cubes.
+TEST_F(Progress, EveryClearPassFeedsItsAchievementKindsAndDailyTasks) {
+    auto make = [](int id, int level, int kind) {
+        _JsonAchievementItem a;
+        a.achievement_id = id;
+        a.level = level;
+        a.type = kind;
+        a.name = "ach_test";
+        _JsonAchievementRewardItem r;
+        r.target = 100000;   // never reached: no banners
+        a.content.push_back(r);
+        return a;
+    };
+    *table = {make(100, 0, 0), make(103, 0, 3), make(104, 0, 4), make(105, 0, 5), make(110, 0, 8),
+              make(910, 1, 10), make(911, 1, 11), make(912, 1, 12), make(920, 2, 10)};
+    save->saveAchi(105, 7);   // rows of earlier games
+    save->saveAchi(103, 2);
+    save->saveDailyTag(1, 0, "remove_line");
+    save->saveDailyTag(1, 1, "rm_block_blue");
+    const float left = game->getInnerLeft() + 30, floorY = game->getFloorTop();
+    struct Case {
+        const char* name;
+        int rows, coinCubes;
+        bool rotated;
+        // records after the pass (104 is checked against the row points)
+        int r105, r103, r110, r100, r910, r911, r912, daily0, daily1;
+    } cases[] = {
+        {"one row", 1, 0, false, 8, 2, 0, 1, 1, 0, 1, 1, 8},
+        {"four rows, six coins, after a turn", 4, 6, true, 12, 8, 1, 1, 5, 4, 1, 5, 40},
+        {"two rows, a coin, no turn", 2, 1, false, 14, 9, 1, 3, 7, 4, 1, 7, 56},
+    };
+    int points = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int coinsLeft = c.coinCubes;
+        for (int r = 0; r < c.rows; ++r)
+            for (int k = 0; k < 8; ++k) {
+                Ball* b = game->placePiece(1, 1, Vec2(left + 60 * k + 30, floorY + 60 * r + 60), 0);
+                for (int i = 1; i < 4; ++i) b->removeCube(i);
+                b->setCoin(0, coinsLeft > 0);   // only the coins of the case, none drawn at random
+                if (coinsLeft > 0) --coinsLeft;
+            }
+        game->rotated = c.rotated;
+        game->checkClear();
+        ASSERT_TRUE(game->isClearing());
+        game->clearPass();
+        points += plonko::rowPoints(c.rows, game->combo.getInt());
+        EXPECT_EQ(save->loadAchi(105), c.r105);
+        EXPECT_EQ(save->loadAchi(104), points);
+        EXPECT_EQ(save->loadAchi(103), c.r103);
+        EXPECT_EQ(save->loadAchi(110), c.r110);
+        EXPECT_EQ(save->loadAchi(100), c.r100);
+        EXPECT_EQ(save->loadAchi(910), c.r910);
+        EXPECT_EQ(save->loadAchi(911), c.r911);
+        EXPECT_EQ(save->loadAchi(912), c.r912);
+        EXPECT_EQ(save->loadAchi(920), 0) << "another level's record";
+        EXPECT_EQ(save->loadDaily(1, 0), c.daily0);
+        EXPECT_EQ(save->loadDaily(1, 1), c.daily1);
+        EXPECT_EQ(banners(), 0);
+    }
 }
 
 // ---- pause and resume ----
