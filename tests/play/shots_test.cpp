@@ -1,5 +1,6 @@
 // Pictures of the play scene through the GL backend, for looking at: a trash pick in
-// progress, and the results screen after a game of the bot. A tool rather than a test: it
+// progress, the undo button dimmed after an undo and lit again after the next landing (the
+// side arrows hidden in both), and the results screen after a game of the bot. A tool rather than a test: it
 // runs only with PLONKO_PLAY_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_PLAY_SHOTS=/tmp/shots xvfb-run -a ./test_play_shots
 #include <SDL.h>
@@ -102,6 +103,24 @@ TEST_F(PlayShots, TrashPickInProgress) {
     host->step(15);
     ASSERT_TRUE(game()->trashArmed);
     shoot("trash-pick.png");
+}
+
+TEST_F(PlayShots, UndoSpentThenReadyAgain) {
+    launch({{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}});
+    if (IsSkipped()) return;
+    // The bot plays until its first undo has rebuilt the stack and the piece falls again.
+    auto rebuilt = [this] {
+        HelloWorld* g = game();
+        return g && g->getStats().undos >= 1 && g->getFallingPiece() && !g->canUndo();
+    };
+    for (int i = 0; i < 36000 && !rebuilt(); ++i) host->step(1);
+    ASSERT_TRUE(rebuilt());
+    host->step(10);
+    shoot("undo-spent.png");
+    for (int i = 0; i < 2000 && !game()->canUndo(); ++i) host->step(1);
+    ASSERT_TRUE(game()->canUndo());
+    host->step(10);
+    shoot("undo-ready.png");
 }
 
 TEST_F(PlayShots, ResultsScreenAfterABotGame) {
