@@ -236,8 +236,7 @@ bool AutoPlayer::useItems(const Ball* f) {
     holesBefore = h;
 
     // The last drop left two new holes or more: take it back.
-    if (before >= 0 && h >= before + 2 && game->regretLeft.getInt() > 0 && game->isUndoReachable() &&
-        sinceUndo >= 4 && game->getBalls().size() >= 2) {
+    if (before >= 0 && h >= before + 2 && game->canUndo() && game->isUndoReachable() && sinceUndo >= 4) {
         sinceUndo = 0;
         holesBefore = before;   // the stack goes back to how it was
         tap(game->getUndoButton()->getPosition());
