@@ -150,6 +150,14 @@ void EventDispatcher::purgeRemoved() {
     }
 }
 
+bool EventDispatcher::hasTouchListenerFor(const Node* node) const {
+    for (const EventListener* l : _listeners)
+        if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE && l->_node == node && !l->_removed &&
+            l->_enabled && !l->_paused)
+            return true;
+    return false;
+}
+
 bool EventDispatcher::deliverable(const EventListener* l, bool) {
     if (l->_removed || !l->_enabled || l->_paused) return false;
     if (l->_node && !l->_node->isRunning()) return false;

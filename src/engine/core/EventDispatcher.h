@@ -63,6 +63,9 @@ public:
     size_t getListenerCount() const;
     size_t getCustomListenerCount(const std::string& eventName) const;
     bool hasEventListener(const std::string& listenerID) const;
+    // True when a registered, enabled, unpaused touch listener is tied to `node` (layout
+    // dumps report which nodes take touches).
+    bool hasTouchListenerFor(const Node* node) const;
 
 private:
     std::vector<EventListener*> orderedListeners(EventListener::Type type, const std::string& id, bool touch) const;

@@ -140,6 +140,8 @@ const std::vector<OptionDef> kOptions = {
      }},
     {"report", "FILE|-", "write the run report as JSON at exit ('-' = stdout)", nullptr,
      [](CommandLine& c, const std::string& v) { c.options.reportPath = v; }},
+    {"dump-nodes", "FILE", "write the scene tree shown at exit as JSON (docs/layout-dump.md)", nullptr,
+     [](CommandLine& c, const std::string& v) { c.options.extra["dump-nodes"] = absolutePath(v); }},
     {"print-save", nullptr, "print every save record of the data directory as JSON and exit", nullptr,
      [](CommandLine& c, const std::string&) { c.printSave = true; }},
     {"start-time", "T", "headless clock start, seconds since 1970 (default 2026-01-01)", secondsSince1970},

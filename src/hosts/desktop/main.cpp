@@ -113,6 +113,7 @@ int runHeadlessDemo(const HostOptions& o) {
         host.runScene(createDemoScene());
         host.step(o.frames > 0 ? o.frames : 600);
         if (!o.screenshot.empty()) log("plonko: screenshots need the window; %s not written", o.screenshot.c_str());
+        if (!writeNodeDump(o) && code == 0) code = 2;
         host.fillReport();
         if (!o.reportPath.empty() && !Report::getInstance()->writeTo(o.reportPath)) code = 2;
     }
@@ -509,6 +510,7 @@ int DesktopHost::run() {
         else if (now - next > std::chrono::milliseconds(250)) next = now;  // after a stall, do not race to catch up
     }
     if (_player) _player->fillReport();
+    if (!writeNodeDump(_o) && exitCode == 0) exitCode = 2;
     if (!writeReport(_o, frames, frameMs) && exitCode == 0) exitCode = 2;
     return exitCode;
 }

@@ -24,6 +24,10 @@
 #include "bridge/ScreenCapture.h"
 #define PLONKO_HAVE_SCREEN_CAPTURE 1
 #endif
+#if defined(PLONKO_HEADLESS_GAME)
+#include "engine/nodes/NodeTree.h"
+#define PLONKO_HAVE_NODE_TREE 1
+#endif
 #if defined(PLONKO_HEADLESS_GAME) && __has_include("app/OnlineStartup.h")
 #include "app/OnlineStartup.h"
 #define PLONKO_HAVE_ONLINE_STARTUP 1
@@ -266,6 +270,22 @@ void HeadlessHost::fillReport() const {
     r->set("frame_ms_p99", Value(frameTimePercentileMs(99)));
 }
 
+bool writeNodeDump(const HostOptions& options) {
+    auto it = options.extra.find("dump-nodes");
+    if (it == options.extra.end() || it->second.empty()) return true;
+#ifdef PLONKO_HAVE_NODE_TREE
+    std::string error;
+    if (!writeNodeTreeJson(it->second, nullptr, &error)) {
+        log("plonko: could not write the node dump: %s", error.c_str());
+        return false;
+    }
+    return true;
+#else
+    log("headless: this build has no node dump; %s not written", it->second.c_str());
+    return false;
+#endif
+}
+
 int runHeadless(const HostOptions& options, const FrameDriver* driver) {
     if (!Application::getInstance()) {
         log("headless: no application was created");
@@ -289,6 +309,7 @@ int runHeadless(const HostOptions& options, const FrameDriver* driver) {
             host.step(600);
         }
         if (!options.screenshot.empty()) log("headless: screenshots need the GL host; %s not written", options.screenshot.c_str());
+        if (!writeNodeDump(options) && code == 0) code = 2;
         host.fillReport();
 #ifdef PLONKO_HAVE_ONLINE_STARTUP
         if (!options.reportPath.empty()) onlinestartup::publishOnlineReport();

@@ -106,4 +106,8 @@ struct FrameDriver {
 };
 int runHeadless(const HostOptions& options, const FrameDriver* driver = nullptr);
 
+// `--dump-nodes FILE` (options.extra["dump-nodes"]): writes the running scene's tree as JSON
+// (engine/nodes/NodeTree.h). True when nothing was asked or the file was written.
+bool writeNodeDump(const HostOptions& options);
+
 }  // namespace plonko
