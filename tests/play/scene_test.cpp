@@ -288,13 +288,14 @@ TEST_F(PlayScene, LuckyCoinsFollowTheLevelsChanceAndCapAndMenuPiecesHaveNone) {
         int prob, cap;
         bool inPlay;
         int minCoins, maxCoins;   // per piece
+        int minTotal;             // over the 20 pieces
     } cases[] = {
-        {0, 4, true, 0, 0},
-        {100, 0, true, 0, 0},
-        {100, 2, true, 2, 2},
-        {100, 4, true, 3, 4},     // a cube misses only when the draw gives exactly 1000
-        {50, 1, true, 0, 1},
-        {100, 4, false, 0, 0},    // the menu toy
+        {0, 4, true, 0, 0, 0},
+        {100, 0, true, 0, 0, 0},
+        {100, 2, true, 2, 2, 40},
+        {100, 4, true, 3, 4, 78},     // a cube misses only when the draw gives exactly 1000
+        {50, 1, true, 0, 1, 6},       // about half the pieces carry their one coin
+        {100, 4, false, 0, 0, 0},     // the menu toy
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "prob " << c.prob << " cap " << c.cap << (c.inPlay ? "" : " menu"));
@@ -321,8 +322,7 @@ TEST_F(PlayScene, LuckyCoinsFollowTheLevelsChanceAndCapAndMenuPiecesHaveNone) {
             EXPECT_NEAR(box->m_vertices[2].x - box->m_vertices[0].x, p->getCubeSize() / 32.0f, 1e-4f);
             game->getWorld()->DestroyBody(p->getBody());
         }
-        if (c.prob == 50) EXPECT_GT(total, 5) << "half the pieces should carry their coin";
-        if (c.prob == 100 && c.cap == 4 && c.inPlay) EXPECT_GE(total, 78);
+        EXPECT_GE(total, c.minTotal);
     }
     save->isInPlay = true;
     level = saved;
