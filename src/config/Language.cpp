@@ -53,9 +53,10 @@ bool isDirectory(const std::string& path) {
 }
 
 // Pictures that carry a text exist once per language: the Chinese ones where the game's
-// search paths point ("<root>/game/"), the others under "<root>/lang/<code>/game/". For a
-// language other than Chinese its folders go in front of the search paths, so its pictures
-// are found first and the rest still come from the usual folders.
+// search paths point ("<root>/game/"), the others under "<root>/lang/<code>/game/"; texts
+// kept as files ("privacy.txt" at the root) likewise under "<root>/lang/<code>/". For a
+// language other than Chinese its folders go in front of the search paths, so its files are
+// found first and the rest still come from the usual folders.
 void usePictureFolders(const std::string& code) {
     engine::FileUtils* files = engine::FileUtils::getInstance();
     const std::string root = files->getDefaultResourceRootPath();
@@ -63,6 +64,8 @@ void usePictureFolders(const std::string& code) {
     for (const std::string& p : files->getSearchPaths())
         if (p.rfind(root + kPictureFolder, 0) != 0) paths.push_back(p);
     std::vector<std::string> own;
+    // The language's own texts that are whole files ("privacy.txt") sit in its folder itself.
+    if (code != kChinese && isDirectory(root + kPictureFolder + code)) own.push_back(root + kPictureFolder + code + "/");
     if (code != kChinese)
         for (const std::string& p : paths) {
             if (p.rfind(root, 0) != 0) continue;

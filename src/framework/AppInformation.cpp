@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/host/HostCalls.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/SqliteSalvage.h"
 #include "engine/platform/StoreNotice.h"
@@ -303,8 +304,16 @@ std::string AppInformation::getRealFileName(const std::string& name, const std::
 
     if (url.empty()) {
         log(PC_LOG_ERROR, "failed to get real filename [%s]", name.c_str());
-        if (getValue("disable_asset_alert") != "true")
-            showMessageBox("资源丢失，请尝试清除游戏缓存或者重装游戏。[" + name + "]", "错误");
+        if (getValue("disable_asset_alert") != "true") {
+            // In the game's language (the application's language code; Chinese without one).
+            const engine::Application* app = engine::Application::getInstance();
+            if (app && app->getCurrentLanguageCode() == "en")
+                showMessageBox("A game file is missing. Please clear the game's cache or install the game again. [" +
+                                   name + "]",
+                               "Error");
+            else
+                showMessageBox("资源丢失，请尝试清除游戏缓存或者重装游戏。[" + name + "]", "错误");
+        }
         return {};
     }
     switch (isload) {

@@ -22,6 +22,12 @@ using namespace engine;
 
 namespace {
 
+// Texts longer than their slot (English names are) are scaled down to it, never up.
+void shrinkToWidth(Label* label, float width) {
+    const float w = label ? label->getContentSize().width : 0;
+    if (w > width && width > 0) label->setScale(width / w);
+}
+
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 void playEffect(int id) { Singleton<AudioHelper>::GetInstance()->playEffect(id); }
@@ -124,6 +130,7 @@ void AchievementLayer::initAchievement() {
         if (Label* l = Label::createWithTTF(text, "changcheng.ttf", 28)) {
             const Size ts = tab->getContentSize();
             l->setPosition(Vec2(ts.width * 0.46f, ts.height / 2));
+            shrinkToWidth(l, ts.width * 0.92f - 12);
             tab->addChild(l, 1);
         }
         tab->setEnabled(i + 1 != _currentTab);
@@ -217,6 +224,7 @@ void AchievementLayer::addToCell(TableViewCell* cell, ssize_t row) {
         name->setPosition(Vec2(90, 140));
         name->setColor(lit ? Color3B(238, 84, 100) : Color3B(100, 100, 100));
         name->setName("name");
+        shrinkToWidth(name, 260);  // up to the reward button (160 wide, centred at x 440)
         cell->addChild(name);
     }
     if (Label* desc = Label::createWithTTF(config()->getTranslation(a.desc), "changcheng.ttf", 24)) {

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "engine/host/HostCalls.h"
+#include "engine/platform/Application.h"
 #include "framework/AppInformation.h"
 #include "framework/PCLogger.h"
 
@@ -190,6 +191,21 @@ TEST_F(AppInformationTest, ResourceLookupCases) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].second, "错误");
     EXPECT_EQ(boxes.shown[0].first, "资源丢失，请尝试清除游戏缓存或者重装游戏。[main]");
+}
+
+// The alert speaks the game's language once the game has chosen English.
+TEST_F(AppInformationTest, MissingResourceAlertInEnglish) {
+    ASSERT_EQ(info->init(3), 0);
+    struct EnglishApp : engine::Application {
+        bool applicationDidFinishLaunching() override { return true; }
+    } app;
+    app.setCurrentLanguageCode("en");
+    MessageBoxes boxes;
+    EXPECT_EQ(info->getRealFileName("ui/nourl.png", "asset"), "");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].second, "Error");
+    EXPECT_EQ(boxes.shown[0].first,
+              "A game file is missing. Please clear the game's cache or install the game again. [ui/nourl.png]");
 }
 
 TEST_F(AppInformationTest, MissingResourceAlertCanBeSuppressed) {

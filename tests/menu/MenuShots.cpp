@@ -4,6 +4,8 @@
 // and a display (xvfb-run works), e.g.
 //   PLONKO_MENU_SHOTS=/tmp/shots xvfb-run -a ./test_menu --gtest_filter='MenuShots*'
 #include <cstdlib>
+
+#include "config/Language.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +37,11 @@ protected:
         MenuTest::SetUp();
         std::string why;
         if (!shots.open("plonko menu", &why)) GTEST_SKIP() << why;
+        // PLONKO_MENU_SHOTS_LANG=en_US takes them in English.
+        if (const char* lang = std::getenv("PLONKO_MENU_SHOTS_LANG")) language::apply(lang);
     }
     void TearDown() override {
+        language::apply(language::kChinese);
         shots.detach();
         MenuTest::TearDown();
         shots.close();

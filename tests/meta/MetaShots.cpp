@@ -2,6 +2,7 @@
 // GL backend, for looking at. A tool rather than a test: it runs only with
 // PLONKO_PANEL_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_PANEL_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 800x1400x24" ./test_meta --gtest_filter='MetaShots*'
+// PLONKO_PANEL_SHOTS_LANG=en_US takes them in English.
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "MetaFixture.h"
 #include "GlShotSession.h"
 #include "config/ConfigHelper.h"
+#include "config/Language.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
 #include "engine/core/Scene.h"
@@ -39,8 +41,10 @@ protected:
         std::string why;
         if (!shots.open("plonko meta", &why)) GTEST_SKIP() << why;
         save = Singleton<SaveHelper>::GetInstance();
+        if (const char* lang = std::getenv("PLONKO_PANEL_SHOTS_LANG")) language::apply(lang);
     }
     void TearDown() override {
+        language::apply(language::kChinese);
         shots.detach();
         MetaTest::TearDown();
         shots.close();

@@ -2,7 +2,10 @@
 // ranking, the pause panel and the shop, each over a game. A tool rather than a test: it
 // runs only with PLONKO_PANEL_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_PANEL_SHOTS=/tmp/shots xvfb-run -a ./test_panels --gtest_filter='PanelShots*'
+// PLONKO_PANEL_SHOTS_LANG=en_US takes the panels in English.
 #include <cstdlib>
+
+#include "config/Language.h"
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -38,12 +41,14 @@ protected:
         PanelTest::SetUp();
         std::string why;
         if (!shots.open("plonko panels", &why)) GTEST_SKIP() << why;
+        if (const char* lang = std::getenv("PLONKO_PANEL_SHOTS_LANG")) language::apply(lang);
         EndLayer::setScriptCaller([](const std::string& m, const std::string& f, const std::vector<engine::Value>&) {
             return m + "." + f == "logic.Player.getName" ? std::string(R"({"s":"ok","d":"玩家4321"})")
                                                          : std::string("error: script handler not set");
         });
     }
     void TearDown() override {
+        language::apply(language::kChinese);
         EndLayer::setScriptCaller(nullptr);
         shots.detach();
         PanelTest::TearDown();

@@ -78,7 +78,7 @@ const std::map<std::string, std::string>& english() {
       {"点击开始游戏", "Tap Start"},
       {"点击要删除的方块", "Tap the piece to remove"},
       {"热卖", "Hot"},
-      {"版本 1.0.423", "Version 1.0.423"},
+      {"版本 1.0.423", "v1.0.423"},
       {"用幸运币购买道具", "Buy items with lucky coins"},
       {"确定", "OK"},
       {"移动下落的方块", "to move the falling piece"},

@@ -11,6 +11,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/host/HostCalls.h"
+#include "engine/platform/Application.h"
 
 namespace plonko {
 
@@ -19,16 +20,24 @@ using namespace engine;
 namespace {
 constexpr const char* kActivity = "com/corvane/plonko/AppActivity";
 
+// The host's own dialog speaks the game's language (the application's language code, which
+// the game sets from its choice of language).
+bool english() {
+    const Application* app = Application::getInstance();
+    return app && app->getCurrentLanguageCode() == "en";
+}
+
 bool askToQuit(SDL_Window* window) {
+    const bool en = english();
     const SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "取消"},
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "退出"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, en ? "Cancel" : "取消"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, en ? "Quit" : "退出"},
     };
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_INFORMATION;
     box.window = window;
     box.title = "Plonko";
-    box.message = "确定要退出游戏吗？";
+    box.message = en ? "Do you want to quit the game?" : "确定要退出游戏吗？";
     box.numbuttons = 2;
     box.buttons = buttons;
     int hit = 0;
