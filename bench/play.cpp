@@ -4,7 +4,10 @@
 //   BM_WorldStep/60       the raw world step of the same world (settled), the floor
 //   BM_WorldStepAwake/60  the raw step with every body woken
 //   BM_ClearPass          one clear pass of two full rows, with all its save writes
-// Goals: PlayFrame within 1.3x WorldStep and under 1 ms; ClearPass under 2 ms.
+//   BM_GameFrameAfterPlay/M  one whole director frame of the launched game (bot playing)
+//                         after M game-minutes of landings were fed into the run's figures
+// Goals: PlayFrame within 1.3x WorldStep and under 1 ms; ClearPass under 2 ms;
+// GameFrameAfterPlay/600 within 1.1x GameFrameAfterPlay/1 (nothing per frame grows with play).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +16,8 @@
 #include <vector>
 #include <string>
 
+#include "app/GameApplication.h"
+#include "bridge/ScriptStartup.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/ActionManager.h"
 #include "engine/core/Director.h"
@@ -130,5 +135,36 @@ void BM_ClearPass(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClearPass)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The launched game, as `plonko --headless --autoplay --scene play` runs it, with the
+// landings of M game-minutes of play added to the game in progress (a game-hour of bot play
+// has about 850 landings). The frames measured are the same in both sizes: the same seed,
+// and the bot sees nothing of the fed figures.
+void BM_GameFrameAfterPlay(benchmark::State& state) {
+    const long minutes = state.range(0);
+    char tmpl[] = "/tmp/plonko-bench-game-XXXXXX";
+    plonko::HostOptions o;
+    o.dataDir = mkdtemp(tmpl);
+    o.assetsDir = PLONKO_DEFAULT_ASSETS_DIR;
+    o.seed = 3;
+    o.extra = {{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}};
+    {
+        GameApplication app;
+        plonko::HeadlessHost host(o);
+        host.launch();
+        host.step(600);
+        if (HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame()) {
+            HelloWorld::Stats& s = game->statsForReport();
+            const long landings = minutes * 850 / 60;
+            for (long i = 0; i < landings; ++i) s.restFrames.push_back(40 + static_cast<int>(i % 50));
+            s.landings += static_cast<int>(landings);
+        } else {
+            state.SkipWithError("no game in progress");
+        }
+        for (auto _ : state) host.step(1);
+    }
+    scriptstartup::shutdownScriptEngine();
+}
+BENCHMARK(BM_GameFrameAfterPlay)->Arg(1)->Arg(600)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -226,7 +226,7 @@ bool GameApplication::applicationDidFinishLaunching() {
     // The tutorial's hints wait for the player in whichever scene the run starts.
     if (autoplay) MenuScene::installGamePilot();
 #endif
-    plonko::resetPlayReport();
+    plonko::resetPlayReport();   // the run's play figures, built when the report is written
     // The panels and the tutorial hook into every play scene.
 #ifdef PLONKO_HAVE_PANELS
     plonko::installGamePanels();
@@ -245,13 +245,6 @@ bool GameApplication::applicationDidFinishLaunching() {
     // The container outlines: the menu loads them for its toy; a run that starts in the play
     // scene needs them too.
     PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
-
-    // Run figures for --report, refreshed every frame from whichever play scene is up.
-    director->getScheduler()->schedule(
-        [](float) {
-            if (HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame()) plonko::publishPlayReport(game);
-        },
-        this, 0.0f, false, "play_report");
 
     Scene* first = createFirstScene();
     // A run that starts in the play scene goes from game to game through the results

@@ -170,6 +170,20 @@ TEST_F(SheetTest, SpriteFromFileAndTextureRect) {
     EXPECT_EQ(TextureCache::getInstance()->addImage("btn.png"), whole->getTexture()) << "one texture per file";
 }
 
+TEST_F(SheetTest, ADrawnPictureDropsItsPixelsAndReadsThemAgainFromItsFile) {
+    Sprite* s = Sprite::create("sheet.png");
+    ASSERT_NE(s, nullptr);
+    runScene(s);
+    Texture2D* t = s->getTexture();
+    EXPECT_TRUE(t->holdsPixels());
+    frames();
+    EXPECT_FALSE(t->holdsPixels()) << "the null renderer keeps sizes only";
+    EXPECT_EQ(t->getPixelsWide(), 64);
+    EXPECT_EQ(t->pixelAt(5, 25), rgba(255, 0, 0));
+    EXPECT_EQ(t->pixelAt(5, 40), rgba(0, 0, 255));
+    EXPECT_EQ(t->pixelAt(30, 30), 0u);
+}
+
 // ----- labels -----
 
 namespace {

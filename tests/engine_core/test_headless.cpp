@@ -103,7 +103,7 @@ TEST(HeadlessHostTest, RunsASceneWithUpdateActionAndTouchFor600Frames) {
         ASSERT_NE(play, nullptr);
         EXPECT_TRUE(play->worldRect.equals(Rect(0, 0, 720, 1280)));
         EXPECT_TRUE(host.renderer().isDrawn("marker"));
-        EXPECT_EQ(host.frameTimesMs().size(), 600u);
+        EXPECT_EQ(host.frameTimes().count(), 600);
         EXPECT_GE(host.frameTimePercentileMs(99), host.frameTimePercentileMs(50));
     }
     EXPECT_EQ(Ref::getLiveCount(), liveBefore);

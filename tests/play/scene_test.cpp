@@ -681,6 +681,34 @@ TEST(AutoPlayerPlan, ChoosesTheObviousPlacements) {
     }
 }
 
+// The report is not refreshed every frame: it is built when asked for (at exit, or here),
+// from the finished games plus the one on screen, and a game's landings are listed once.
+TEST_F(PlayScene, TheReportIsBuiltWhenAskedWithTheGameOnScreen) {
+    start(1);
+    engine::Report* r = engine::Report::getInstance();
+    r->clear();
+    HelloWorld::Stats& stats = game->statsForReport();
+    stats.landings += 2;
+    stats.restFrames.insert(stats.restFrames.end(), {12, 30});
+    const size_t listed = stats.restFrames.size();
+    host->step(30);
+    EXPECT_FALSE(r->has("games"));
+    r->refresh();
+    EXPECT_EQ(r->get("games").asInt(), 1);
+    EXPECT_EQ(r->get("games_over").asInt(), 0);
+    engine::ValueVector rest = r->get("rest_frames").asValueVector();
+    ASSERT_EQ(rest.size(), listed);
+    EXPECT_EQ(rest.back().asInt(), 30);
+    // Ended, the game is in the totals once: asking again counts nothing twice.
+    game->showEnd();
+    r->refresh();
+    r->refresh();
+    EXPECT_EQ(r->get("games").asInt(), 1);
+    EXPECT_EQ(r->get("games_over").asInt(), 1);
+    EXPECT_EQ(r->get("rest_frames").asValueVector().size(), listed);
+    EXPECT_GE(r->get("landings").asInt(), 2);
+}
+
 TEST_F(PlayScene, TheReportCarriesTheGameFigures) {
     start(1);
     row(floorY() + 30);

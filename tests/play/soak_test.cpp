@@ -35,6 +35,7 @@ TEST(PlaySoak, TheBotPlaysWholeGames) {
         host.launch();
         host.step(frames);
         engine::Report* r = engine::Report::getInstance();
+        r->refresh();
         int within90 = 0, landings = 0;
         const engine::Value rest = r->get("rest_frames");
         if (rest.getType() == engine::Value::Type::VECTOR)
@@ -63,10 +64,11 @@ TEST(PlayLoop, TheBotRetriesFromTheResultsScreen) {
         plonko::HeadlessHost host(o);
         host.launch();
         engine::Report* r = engine::Report::getInstance();
-        for (int i = 0; i < 20000 && !(r->has("games") && r->get("games").asInt() >= 2 &&
-                                       Singleton<SaveHelper>::GetInstance()->getGame());
-             ++i)
-            host.step(1);
+        auto secondGameUp = [&] {
+            r->refresh();   // the play figures are built when asked for
+            return r->has("games") && r->get("games").asInt() >= 2 && Singleton<SaveHelper>::GetInstance()->getGame();
+        };
+        for (int i = 0; i < 20000 && !secondGameUp(); ++i) host.step(1);
         HelloWorld* second = Singleton<SaveHelper>::GetInstance()->getGame();
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(r->get("games").asInt(), 2);

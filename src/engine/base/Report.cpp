@@ -89,7 +89,21 @@ void Report::clear() { _root.clear(); }
 
 std::string Report::toJson() const { return Value(_root).toJson(); }
 
-bool Report::writeTo(const std::string& path) const {
+void Report::setProvider(const std::string& key, std::function<void()> provider) {
+    if (provider)
+        _providers[key] = std::move(provider);
+    else
+        _providers.erase(key);
+}
+
+void Report::refresh() {
+    // A copy: a provider may register or remove providers.
+    const auto providers = _providers;
+    for (const auto& [key, provider] : providers) provider();
+}
+
+bool Report::writeTo(const std::string& path) {
+    refresh();
     std::string text = toJson() + "\n";
     if (path == "-") {
         size_t n = std::fwrite(text.data(), 1, text.size(), stdout);

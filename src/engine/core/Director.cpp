@@ -1,6 +1,7 @@
 #include "engine/core/Director.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/ActionManager.h"
@@ -209,6 +210,7 @@ void Director::mainLoopIteration(float dt) {
     }
     _deltaTime = dt;
     if (!_animating) {
+        _lastDrawMs = 0.0;
         dispatchQueuedInput();
         AutoreleasePool::getInstance()->clear();
         return;
@@ -221,10 +223,12 @@ void Director::mainLoopIteration(float dt) {
     }
     dispatchQueuedInput();
 
+    const auto drawStart = std::chrono::steady_clock::now();
     _renderer->beginFrame(getVisibleSize());
     resetNodeVisitOrder();
     if (_runningScene) _runningScene->visit(_renderer, AffineTransform::IDENTITY, 0);
     _renderer->endFrame();
+    _lastDrawMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count();
 
     ++_totalFrames;
     AutoreleasePool::getInstance()->clear();

@@ -79,6 +79,9 @@ public:
 
     float getDeltaTime() const { return _deltaTime; }
     unsigned int getTotalFrames() const { return _totalFrames; }
+    // Wall time the last mainLoopIteration spent drawing (scene visit and the backend's
+    // render), milliseconds; the rest of the frame is the update. Hosts report the two apart.
+    double getLastDrawMs() const { return _lastDrawMs; }
 
     Scheduler* getScheduler() const { return _scheduler; }
     ActionManager* getActionManager() const { return _actionManager; }
@@ -116,6 +119,7 @@ private:
     double _animationInterval = 1.0 / 60.0;
     float _deltaTime = 0.0f;
     unsigned int _totalFrames = 0;
+    double _lastDrawMs = 0.0;
 
     Scheduler* _scheduler;
     ActionManager* _actionManager;

@@ -55,6 +55,15 @@ Texture2D* TextureCache::addImage(const std::string& file) {
     }
     Texture2D* t = Texture2D::create(file, w, h, rgba.data());
     if (!t) return nullptr;
+    // Once the backend has the picture the texture drops its pixels; they come back by
+    // decoding the file again (a new GL context, a pixel test), so nothing is packed.
+    t->setPixelSource([full, w, h](std::vector<uint8_t>& out) {
+        bool read = false;
+        std::vector<uint8_t> data = FileUtils::getInstance()->getDataFromFile(full, &read);
+        int dw = 0, dh = 0;
+        if (!read || !decodeImage(data.data(), data.size(), out, dw, dh) || dw != w || dh != h) return false;
+        return true;
+    });
     t->retain();
     _textures[full] = t;
     return t;

@@ -33,6 +33,9 @@ void NullRenderer::render(const std::vector<RenderCommand>& commands) {
                 break;
             case RenderCommandKind::TexturedQuad:
             case RenderCommandKind::ColorQuad: {
+                // Nothing here needs the pixels: the texture keeps its size and name, and
+                // gives its pixels back if anyone asks (Texture2D).
+                if (c.texture) c.texture->releasePixels();
                 DrawRecord d;
                 d.kind = c.kind == RenderCommandKind::TexturedQuad ? DrawRecord::Kind::Texture : DrawRecord::Kind::Color;
                 d.textureName = c.texture ? c.texture->getName() : std::string();

@@ -1,6 +1,7 @@
 // The null render backend: draws nothing and records every quad of the last frame, so
 // tests can ask "what is on screen": which texture or frame, where (world rectangle),
-// with what opacity, colour and z, and whether a scissor clipped it.
+// with what opacity, colour and z, and whether a scissor clipped it. It keeps no pixels: a
+// texture it draws releases its CPU copy (Texture2D brings it back on demand).
 #pragma once
 
 #include <string>

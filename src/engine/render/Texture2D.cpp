@@ -1,5 +1,7 @@
 #include "engine/render/Texture2D.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 namespace engine {
@@ -37,15 +39,69 @@ bool Texture2D::initWithData(const std::string& name, int width, int height, con
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     _pixels.assign(bytes, 0);
     if (rgba) std::memcpy(_pixels.data(), rgba, bytes);
+    _source = nullptr;
+    std::vector<uint8_t>().swap(_packed);
     return true;
 }
 
+void Texture2D::setPixelSource(PixelSource source) {
+    _source = std::move(source);
+    if (_source) std::vector<uint8_t>().swap(_packed);
+}
+
+void Texture2D::setBackendId(uintptr_t id) {
+    _backendId = id;
+    if (id) releasePixels();
+}
+
 void Texture2D::releasePixels() {
+    if (_pixels.empty()) return;
+    // Pixels never change after init, so a packed copy made at an earlier release still holds.
+    if (!_source && _packed.empty()) {
+        // Run-length deflate: fast, and label text and sprite sheets are mostly clear.
+        z_stream z{};
+        if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return;   // keep the pixels
+        std::vector<uint8_t> packed(deflateBound(&z, static_cast<uLong>(_pixels.size())));
+        z.next_in = _pixels.data();
+        z.avail_in = static_cast<uInt>(_pixels.size());
+        z.next_out = packed.data();
+        z.avail_out = static_cast<uInt>(packed.size());
+        const int rc = deflate(&z, Z_FINISH);
+        packed.resize(z.total_out);
+        deflateEnd(&z);
+        if (rc != Z_STREAM_END) return;   // keep the pixels
+        packed.shrink_to_fit();
+        _packed = std::move(packed);
+    }
     std::vector<uint8_t>().swap(_pixels);
 }
 
+bool Texture2D::restorePixels() const {
+    if (!_pixels.empty()) return true;
+    const size_t bytes = static_cast<size_t>(_width) * static_cast<size_t>(_height) * 4;
+    if (bytes == 0) return false;
+    std::vector<uint8_t> px;
+    if (_source) {
+        if (!_source(px) || px.size() != bytes) return false;
+    } else if (!_packed.empty()) {
+        px.resize(bytes);
+        uLongf n = static_cast<uLongf>(bytes);
+        if (uncompress(px.data(), &n, _packed.data(), static_cast<uLong>(_packed.size())) != Z_OK || n != bytes)
+            return false;
+    } else {
+        return false;
+    }
+    _pixels = std::move(px);
+    return true;
+}
+
+const std::vector<uint8_t>& Texture2D::getPixels() const {
+    restorePixels();
+    return _pixels;
+}
+
 uint32_t Texture2D::pixelAt(int x, int y) const {
-    if (_pixels.empty() || x < 0 || y < 0 || x >= _width || y >= _height) return 0;
+    if (x < 0 || y < 0 || x >= _width || y >= _height || !restorePixels()) return 0;
     size_t i = (static_cast<size_t>(y) * static_cast<size_t>(_width) + static_cast<size_t>(x)) * 4;
     return (uint32_t(_pixels[i]) << 24) | (uint32_t(_pixels[i + 1]) << 16) | (uint32_t(_pixels[i + 2]) << 8) |
            uint32_t(_pixels[i + 3]);

@@ -1,12 +1,17 @@
 // Texture2D: a picture the renderer can draw from.
 //
-// The texture owns a copy of its pixels (RGBA8888, rows bottom-up as loaded; the content
-// engineer's image loader decides and documents the row order it hands in) until a
-// backend uploads them and calls releasePixels(). `getName()` is the file or cache key it
-// was made from, which the null renderer records so tests can ask what was drawn.
-// `getBackendId()` is a slot a backend (the GL one) uses for its own handle; the engine
-// never reads it. When a texture dies the destroy hook runs first, so a backend can free
-// its handle.
+// The texture holds its pixels (RGBA8888, rows as loaded; the content engineer's image
+// loader decides and documents the row order it hands in) only until a backend has what it
+// needs: a backend that takes a handle for it (setBackendId, the GL upload) or draws it
+// without pixels (the null renderer) calls releasePixels(), and the CPU copy is dropped.
+// Pixels can be had back on demand (getPixels, pixelAt: a new GL context uploading again,
+// tests reading a pixel): from the texture's pixel source when it has one (the texture cache
+// decodes its file again), else from a packed (deflated) copy made at release; mostly clear
+// pictures such as label text pack small.
+// `getName()` is the file or cache key it was made from, which the null renderer records so
+// tests can ask what was drawn. `getBackendId()` is a slot a backend (the GL one) uses for
+// its own handle; the engine never reads it. When a texture dies the destroy hook runs first,
+// so a backend can free its handle.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +41,22 @@ public:
     int getPixelsHigh() const { return _height; }
     Size getContentSize() const { return Size(static_cast<float>(_width), static_cast<float>(_height)); }
 
-    const std::vector<uint8_t>& getPixels() const { return _pixels; }
-    bool hasPixels() const { return !_pixels.empty(); }
+    // The pixels, brought back first when released (empty when they cannot be: a source
+    // that fails).
+    const std::vector<uint8_t>& getPixels() const;
+    // Pixels are held now, or can be brought back.
+    bool hasPixels() const { return !_pixels.empty() || _source || !_packed.empty(); }
+    // Pixels held in memory now (not released).
+    bool holdsPixels() const { return !_pixels.empty(); }
+    // Drops the CPU copy, packing it first unless there is a pixel source. Cheap when
+    // already released.
     void releasePixels();
-    // RGBA of one pixel (x from the left, y from row 0); transparent black outside or
-    // after releasePixels(). Clipping nodes use it for alpha tests.
+    // Gives the pixels back from here instead of a packed copy: fills rgba with exactly
+    // width x height x 4 bytes, or answers false.
+    using PixelSource = std::function<bool(std::vector<uint8_t>& rgba)>;
+    void setPixelSource(PixelSource source);
+    // RGBA of one pixel (x from the left, y from row 0); transparent black outside, or when
+    // the pixels cannot be brought back. Clipping nodes use it for alpha tests.
     uint32_t pixelAt(int x, int y) const;
 
     bool hasPremultipliedAlpha() const { return _premultiplied; }
@@ -50,7 +66,9 @@ public:
     bool isAntiAlias() const { return _antiAlias; }
 
     uintptr_t getBackendId() const { return _backendId; }
-    void setBackendId(uintptr_t id) { _backendId = id; }
+    // A backend handle set (not 0) means the backend holds the picture now: the CPU copy is
+    // released.
+    void setBackendId(uintptr_t id);
 
     // Called with every texture about to be destroyed (one hook; a backend installs it).
     static void setDestroyHook(std::function<void(Texture2D*)> hook);
@@ -59,7 +77,11 @@ private:
     std::string _name;
     int _width = 0;
     int _height = 0;
-    std::vector<uint8_t> _pixels;
+    bool restorePixels() const;
+
+    mutable std::vector<uint8_t> _pixels;
+    PixelSource _source;
+    std::vector<uint8_t> _packed;   // deflated pixels, when released without a source
     bool _premultiplied = false;
     bool _antiAlias = true;
     uintptr_t _backendId = 0;

@@ -19,6 +19,7 @@
 
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/FrameTimes.h"
 #include "engine/base/Log.h"
 #include "engine/base/Report.h"
 #include "engine/core/Director.h"
@@ -28,6 +29,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DataDirLock.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/ProcessMemory.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/gl/GLRenderer.h"
 #include "engine/ui/EditBox.h"
@@ -80,22 +82,33 @@ bool wantsDemo(const HostOptions& o) {
     return it != o.extra.end() && it->second == "demo";
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(std::clamp(p / 100.0 * (v.size() - 1) + 0.5, 0.0, v.size() - 1.0));
-    return v[i];
-}
+// What the window's frames took, for --report: the whole frame from the start of the update
+// to the end of the buffer swap, and its update, draw and swap parts; the draw calls of each
+// frame; resident memory now and then. Bounded however long the run.
+struct FrameFigures {
+    FrameTimes frame, update, draw, swap;
+    CountHistogram drawCalls;
+    ResidentSamples rss;
+};
 
-bool writeReport(const HostOptions& o, long frames, const std::vector<double>& ms) {
+bool writeReport(const HostOptions& o, long frames, const FrameFigures& f) {
     if (o.reportPath.empty()) return true;
 #ifdef PLONKO_HAVE_ONLINE_STARTUP
     if (Application::getInstance()) onlinestartup::publishOnlineReport();
 #endif
     Report* r = Report::getInstance();
     r->set("frames", Value(static_cast<long long>(frames)));
-    r->set("frame_ms_p50", Value(percentile(ms, 50)));
-    r->set("frame_ms_p99", Value(percentile(ms, 99)));
+    r->set("frame_ms_p50", Value(f.frame.percentile(50)));
+    r->set("frame_ms_p99", Value(f.frame.percentile(99)));
+    ValueMap parts;
+    parts["update"] = percentileFigures(f.update);
+    parts["draw"] = percentileFigures(f.draw);
+    parts["swap"] = percentileFigures(f.swap);
+    r->set("frame_parts_ms", Value(parts));
+    // The most draw calls of any frame, and the median frame's.
+    r->set("draw_calls", Value(static_cast<long long>(f.drawCalls.max())));
+    r->set("draw_calls_median", Value(static_cast<long long>(f.drawCalls.percentile(50))));
+    f.rss.fillReport("rss_mb", "at_5_min");
     if (!r->writeTo(o.reportPath)) {
         log("plonko: could not write the report to %s", o.reportPath.c_str());
         return false;
@@ -458,7 +471,8 @@ int DesktopHost::run() {
     }
 
     using clock = std::chrono::steady_clock;
-    std::vector<double> frameMs;
+    FrameFigures figures;
+    figures.rss.start();
     long frames = 0;
     auto next = clock::now();
     int exitCode = 0;
@@ -473,12 +487,17 @@ int DesktopHost::run() {
             continue;
         }
         auto t0 = clock::now();
+        double drawMs = 0;
         if (_player) {
             // The recorded frame deltas; at 2x and 4x several game frames per shown frame.
-            for (int i = 0; i < _replaySpeed && !d->isEnded(); ++i) d->mainLoopIteration(_player->beforeFrame());
+            for (int i = 0; i < _replaySpeed && !d->isEnded(); ++i) {
+                d->mainLoopIteration(_player->beforeFrame());
+                drawMs += d->getLastDrawMs();
+            }
             if (_player->finished() && ++_framesAfterReplay > 120) _quit = true;   // the end stays up for 2 s
         } else {
             d->mainLoopIteration(static_cast<float>(interval));
+            drawMs = d->getLastDrawMs();
         }
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
         screencapture::frameDrawn();
@@ -500,9 +519,23 @@ int DesktopHost::run() {
                     _gl->lastDrawCalls(), _gl->lastQuads());
             }
         }
-        Report::getInstance()->set("draw_calls", Value(static_cast<long long>(_gl->lastDrawCalls())));
-        frameMs.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+        figures.drawCalls.add(_gl->lastDrawCalls());
+        const auto t1 = clock::now();
         _device->swap();
+        const auto t2 = clock::now();
+        {
+            const double beforeSwap = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            drawMs = std::min(drawMs, beforeSwap);
+            figures.update.add(beforeSwap - drawMs);
+            figures.draw.add(drawMs);
+            figures.swap.add(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            figures.frame.add(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        }
+        // Resident memory once a minute of frames, and five minutes in.
+        if (frames % 3600 == 0) {
+            if (frames == 5 * 3600) figures.rss.mark();
+            else figures.rss.sample();
+        }
         if (last) break;
         next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(interval));
         auto now = clock::now();
@@ -511,7 +544,8 @@ int DesktopHost::run() {
     }
     if (_player) _player->fillReport();
     if (!writeNodeDump(_o) && exitCode == 0) exitCode = 2;
-    if (!writeReport(_o, frames, frameMs) && exitCode == 0) exitCode = 2;
+    figures.rss.sample();
+    if (!writeReport(_o, frames, figures) && exitCode == 0) exitCode = 2;
     return exitCode;
 }
 

@@ -122,6 +122,7 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
     d->setOpenGLView(view);
     d->getRenderer()->setBackend(&_renderer);
     AutoreleasePool::getInstance()->clear();
+    _rss.start();
 
 #ifdef PLONKO_HAVE_SCREEN_CAPTURE
     screencapture::reset();
@@ -191,8 +192,18 @@ void HeadlessHost::step(int frames, float dt) {
         screencapture::frameDrawn();
 #endif
         auto t1 = std::chrono::steady_clock::now();
-        _frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        const double drawMs = std::min(ms, d->getLastDrawMs());
+        _frameTimes.add(ms);
+        _drawTimes.add(drawMs);
+        _updateTimes.add(ms - drawMs);
         ++_frames;
+        // Resident memory once a simulated minute (a small /proc read), and the moment five
+        // minutes in, from which a long run's memory should stay flat.
+        if (_frames % 3600 == 0) {
+            if (_frames == 5 * 3600) _rss.mark();
+            else _rss.sample();
+        }
     }
 }
 
@@ -252,22 +263,17 @@ void HeadlessHost::enterForeground() {
     if (Application* app = Application::getInstance()) app->applicationWillEnterForeground();
 }
 
-double HeadlessHost::frameTimePercentileMs(double p) const {
-    if (_frameMs.empty()) return 0.0;
-    std::vector<double> v = _frameMs;
-    std::sort(v.begin(), v.end());
-    p = std::clamp(p, 0.0, 100.0);
-    // Nearest rank.
-    size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-    if (rank == 0) rank = 1;
-    return v[std::min(rank, v.size()) - 1];
-}
-
-void HeadlessHost::fillReport() const {
+void HeadlessHost::fillReport() {
     Report* r = Report::getInstance();
     r->set("frames", Value(static_cast<long long>(_frames)));
-    r->set("frame_ms_p50", Value(frameTimePercentileMs(50)));
-    r->set("frame_ms_p99", Value(frameTimePercentileMs(99)));
+    r->set("frame_ms_p50", Value(_frameTimes.percentile(50)));
+    r->set("frame_ms_p99", Value(_frameTimes.percentile(99)));
+    ValueMap parts;
+    parts["update"] = percentileFigures(_updateTimes);
+    parts["draw"] = percentileFigures(_drawTimes);
+    r->set("frame_parts_ms", Value(parts));
+    _rss.sample();
+    _rss.fillReport("rss_mb", "at_5_min");
 }
 
 bool writeNodeDump(const HostOptions& options) {

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "engine/base/Clock.h"
+#include "engine/base/FrameTimes.h"
 #include "engine/base/Geometry.h"
 #include "engine/core/Event.h"
+#include "engine/platform/ProcessMemory.h"
 #include "engine/render/NullRenderer.h"
 #include "hosts/headless/HostOptions.h"
 
@@ -74,19 +76,24 @@ public:
     engine::SimulatedClock& clock() { return _clock; }
     const HostOptions& options() const { return _options; }
     long framesRun() const { return _frames; }
-    // Wall time of each frame run so far, milliseconds.
-    const std::vector<double>& frameTimesMs() const { return _frameMs; }
-    // Percentile (0..100) of frameTimesMs(); 0 when no frame ran.
-    double frameTimePercentileMs(double percentile) const;
-    // Puts frames, frame_ms_p50 and frame_ms_p99 into the engine Report.
-    void fillReport() const;
+    // Wall time of the frames run so far, milliseconds: whole frames, and the update and
+    // draw parts of them (a bounded histogram, however long the run).
+    const engine::FrameTimes& frameTimes() const { return _frameTimes; }
+    const engine::FrameTimes& updateTimes() const { return _updateTimes; }
+    const engine::FrameTimes& drawTimes() const { return _drawTimes; }
+    // Percentile (0..100) of the frame times; 0 when no frame ran.
+    double frameTimePercentileMs(double percentile) const { return _frameTimes.percentile(percentile); }
+    // Puts frames, frame_ms_p50, frame_ms_p99, frame_parts_ms (update and draw) and rss_mb
+    // (start, peak, end, and after five minutes of frames) into the engine Report.
+    void fillReport();
 
 private:
     HostOptions _options;
     engine::SimulatedClock _clock;
     engine::NullRenderer _renderer;
     long _frames = 0;
-    std::vector<double> _frameMs;
+    engine::FrameTimes _frameTimes, _updateTimes, _drawTimes;
+    engine::ResidentSamples _rss;
     double _clockBase = 0.0, _clockRun = 0.0, _clockLastSet = -1.0;
 };
 
