@@ -167,6 +167,28 @@ TEST(GamepadMapping, AKeyHeldTwiceIsReleasedByTheLastHolderAndByUnplugging) {
     m.removed(99, out);   // never seen: nothing happens
 }
 
+TEST(GamepadMapping, AFocusedEditBoxTakesOnlyBAndAReplayTakesNothing) {
+    const std::vector<PadKeyChange> batch = {press(K::KEY_LEFT_ARROW), release(K::KEY_DOWN_ARROW), press(K::KEY_BACK),
+                                             press(K::KEY_MENU)};
+    struct Case {
+        const char* name;
+        bool editBox, replaying;
+        std::vector<PadKeyChange> toGame;
+        bool closeKeyboard;
+    } cases[] = {
+        {"playing", false, false, batch, false},
+        // Releases still reach the game: a key held before the box took focus must not stick.
+        {"edit box focused", true, false, {release(K::KEY_DOWN_ARROW)}, true},
+        {"replay", false, true, {}, false},
+        {"replay with an edit box", true, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        plonko::PadKeyRouting r = plonko::routePadKeys(batch, c.editBox, c.replaying);
+        EXPECT_EQ(r.toGame, c.toGame) << c.name << ": " << describe(r.toGame);
+        EXPECT_EQ(r.closeKeyboard, c.closeKeyboard) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- SDL's virtual joystick
 
 // A virtual game controller: SDL maps its buttons and axes in SDL's own order.

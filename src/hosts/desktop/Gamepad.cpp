@@ -104,6 +104,19 @@ bool GamepadMapper::holds(K key) const {
     return it != _holders.end() && it->second > 0;
 }
 
+PadKeyRouting routePadKeys(const std::vector<PadKeyChange>& changes, bool editBoxFocused, bool replaying) {
+    PadKeyRouting r;
+    if (replaying) return r;
+    for (const PadKeyChange& k : changes) {
+        if (editBoxFocused && k.pressed) {
+            if (k.key == K::KEY_BACK) r.closeKeyboard = true;
+            continue;
+        }
+        r.toGame.push_back(k);
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------- SDL
 
 bool GamepadHost::start(std::string* error) {

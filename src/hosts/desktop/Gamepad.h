@@ -75,6 +75,15 @@ private:
     std::map<engine::EventKeyboard::KeyCode, int> _holders;
 };
 
+// Where pad keys go. A focused edit box takes none of them except B/back, which closes its
+// keyboard as Escape does; releases still reach the game, so nothing held before the box took
+// focus stays held. A replay drops the player's own input.
+struct PadKeyRouting {
+    std::vector<PadKeyChange> toGame;
+    bool closeKeyboard = false;
+};
+PadKeyRouting routePadKeys(const std::vector<PadKeyChange>& changes, bool editBoxFocused, bool replaying);
+
 class GamepadHost {
 public:
     GamepadHost() = default;

@@ -306,20 +306,13 @@ void DesktopHost::setBackground(bool background) {
     else app->applicationWillEnterForeground();
 }
 
-// Pad keys go where keyboard keys go. A focused edit box takes none of them except B/back,
-// which closes its keyboard as Escape does; releases always reach the game, so nothing held
-// before the box took focus stays held. A replay drops the player's own input.
+// Pad keys go where keyboard keys go (routePadKeys says what an edit box or a replay takes).
 void DesktopHost::deliverPadKeys() {
-    Director* d = Director::getInstance();
-    for (const PadKeyChange& k : _padKeys) {
-        if (_player) continue;
-        if (EditBox* box = EditBox::getFocused(); box && k.pressed) {
-            if (k.key == EventKeyboard::KeyCode::KEY_BACK) box->closeKeyboard();
-            continue;
-        }
-        d->queueKey(k.key, k.pressed);
-    }
+    EditBox* box = EditBox::getFocused();
+    PadKeyRouting route = routePadKeys(_padKeys, box != nullptr, _player != nullptr);
     _padKeys.clear();
+    if (route.closeKeyboard && box) box->closeKeyboard();
+    for (const PadKeyChange& k : route.toGame) Director::getInstance()->queueKey(k.key, k.pressed);
 }
 
 void DesktopHost::handle(const SDL_Event& e) {
