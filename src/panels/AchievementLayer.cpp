@@ -22,6 +22,8 @@ using namespace engine;
 
 namespace {
 
+constexpr float kCollectAllInset = 135;   // collect-all's centre, from the right edge
+
 // Texts longer than their slot (English names are) are scaled down to it, never up.
 void shrinkToWidth(Label* label, float width) {
     const float w = label ? label->getContentSize().width : 0;
@@ -81,14 +83,23 @@ void AchievementLayer::initAchievement() {
     addButtonFore("btn_close_setting.png", "btn_close_setting.png", Vec2(W - 58, H * 0.9f),
                   menu_selector(AchievementLayer::btnListener), kClose, this);
 
-    // The title drops half a screen into place, 20 points above the background.
-    if (Sprite* title = addSpriteSingle("pic_tittle_achevement.png", Vec2(W / 2, bgTop + 20 + H / 2), -1, 6))
+    // The title drops half a screen into place, 20 points above the background. Collect-all
+    // lands right of it (centred kCollectAllInset from the right edge), so a wide ribbon
+    // moves left rather than run under the button.
+    float titleTop = bgTop + 20;
+    if (Sprite* title = addSpriteSingle("pic_tittle_achevement.png", Vec2(W / 2, bgTop + 20 + H / 2), -1, 6)) {
+        const Size ts = title->getContentSize();
+        Sprite* probe = makeSprite("btn_getalljl_rank.png");
+        const float collectLeft = W - kCollectAllInset - (probe ? probe->getContentSize().width / 2 : 0);
+        title->setPositionX(std::min(W / 2, collectLeft - 4 - ts.width / 2));
+        titleTop += ts.height / 2;
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
+    }
 
     // Collect-all waits out of sight above the panel and only drops in when there is
     // something to collect. It lands on the background's top edge right of the title, in
     // the fore menu so that the title's ribbon cannot cover it.
-    _collectAll = addButtonFore("btn_getalljl_rank.png", "btn_getalljl_rank.png", Vec2(W - 135, bgTop + H / 2),
+    _collectAll = addButtonFore("btn_getalljl_rank.png", "btn_getalljl_rank.png", Vec2(W - kCollectAllInset, bgTop + H / 2),
                                 menu_selector(AchievementLayer::btnListener), kCollectAll, this);
     if (_collectAll) {
         _collectAll->setAnchorPoint(Vec2(0.5f, 0));
@@ -99,7 +110,8 @@ void AchievementLayer::initAchievement() {
                 EaseElasticOut::create(RotateTo::create(0.6f, 0)), nullptr));
     }
 
-    if (Sprite* coins = addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, bgTop + 58), -1, 1)) {
+    // The coin display sits 58 above the background, or on the title when the title is taller.
+    if (Sprite* coins = addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, std::max(bgTop + 58, titleTop + 4)), -1, 1)) {
         coins->setAnchorPoint(Vec2(1, 0));
         coins->setScale(0);
         coins->runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([] { playEffect(1023); }),
@@ -221,10 +233,11 @@ void AchievementLayer::addToCell(TableViewCell* cell, ssize_t row) {
 
     if (Label* name = Label::createWithTTF(config()->getTranslation(a.name), "changcheng.ttf", 40)) {
         name->setAnchorPoint(Vec2(0, 0.5f));
-        name->setPosition(Vec2(90, 140));
+        // Clear of the status icon (64 wide, centred at x 60).
+        name->setPosition(Vec2(98, 140));
         name->setColor(lit ? Color3B(238, 84, 100) : Color3B(100, 100, 100));
         name->setName("name");
-        shrinkToWidth(name, 260);  // up to the reward button (160 wide, centred at x 440)
+        shrinkToWidth(name, 252);  // up to the reward button (160 wide, centred at x 440)
         cell->addChild(name);
     }
     if (Label* desc = Label::createWithTTF(config()->getTranslation(a.desc), "changcheng.ttf", 24)) {

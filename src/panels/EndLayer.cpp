@@ -141,6 +141,11 @@ bool webAddress(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
+// Ranking rows: the rank mark is centred at x 60 with room up to the name at 110; a name
+// keeps this gap to the score.
+constexpr float kRankSlot = 96;
+constexpr float kNameGap = 16;
+
 Label* outlinedNumber(const std::string& text) {
     Label* l = Label::createWithTTF(TTFConfig("citydbol.ttf", 36, GlyphCollection::DYNAMIC, nullptr, false, 1), text);
     if (l) {
@@ -181,9 +186,11 @@ bool EndLayer::init() {
     const float w = _visibleSize.width, h = _visibleSize.height;
     const int level = save()->currentLevel;
 
-    // 1. Modal, over a light shade.
+    // 1. Modal, over a light shade. On a short screen the whole screen shrinks to fit.
     addModalTouchListener();
     addChild(LayerColor::create(Color4B(0, 0, 0, 90)), -1);
+    setScale(fitScale());
+    fitShades(fitScale());
 
     // 2. Background, hanging from its top edge Y.
     _background = Scale9Sprite::create("bg_result.png", Rect(0, 0, 591, 816), Rect(0, 700, 591, 60));
@@ -253,12 +260,17 @@ bool EndLayer::init() {
         got->setPosition(Vec2(kBgW / 2 - 82, kBgH - 276));
         _background->addChild(got, 1);
     }
+    float coinRight = kBgW / 2 + 60;
     if (Sprite* coin = Sprite::create("tip_gold_game.png")) {
         coin->setPosition(Vec2(kBgW / 2 + 20, kBgH - 276));
         _background->addChild(coin, 1);
+        coinRight = coin->getBoundingBox().getMaxX();
     }
+    // The count grows to the right of the coin, so four digits never reach back over it.
     if (Label* coins = outlinedNumber(fmt("%d", _game ? _game->luckyCoins.getInt() : 0))) {
-        coins->setPosition(Vec2(kBgW / 2 + 80, kBgH - 272));
+        coins->setAnchorPoint(Vec2(0, 0.5f));
+        coins->setPosition(Vec2(coinRight + 8, kBgH - 272));
+        PopLayer::fitWidth(coins, kBgW - 40 - (coinRight + 8));
         coins->setName("coins");
         _background->addChild(coins, 1);
     }
@@ -408,18 +420,23 @@ void EndLayer::addOwnRank(int rank, int score) {
     row->setPosition(Vec2(w / 2, h / 2 - 290));
     addChild(row, 1, kOwnRankTag);
     const float half = row->getContentSize().height / 2;
+    // A long rank shrinks into the room left of the name.
     if (Label* r = outlinedNumber(fmt("%d", rank))) {
         r->setPosition(Vec2(60, half));
+        PopLayer::fitWidth(r, kRankSlot);
         row->addChild(r, 2, 1);
     }
+    float scoreLeft = 530;
     if (Label* s = plainLabel(fmt("%d", score), "citydbol.ttf", 36, Color3B::WHITE)) {
         s->setAnchorPoint(Vec2(1, 0.5f));
         s->setPosition(Vec2(530, half));
         row->addChild(s, 0, 3);
+        scoreLeft = 530 - s->getContentSize().width;
     }
     if (Label* n = plainLabel(okText(callScript("logic.Player", "getName")), "changcheng.ttf", 36, Color3B::WHITE)) {
         n->setAnchorPoint(Vec2(0, 0.5f));
         n->setPosition(Vec2(110, half));
+        PopLayer::fitWidth(n, scoreLeft - kNameGap - 110);
         row->addChild(n, 0, 2);
     }
 }
@@ -456,15 +473,20 @@ void EndLayer::addToCell(TableViewCell* cell, ssize_t row) {
         mark->setName("mark");
         cell->addChild(mark, 2);
     }
+    if (auto* number = dynamic_cast<Label*>(mark)) PopLayer::fitWidth(number, kRankSlot);
     const float half = bg->getContentSize().height / 2;
+    float scoreLeft = 530;
     if (Label* s = plainLabel(fmt("%d", item.score), "citydbol.ttf", 36, Color3B::WHITE)) {
         s->setAnchorPoint(Vec2(1, 0.5f));
         s->setPosition(Vec2(530, half));
         bg->addChild(s, 0, 3);
+        scoreLeft = 530 - s->getContentSize().width;
     }
+    // A long nickname shrinks to end before the score.
     if (Label* name = plainLabel(item.name, "changcheng.ttf", 36, Color3B::WHITE)) {
         name->setAnchorPoint(Vec2(0, 0.5f));
         name->setPosition(Vec2(110, half));
+        PopLayer::fitWidth(name, scoreLeft - kNameGap - 110);
         bg->addChild(name, 0, 2);
     }
 }

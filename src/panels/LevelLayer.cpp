@@ -33,6 +33,10 @@ std::function<Node*(int)> LevelLayer::leaderboardFactory;
 namespace {
 
 constexpr int kIconTag = 128;
+// The panel drawn on the full-screen page picture: its top edge lies this far under the
+// picture's top, and its face starts this far from the picture's left edge.
+constexpr float kFrameTop = 150;
+constexpr float kFaceLeft = 44;
 constexpr int kCollectLabelTag = 129;
 const Color3B kInk(72, 91, 114);
 const Color4B kNumberInk(59, 74, 93, 255);
@@ -112,7 +116,9 @@ bool LevelLayer::init() {
     if (!Layer::init()) return false;
     win = Director::getInstance()->getWinSize();
     const float W = win.width, H = win.height;
+    // Opens by stretching horizontally; on a short screen the page settles smaller.
     setScaleX(0);
+    setScaleY(PopLayer::fitScale());
 
     background = picture("bg_select.png");
     background->setPosition(W / 2, H / 2);
@@ -248,11 +254,13 @@ void LevelLayer::showLevels() {
     const float W = win.width;
     const _JsonLevelItem* rec = levelRecord(L);
     const bool unlocked = save()->loadInt(SaveId::kUnlockedBase + L) != 0;
-    const float bgTop = bgY + bgSize.height / 2;
+    // The page picture fills the screen; the panel drawn on it starts kFrameTop points under
+    // its top. The badge hides behind the panel's top edge and rises above it.
+    const float frameTop = bgY + bgSize.height / 2 - kFrameTop;
 
     decoration = picture(fmt("pic_zs_0%d.png", L));
     decoration->setAnchorPoint(Vec2(0.5f, 0));
-    decoration->setPosition(W / 2, bgTop - 2 - decoration->getContentSize().height);
+    decoration->setPosition(W / 2, frameTop - 2 - decoration->getContentSize().height);
     addChild(decoration, -1);
 
     title = picture(fmt("pic_tittle_0%d_select.png", L));
@@ -269,7 +277,8 @@ void LevelLayer::showLevels() {
 
     description = label(rec ? config()->getTranslation(rec->level_desc) : "", 28, kInk);
     description->setAnchorPoint(Vec2(0, 0.5f));
-    description->setPosition(20, 0.836f * bgSize.height);
+    description->setPosition(kFaceLeft, 0.836f * bgSize.height);
+    description->setMaxLineWidth(bgSize.width - 2 * kFaceLeft);   // long texts wrap on the face
     background->addChild(description);
 
     const std::string rowsText = fmt("%d", save()->loadInt(SaveId::kRowsClearedBase + 10 * L));
@@ -284,7 +293,9 @@ void LevelLayer::showLevels() {
         background->addChild(l);
     }
     rowsUnit = label(config()->getTranslation("rows_unit"), 28, Color3B(kNumberInk.r, kNumberInk.g, kNumberInk.b));
-    rowsUnit->setPosition(150 + 44 * static_cast<float>(rowsText.size()), 0.374f * bgSize.height);
+    // The unit follows the number however many digits it has.
+    rowsUnit->setAnchorPoint(Vec2(0, 0.5f));
+    rowsUnit->setPosition(126 + bestRows->getContentSize().width * bestRows->getScaleX() + 8, 0.374f * bgSize.height);
     background->addChild(rowsUnit);
     fadeInLetters(bestScore);
     fadeInLetters(bestRows);
@@ -314,7 +325,7 @@ void LevelLayer::showLevels() {
         else unlockItem->runAction(FadeIn::create(0.2f));
         pageReady = true;
     };
-    runAction(Sequence::create(EaseQuadraticActionIn::create(ScaleTo::create(0.4f, 1.0f)), CallFunc::create(entry),
+    runAction(Sequence::create(EaseQuadraticActionIn::create(ScaleTo::create(0.4f, PopLayer::fitScale())), CallFunc::create(entry),
                                nullptr));
 }
 
@@ -326,7 +337,10 @@ void LevelLayer::showUnlockTips() {
     const int prevRows = save()->loadInt(SaveId::kRowsClearedBase + 10 * (L - 1));
 
     lockCard = picture("pic_lock_select.png");
-    lockCard->setPosition(win.width / 2, win.height * 0.73f);
+    // Where the first task card would be, but never up under the level's title.
+    const float titleBottom = bgSize.height / 2 + 350 - (title ? title->getContentSize().height / 2 : 0);
+    lockCard->setPosition(win.width / 2,
+                          std::min(bgSize.height * 0.73f, titleBottom - 8 - lockCard->getContentSize().height / 2));
     background->addChild(lockCard);
     const std::string rule = config()->getTranslation(L == 2 ? "unlovk_rulvbobing" : "unlock_jingdizhiwa");
     Label* ruleText = label(withNumber(rule, need), 28, kInk);
@@ -344,7 +358,7 @@ void LevelLayer::showDailyTask() {
     const int L = currentPage;
     for (int slot = 0; slot < 2; ++slot) {
         Sprite* card = picture("bg_task_select.png");
-        card->setPosition(win.width / 2, win.height * (slot == 0 ? 0.73f : 0.63f));
+        card->setPosition(win.width / 2, bgSize.height * (slot == 0 ? 0.73f : 0.63f));
         background->addChild(card);
         taskCards[slot] = card;
         const Size cs = card->getContentSize();
@@ -538,7 +552,7 @@ void LevelLayer::menuListener(Ref* sender) {
     effect(1000);
     switch (item->getTag()) {
     case kClose:
-        runAction(Sequence::create(EaseExponentialIn::create(ScaleTo::create(0.2f, 0, 1)), CallFunc::create([this] {
+        runAction(Sequence::create(EaseExponentialIn::create(ScaleTo::create(0.2f, 0, getScaleY())), CallFunc::create([this] {
                                        if (MenuScene* m = save()->getMenu()) {
                                            m->btnBackClick(nullptr);
                                            if (m->getLevelLayer() == this) m->setLevelLayer(nullptr);

@@ -146,7 +146,8 @@ bool MenuScene::init() {
     Device::setAccelerometerEnabled(true);
     auto* tilt = EventListenerAcceleration::create([this](Acceleration* a, Event* e) { onAcceleration(a, e); });
     getEventDispatcher()->addEventListenerWithSceneGraphPriority(tilt, this);
-    levelLayer = nullptr;
+    // levelLayer starts null; initNewScene has already set it when a paused game sent the
+    // player here, and the scene must keep knowing the layer it opened.
 
     // The toy runs from the first frame: the landed flag set by initBackground makes that
     // frame schedule the first piece.
@@ -318,8 +319,13 @@ void MenuScene::introStep() {
         if (!tutorial->checkTutorial(0) && !tutorial->checkTutorial(1))
             schedule(schedule_selector(MenuScene::checkGonggao));
     }
-    btnPlay->runAction(Spawn::create(EaseElasticOut::create(ScaleTo::create(0.6f, 1.0f)),
-                                     EaseBackOut::create(RotateBy::create(0.6f, 360)), nullptr));
+    // Back from a paused game the level selection is already open: the buttons wait folded
+    // at their places until it closes (btnBackClick unfolds them) instead of flying in
+    // around it.
+    const bool folded = levelLayer != nullptr;
+    if (!folded)
+        btnPlay->runAction(Spawn::create(EaseElasticOut::create(ScaleTo::create(0.6f, 1.0f)),
+                                         EaseBackOut::create(RotateBy::create(0.6f, 360)), nullptr));
     audio()->playEffect(1015);
 
     struct Fly {
@@ -333,6 +339,10 @@ void MenuScene::introStep() {
                           {btnSetting, Vec2(W * 0.9f, 120), 0.2f},
                           {btnShop, Vec2(W * 0.92f, 740), 0.25f}};
     for (const Fly& f : flies) {
+        if (folded) {
+            f.item->setPosition(f.to);
+            continue;
+        }
         f.item->runAction(Sequence::create(DelayTime::create(f.delay),
                                            Spawn::create(EaseSineIn::create(ScaleTo::create(0.6f, 1.0f)),
                                                          EaseBackOut::create(MoveTo::create(0.5f, f.to)), nullptr),

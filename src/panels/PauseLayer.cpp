@@ -39,6 +39,8 @@ bool PauseLayer::init() {
     addButton("btn_bmenu_paused.png", "btn_bmenu_paused.png", Vec2(w * 0.18f, y),
               menu_selector(PauseLayer::btnListener), kMenu, this);
     addChild(LayerColor::create(Color4B(77, 77, 77, 150)), -1);
+    setScale(fitScale());
+    fitShades(fitScale());
 
     // The menu key (a gamepad's Start) resumes, as the resume button does. The panel is above
     // the play scene, so it hears the key first and keeps it from pausing the game again.

@@ -19,6 +19,9 @@ using namespace engine;
 
 namespace {
 
+// The screen height every panel is laid out for.
+constexpr float kLayoutHeight = 1280.0f;
+
 constexpr int kSoundRewardOpen = 1020;
 constexpr int kSoundPanelOpen = 1021;
 constexpr int kSoundPanelClose = 1022;
@@ -84,7 +87,32 @@ void PopLayer::addDimmer() { addChild(LayerColor::create(Color4B(0, 0, 0, 128)),
 
 void PopLayer::onEnter() {
     Layer::onEnter();
-    runAction(EaseBackOut::create(ScaleTo::create(0.2f, 1.0f)));
+    // A panel made to pop in (scale 0) settles at the scale that fits the screen.
+    const float target = getScale() == 0.0f ? fitScale() : 1.0f;
+    fitShades(target);
+    runAction(EaseBackOut::create(ScaleTo::create(0.2f, target)));
+}
+
+float PopLayer::fitScale() {
+    const Size visible = Director::getInstance()->getVisibleSize();
+    return visible.height > 0 && visible.height < kLayoutHeight ? visible.height / kLayoutHeight : 1.0f;
+}
+
+void PopLayer::fitShades(float panelScale) {
+    if (panelScale <= 0) return;
+    const Size visible = Director::getInstance()->getVisibleSize();
+    for (Node* child : getChildren()) {
+        auto* shade = dynamic_cast<LayerColor*>(child);
+        if (!shade) continue;
+        const Size s = shade->getContentSize();
+        if (s.width >= visible.width - 1 && s.height >= visible.height - 1) shade->setScale(1.0f / panelScale);
+    }
+}
+
+void PopLayer::fitWidth(Label* label, float width) {
+    if (!label || width <= 0) return;
+    const float w = label->getContentSize().width;
+    if (w > width) label->setScale(width / w);
 }
 
 // ---------------------------------------------------------------- factories

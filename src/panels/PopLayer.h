@@ -122,6 +122,17 @@ public:
     // Null when neither loads.
     static engine::Sprite* makeSprite(const std::string& name);
 
+    // Panels are laid out for a screen at least 1280 points high. On a shorter one (a 3:4
+    // tablet shows 720 x 960) a panel that pops in settles at this scale instead of 1, about
+    // the screen's centre, so all of it stays on screen. 1 on tall screens.
+    static float fitScale();
+    // Grows this panel's full-screen shades (colour layers the size of the screen) back by
+    // 1 / panelScale, so a panel shown at `panelScale` still shades the whole screen.
+    void fitShades(float panelScale);
+    // Scales a label down (never up) so it is at most `width` points wide: for names and
+    // numbers of any length in a slot of fixed width.
+    static void fitWidth(engine::Label* label, float width);
+
 protected:
     PopLayer();
     ~PopLayer() override;

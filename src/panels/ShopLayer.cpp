@@ -20,6 +20,8 @@ using namespace engine;
 
 namespace {
 
+constexpr float kBuyInset = 10;   // the buy button's margin inside its card
+
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 void playEffect(int id) { Singleton<AudioHelper>::GetInstance()->playEffect(id); }
@@ -66,16 +68,19 @@ bool ShopLayer::init() {
               kClose, this);
 
     // The title drops half a screen into place.
+    float titleTop = bgPos.y + 476;
     if (Sprite* title = Sprite::create("pic_tittle_shop.png")) {
         title->setPosition(Vec2(W / 2, bgPos.y + 476 + H / 2));
         addChild(title, 6);
+        titleTop += title->getContentSize().height / 2;
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
     }
 
-    // The coin balance springs up after the title has landed.
+    // The coin balance springs up after the title has landed, 520 above the background's
+    // centre or on the title when the title is taller.
     if (Sprite* coins = Sprite::create("tip_coinshow_shop.png")) {
         coins->setAnchorPoint(Vec2(1, 0));
-        coins->setPosition(Vec2(W * 0.36f, bgPos.y + 520));
+        coins->setPosition(Vec2(W * 0.36f, std::max(bgPos.y + 520, titleTop + 4)));
         coins->setScale(0);
         addChild(coins, 1);
         coins->runAction(
@@ -147,13 +152,17 @@ void ShopLayer::addToCell(TableViewCell* cell, ssize_t row) {
     cell->addChild(card);
     const Size c = card->getContentSize();
 
+    float iconRight = c.width * 0.18f;
     if (Sprite* icon = Sprite::create(config()->getItemIcon(e.tag))) {
         icon->setPosition(Vec2(c.width * 0.1f, c.height * 0.58f));
         card->addChild(icon);
+        iconRight = icon->getBoundingBox().getMaxX();
     }
+    // The owned count stands just right of the icon's lower corner, clear of the icon and of
+    // the sale ribbon of the card below.
     if (Label* owned = outlinedNumber(number(save()->loadInt(config()->getItemSaveID(e.tag))), 28)) {
-        owned->setAnchorPoint(Vec2(1, 0.5f));
-        owned->setPosition(Vec2(c.width * 0.18f, c.height * 0.32f));
+        owned->setAnchorPoint(Vec2(0, 0.5f));
+        owned->setPosition(Vec2(iconRight + 2, c.height * 0.32f));
         owned->setName("owned");
         card->addChild(owned);
     }
@@ -174,7 +183,9 @@ void ShopLayer::addToCell(TableViewCell* cell, ssize_t row) {
     Sprite* pressed = Sprite::create("btn_buyitem.png");
     if (normal) {
         auto* buy = MenuItemSprite::create(normal, pressed, this, menu_selector(ShopLayer::btnBuyListener));
-        buy->setPosition(Vec2(c.width - 50, c.height * 0.86f));
+        // Inside the card's top right corner.
+        const Size bsz = buy->getContentSize();
+        buy->setPosition(Vec2(c.width - kBuyInset - bsz.width / 2, c.height - kBuyInset - bsz.height / 2));
         buy->setTag(static_cast<int>(row));
         const Size b = buy->getContentSize();
         if (Sprite* coin = Sprite::create("tip_gold_game.png")) {

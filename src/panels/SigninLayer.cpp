@@ -1,5 +1,7 @@
 #include "panels/SigninLayer.h"
 
+#include <algorithm>
+
 #include <json/json.h>
 
 #include <cstdio>
@@ -81,10 +83,14 @@ void SigninLayer::initSignin() {
     addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W - 58, H / 2 + bgHalf + 160),
               menu_selector(SigninLayer::btnListener), kClose, this);
 
-    if (Sprite* title = addSpriteSingle("pic_tittle_sign.png", Vec2(W / 2, bgTop + 40 + H / 2), -1, 6))
+    float titleTop = bgTop + 40;
+    if (Sprite* title = addSpriteSingle("pic_tittle_sign.png", Vec2(W / 2, bgTop + 40 + H / 2), -1, 6)) {
+        titleTop += title->getContentSize().height / 2;
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
+    }
 
-    if (Sprite* coins = addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, bgTop + 80), -1, 1)) {
+    // 80 above the background, or on the title when the title is taller.
+    if (Sprite* coins = addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, std::max(bgTop + 80, titleTop + 4)), -1, 1)) {
         coins->setAnchorPoint(Vec2(1, 0));
         coins->setScale(0);
         coins->runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([] { playEffect(1023); }),

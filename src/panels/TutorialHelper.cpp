@@ -81,6 +81,11 @@ MenuItemSprite* button(const std::string& image, const ccMenuCallback& cb) {
 
 bool ratioIsOneAndHalf(const Size& win) { return win.width > 0 && win.height / win.width == 1.5f; }
 
+// Screens shorter than the 1280 points the play field is laid out for, other than 2:3.
+bool shortScreen(const Size& win) { return win.height < 1280 && !ratioIsOneAndHalf(win); }
+
+constexpr float kBubbleGap = 16;   // between the bubble and a window it would cover
+
 MenuScene* menu() { return save()->getMenu(); }
 
 }  // namespace
@@ -366,18 +371,28 @@ void TutorialHelper::showOverlay(int n) {
     }
 
     // The window: dimmed everywhere except where the window picture is opaque.
+    Rect windowRect;
     if (n <= 5) {
         Sprite* window = picture(look.window);
         window->setTag(kWindowTag);
         Vec2 at = n == 1 ? Vec2(W / 2, 560) : n == 2 ? Vec2(W / 2, 260) : Vec2(W / 2, H - 660);
         float scale = n == 2 ? 0.5f : 1.0f;
+        // Step 2's window stands 40 points under the centre of the start button, which moves
+        // with the level selection's centre (and its scale) on screens of other heights.
+        if (n == 2) at.y = H / 2 - (340 + 40) * PopLayer::fitScale();
         if (tall15 && n == 2) at.y -= 40;
         if (tall15 && n >= 3) {
             at.y += 120;
             scale = 0.8f;
+        } else if (shortScreen(_win) && n >= 3) {
+            // Shorter still (3:4): a smaller window a little higher leaves room for the stand
+            // and the bubble.
+            at.y += 120;
+            scale = 0.65f;
         }
         window->setPosition(at);
         window->setScale(scale);
+        windowRect = window->getBoundingBox();
         ClippingNode* clip = ClippingNode::create(window);
         clip->setInverted(true);
         clip->setAlphaThreshold(0);
@@ -390,10 +405,13 @@ void TutorialHelper::showOverlay(int n) {
     if (tall15 && n == 2) lift = -40;
     if (tall15 && n >= 3) lift = 160;
 
-    // The stand slides in from below the screen's right part, the character on it.
+    // The stand slides in from below, the character on it. The bubble's tail points down
+    // and to the right when the bubble is mirrored, down and to the left otherwise, so the
+    // character stands on the right for mirrored steps and on the left for the others.
     Sprite* stand = picture("pic_ground_jc.png");
     stand->setAnchorPoint(Vec2(1, 0.5f));
-    stand->setPosition(W, 40 - H / 2 + lift);
+    const float standRight = look.mirrored ? W : stand->getContentSize().width;
+    stand->setPosition(standRight, 40 - H / 2 + lift);
     overlay->addChild(stand, 1);
     if (n == 1) {
         stand->runAction(EaseBackOut::create(MoveBy::create(0.6f, Vec2(0, H / 2))));
@@ -422,17 +440,26 @@ void TutorialHelper::showOverlay(int n) {
         overlay->addChild(go, 10);
     }
 
-    // The bubble stands left of the character, above the stand's final place.
+    // The bubble stands beside the character, above the stand's final place, and never over
+    // the window: when the window is in the way it goes just above it.
     Sprite* bubble = picture("pop_jc.png");
     const float standTop = 40 + lift + stand->getContentSize().height / 2;
-    if (n == 1) bubble->setPosition(W / 2, 340);
-    else bubble->setPosition(W / 2 - 40, standTop + 60 + bubble->getContentSize().height / 2);
+    const Size bs = bubble->getContentSize();
+    if (n == 1) {
+        bubble->setPosition(W / 2, 340);
+    } else {
+        Vec2 at(look.mirrored ? W / 2 - 40 : W / 2 + 40, standTop + 60 + bs.height / 2);
+        const Rect r(at.x - bs.width / 2, at.y - bs.height / 2, bs.width, bs.height);
+        if (n <= 5 && r.intersectsRect(windowRect)) at.y = windowRect.getMaxY() + kBubbleGap + bs.height / 2;
+        bubble->setPosition(at);
+    }
     const float sx = look.mirrored ? -1.0f : 1.0f;
     bubble->setScale(0);
     overlay->addChild(bubble, 1);
     Sprite* words = picture(look.text);
     words->setScaleX(sx);
-    words->setPosition(bubble->getContentSize().width / 2, bubble->getContentSize().height / 2 + 8);
+    // Centred on the bubble's body, above its tail.
+    words->setPosition(bubble->getContentSize().width / 2, bubble->getContentSize().height / 2 + 14);
     bubble->addChild(words);
     bubble->runAction(Sequence::create(DelayTime::create(0.6f), EaseBackOut::create(ScaleTo::create(0.2f, sx, 1)), nullptr));
 

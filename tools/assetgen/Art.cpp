@@ -1,6 +1,7 @@
 // Every picture of the game, drawn in one flat style: bright sky, cream panels with coloured frames,
 // raised pill buttons with white captions, bevelled cubes. Sizes follow the layouts the game places them
 // in (720-wide design, points = pixels).
+#include "TutorialTexts.h"
 #include "Data.h"
 #include "Icons.h"
 #include "Layout.h"
@@ -843,12 +844,14 @@ void buildMenus() {
     setColor(cr, Rgb::hex(0x94dc6e));
     cairo_fill(cr);
   });
-  add("pop_jc.png", "game", 440, 240, [](Canvas& c) {
+  // The body holds a 390 x 150 text picture; the whole bubble stays 200 high so that the
+  // first hint's bubble ends under the window over the play button.
+  add("pop_jc.png", "game", 440, 200, [](Canvas& c) {
     cairo_t* cr = c.cr();
     auto tail = [&] {
-      cairo_move_to(cr, 70, 180);
-      cairo_line_to(cr, 40, 234);
-      cairo_line_to(cr, 132, 180);
+      cairo_move_to(cr, 70, 160);
+      cairo_line_to(cr, 40, 196);
+      cairo_line_to(cr, 132, 160);
       cairo_close_path(cr);
     };
     // outline both parts first, then fill both, so no seam shows where the tail meets the bubble
@@ -857,28 +860,19 @@ void buildMenus() {
     setColor(cr, kFrame.darker(0.15));
     tail();
     cairo_stroke(cr);
-    roundRect(cr, 6, 6, 428, 190, 40);
+    roundRect(cr, 6, 6, 428, 160, 40);
     cairo_stroke(cr);
     setColor(cr, kWhite);
     tail();
     cairo_fill(cr);
-    roundRect(cr, 6, 6, 428, 190, 40);
+    roundRect(cr, 6, 6, 428, 160, 40);
     cairo_fill(cr);
   });
-  const char* steps[][2] = {{"欢迎来到叠叠方块!", "点击开始按钮吧"},
-                            {"先从第一关开始", "点击开始游戏"},
-                            {"按住屏幕左右拖动", "移动下落的方块"},
-                            {"轻点屏幕旋转方块", "再把它拖到左边"},
-                            {"向下滑动手指", "方块就会快速落下"},
-                            {"方块落地后会翻滚", "一行摆满8个就能消除"},
-                            {"一次消除多行", "还有连击加分"},
-                            {"带金币的方块", "消除后能得到幸运币"},
-                            {"用幸运币购买道具", "挑战更高分吧!"}};
   const char* names[] = {"pic_font_1_jc.png",   "pic_font_2_jc.png",   "pic_font_3_jc.png",
                          "pic_font_4_jc.png",   "pic_font_5_jc.png",   "pic_font_6_1_jc.png",
                          "pic_font_6_2_jc.png", "pic_font_6_3_jc.png", "pic_font_6_4_jc.png"};
   for (int i = 0; i < 9; ++i) {
-    std::string a = steps[i][0], b = steps[i][1];
+    std::string a = kTutorialTexts[i][0], b = kTutorialTexts[i][1];
     add(names[i], "game", 390, 150, [a, b](Canvas& c) { tutorialText(c, a, b); });
   }
   add("tip_clicktogo_jc.png", "game", 320, 56, [](Canvas& c) {

@@ -1,0 +1,344 @@
+// The layout check: the real game, headless on the null renderer, walked through every
+// tutorial step and every panel in one launch per window shape and language. At each stop
+// the node tree is judged by the rules of LayoutRules.h; every fault is printed with the
+// stop, the shape and the language.
+//
+// Where the issue a layout shows only with long data (a 16-letter nickname, a five-digit
+// rank, four-digit coin and row counts), the stop puts that data in before the panel opens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/GameApplication.h"
+#include "config/ConfigHelper.h"
+#include "bridge/LuaBridge.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/ClippingNode.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Menu.h"
+#include "engine/nodes/NodeTree.h"
+#include "engine/script/ScriptEngine.h"
+#include "engine/ui/EditBox.h"
+#include "hosts/headless/HeadlessHost.h"
+#include "panels/AchievementLayer.h"
+#include "panels/EndLayer.h"
+#include "panels/LevelLayer.h"
+#include "panels/MenuScene.h"
+#include "panels/PauseLayer.h"
+#include "panels/SettingLayer.h"
+#include "panels/ShopLayer.h"
+#include "panels/SigninLayer.h"
+#include "panels/TutorialHelper.h"
+#include "persist/SaveHelper.h"
+#include "persist/Singleton.h"
+#include "play/HelloWorld.h"
+#include "tests/layout/LayoutRules.h"
+
+using engine::Node;
+using engine::Vec2;
+
+namespace {
+
+// The cases: every window shape in every language the game has texts for.
+struct Shape {
+    const char* name;
+    int width, height;
+};
+const Shape kShapes[] = {{"9x16", 720, 1280}, {"3x4", 960, 1280}, {"19.5x9", 720, 1560}};
+const char* const kLanguages[] = {"zh_CN", "en_US"};
+
+engine::Scene* running() { return engine::Director::getInstance()->getRunningScene(); }
+SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
+
+template <class T>
+T* find(Node* root) {
+    if (!root) return nullptr;
+    if (auto* t = dynamic_cast<T*>(root)) return t;
+    for (Node* c : root->getChildren())
+        if (T* t = find<T>(c)) return t;
+    return nullptr;
+}
+
+class LayoutCheck : public ::testing::TestWithParam<std::tuple<Shape, const char*>> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plonko-layout-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        ASSERT_NE(d, nullptr);
+        dir = d;
+        const auto& [shape, lang] = GetParam();
+        plonko::HostOptions o;
+        o.dataDir = dir;
+        o.assetsDir = PLONKO_BINARY_DIR "/assets";
+        o.seed = 5;
+        o.windowWidth = shape.width;
+        o.windowHeight = shape.height;
+        o.extra = {{"scene", "menu"}, {"lang", lang}};
+        label = std::string(shape.name) + " " + lang;
+        app = std::make_unique<GameApplication>();
+        host = std::make_unique<plonko::HeadlessHost>(o);
+        engine::SimpleAudioEngine::getInstance()->useNullBackend();
+        ASSERT_TRUE(host->launch());
+    }
+    void TearDown() override {
+        host.reset();
+        app.reset();
+        LuaBridge::getInstance()->resetHandler();
+        engine::ScriptEngine::destroyInstance();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void seconds(float s) { host->stepSeconds(s); }
+    engine::Size visible() const { return engine::Director::getInstance()->getVisibleSize(); }
+    void tapWorld(const Vec2& p) { host->tapWorld(p); }
+    void tapNode(Node* n) {
+        const engine::Size s = n->getContentSize();
+        tapWorld(n->convertToWorldSpace(Vec2(s.width / 2, s.height / 2)));
+    }
+    MenuScene* menu() { return save()->getMenu(); }
+
+    // Judges the panel `root`; `target` and `window` for a tutorial step.
+    void check(const std::string& stop, Node* root, Node* target = nullptr, Node* window = nullptr) {
+        ASSERT_NE(root, nullptr) << label << ": " << stop << " is not on screen";
+        const std::vector<engine::NodeRecord> nodes = engine::collectNodeTree(running());
+        layout::CheckSpec spec;
+        spec.screen = visible();
+        spec.root = -1;
+        for (const auto& r : nodes) {
+            if (r.node == root) spec.root = r.index;
+            if (target && r.node == target) spec.target = r.index;
+            if (window && r.node == window) spec.window = r.index;
+        }
+        ASSERT_GE(spec.root, 0) << label << ": " << stop;
+        std::ostringstream out;
+        const auto faults = layout::checkLayout(nodes, spec);
+        for (const auto& f : faults) out << "\n  " << f.text;
+        EXPECT_TRUE(faults.empty()) << "[" << label << "] " << stop << ":" << out.str();
+    }
+
+    // The current overlay of the play scene's tutorial, and its window picture.
+    Node* playOverlay() {
+        HelloWorld* g = save()->getGame();
+        Node* parent = g ? static_cast<Node*>(g) : running();
+        Node* o = parent ? parent->getChildByTag(TutorialHelper::kOverlayTag) : nullptr;
+        if (!o && running()) o = running()->getChildByTag(TutorialHelper::kOverlayTag);
+        return o;
+    }
+    static Node* windowOf(Node* overlay) {
+        auto* clip = overlay ? find<engine::ClippingNode>(overlay) : nullptr;
+        return clip ? clip->getStencil() : nullptr;
+    }
+    Node* waitFor(const std::function<Node*()>& what, float limit, Node* notThis = nullptr) {
+        for (int i = 0; i < static_cast<int>(limit * 60); ++i) {
+            if (Node* n = what(); n && n != notThis) return n;
+            host->step(1);
+        }
+        return nullptr;
+    }
+
+    std::string dir, label;
+    std::unique_ptr<GameApplication> app;
+    std::unique_ptr<plonko::HeadlessHost> host;
+};
+
+Node* menuOverlay(MenuScene* m) {
+    if (!m) return nullptr;
+    Node* found = nullptr;
+    for (Node* c : m->getChildren())
+        if (c->getName().rfind("step", 0) == 0 && c->getName() != "leaving") found = c;
+    return found;
+}
+
+TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
+    seconds(1.5f);
+    ASSERT_NE(menu(), nullptr);
+    const float W = visible().width;
+
+    // Step 0, the nickname dialog; a 16-letter name is the longest the box takes.
+    Node* dialog = menu()->getChildByTag(TutorialHelper::kDialogTag);
+    check("tutorial step 0", dialog);
+    const std::string longName = "宇宙无敌超级方块大师天下第一高手";
+    if (dialog)
+        if (auto* box = dynamic_cast<engine::EditBox*>(dialog->getChildByTag(TutorialHelper::kEditBoxTag))) {
+            box->setText(longName);
+            if (Node* buttons = dialog->getChildByTag(1))
+                for (Node* b : buttons->getChildren())
+                    if (b->isVisible()) static_cast<engine::MenuItem*>(b)->activate();
+        }
+    Node* one = waitFor([&] { return menuOverlay(menu()); }, 3);
+    ASSERT_NE(one, nullptr) << "step 1 after the name";
+    seconds(1.5f);
+    check("tutorial step 1", one, menu()->getButton(MenuScene::kPlay), windowOf(one));
+
+    tapNode(windowOf(one));
+    Node* two = waitFor([&] { return menuOverlay(menu()); }, 3, one);
+    ASSERT_NE(two, nullptr) << "step 2 on the level selection";
+    seconds(1.5f);
+    LevelLayer* levels = menu()->getLevelLayer();
+    ASSERT_NE(levels, nullptr);
+    check("tutorial step 2", two, levels->getMenuItem(LevelLayer::kStart), windowOf(two));
+
+    // The first game: steps 3 to 9. Overlays are told apart by their names ("step4"): a
+    // freed overlay's address may come back for the next one.
+    tapNode(windowOf(two));
+    auto step = [&](int n) { return [this, n]() -> Node* {
+        Node* o = playOverlay();
+        return o && o->getName() == "step" + std::to_string(n) ? o : nullptr;
+    }; };
+    Node* three = waitFor(step(3), 6);
+    ASSERT_NE(three, nullptr) << "step 3";
+    seconds(1.5f);
+    check("tutorial step 3", three, windowOf(three), windowOf(three));
+    tapNode(windowOf(three));
+    Node* four = waitFor(step(4), 2);
+    ASSERT_NE(four, nullptr) << "step 4";
+    seconds(1.5f);
+    check("tutorial step 4", four, windowOf(four), windowOf(four));
+    const Vec2 from = engine::Director::getInstance()->convertToUI(windowOf(four)->getPosition());
+    host->touchBegin(from.x, from.y);
+    host->step(1);
+    Node* five = nullptr;
+    for (int i = 0; i < 60 * 8 && !five; ++i) {
+        host->touchMove(from.x - std::min(400.0f, 8.0f * i), from.y);
+        host->step(1);
+        five = step(5)();
+    }
+    host->touchEnd(from.x - 400, from.y);
+    host->step(1);
+    ASSERT_NE(five, nullptr) << "step 5";
+    seconds(1.5f);
+    check("tutorial step 5", five, windowOf(five), windowOf(five));
+    host->drag(from.x, from.y, from.x, from.y + 300, 10);   // swipe down: the piece drops
+    for (int n = 6; n <= 9; ++n) {
+        Node* current = waitFor(step(n), n == 6 ? 30 : 2);
+        ASSERT_NE(current, nullptr) << "step " << n;
+        seconds(1.5f);
+        check("tutorial step " + std::to_string(n), current);
+        tapWorld(Vec2(W / 2, visible().height / 2));
+    }
+    seconds(1.5f);
+    HelloWorld* game = save()->getGame();
+    ASSERT_NE(game, nullptr);
+
+    game->pauseGame();
+    seconds(1.0f);
+    auto* pause = dynamic_cast<PauseLayer*>(running()->getChildByTag(PauseLayer::kTag));
+    check("pause panel", pause);
+    if (pause) pause->btnListener(pause->getButtonMenu()->getChildByTag(PauseLayer::kResume));
+    seconds(0.5f);
+
+    // Results: four-digit coins, a five-digit own rank under a long name, long names on the board.
+    game->luckyCoins.setInt(8888);
+    game->showEnd();
+    seconds(2.0f);
+    EndLayer* end = find<EndLayer>(running());
+    ASSERT_NE(end, nullptr);
+    std::string rows;
+    for (int i = 0; i < 5; ++i)
+        rows += std::string(i ? "," : "") + "{\"name\":\"" + longName + "\",\"score\":" + std::to_string(9876543 - i) + "}";
+    end->getLeaderBoard("{\"s\":\"OK\",\"d\":{\"rank_info\":{\"level_rank\":{\"level1\":[" + rows +
+                        "]}},\"myrank\":{\"level1\":{\"rank\":12345,\"score\":9876543}}}}");
+    seconds(0.5f);
+    check("results", end);
+
+    // Retry, then leave the new game from the pause panel: the menu opens on the level
+    // selection at once, with its other buttons folded away behind it. Long records first.
+    for (int level = 1; level <= 3; ++level) {
+        save()->saveInt(SaveId::kBestScoreBase + level, 9876543);
+        save()->saveInt(SaveId::kRowsClearedBase + 10 * level, 1234);
+    }
+    save()->saveInt(SaveId::kCoins, 8888);
+    end->btnListener(end->getButtonMenu()->getChildByTag(EndLayer::kRetry));
+    seconds(1.5f);
+    ASSERT_NE(save()->getGame(), nullptr);
+    save()->getGame()->pauseGame();
+    seconds(0.5f);
+    pause = dynamic_cast<PauseLayer*>(running()->getChildByTag(PauseLayer::kTag));
+    ASSERT_NE(pause, nullptr);
+    pause->btnListener(pause->getButtonMenu()->getChildByTag(PauseLayer::kMenu));
+    seconds(2.5f);
+    ASSERT_NE(menu(), nullptr);
+    LevelLayer* levels2 = menu()->getLevelLayer();
+    check("level selection, page 1", levels2);
+    if (!levels2) return;
+    for (int tag : {MenuScene::kTop, MenuScene::kShop, MenuScene::kSetting, MenuScene::kAchievement, MenuScene::kActive}) {
+        engine::MenuItemSprite* b = menu()->getButton(tag);
+        EXPECT_TRUE(!b->isVisibleInHierarchy() || b->getScale() == 0)
+            << "[" << label << "] menu button " << tag << " shows around the level selection (scale " << b->getScale() << ")";
+    }
+    for (int page = 2; page <= 3; ++page) {
+        levels2->menuListener(levels2->getMenuItem(LevelLayer::kRight));
+        seconds(1.5f);
+        check("level selection, page " + std::to_string(page), levels2);
+    }
+    levels2->menuListener(levels2->getMenuItem(LevelLayer::kClose));
+    seconds(1.0f);
+
+    // The sign-in calendar opens by itself on a new day once the guidance is done.
+    SigninLayer* signin = find<SigninLayer>(running());
+    if (!signin) {
+        signin = SigninLayer::create();
+        ASSERT_NE(signin, nullptr);
+        menu()->addChild(signin, 10);
+    }
+    seconds(2.0f);
+    check("sign-in calendar", signin);
+    signin->btnListener(signin->getButtonMenu()->getChildByTag(SigninLayer::kClose));
+    seconds(1.0f);
+
+    menu()->getButton(MenuScene::kShop)->activate();
+    seconds(2.0f);
+    ShopLayer* shop = find<ShopLayer>(running());
+    check("shop", shop);
+    if (shop) shop->btnListener(shop->getButtonMenu()->getChildByTag(ShopLayer::kClose));
+    seconds(1.0f);
+
+    // Achievements with a tier to collect, so the collect-all button comes in.
+    ConfigHelper* config = Singleton<ConfigHelper>::GetInstance();
+    if (!config->achievementTable.empty()) {
+        const _JsonAchievementItem& a = config->achievementTable.front();
+        if (!a.content.empty()) save()->saveAchi(a.achievement_id, a.content.front().target + 1);
+    }
+    menu()->getButton(MenuScene::kAchievement)->activate();
+    seconds(2.5f);
+    AchievementLayer* achievements = find<AchievementLayer>(running());
+    check("achievements", achievements);
+    if (achievements) achievements->btnListener(achievements->getForeMenu()->getChildByTag(AchievementLayer::kClose));
+    seconds(1.0f);
+
+    menu()->getButton(MenuScene::kSetting)->activate();
+    seconds(1.5f);
+    SettingLayer* settings = find<SettingLayer>(running());
+    check("settings", settings);
+    if (!settings) return;
+    for (int tag : {SettingLayer::kPrivacy, SettingLayer::kService}) {
+        settings->btnListener(settings->getButtonMenu()->getChildByTag(tag));
+        seconds(1.0f);
+        PopLayer* page = nullptr;
+        for (Node* c : settings->getChildren())
+            if (auto* p = dynamic_cast<PopLayer*>(c)) page = p;
+        check(tag == SettingLayer::kPrivacy ? "settings, privacy text" : "settings, service text", page);
+        if (page) page->close();
+        seconds(0.5f);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Shape, const char*>>& info) {
+    std::string n = std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LayoutCheck,
+                         ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kLanguages)), caseName);
+
+}  // namespace
