@@ -231,14 +231,45 @@ TEST_F(GLSmokeTest, QuadsOfOneTextureGoOutInOneDrawCall) {
     frames();
     EXPECT_EQ(_gl->lastQuads(), 100);
     EXPECT_EQ(_gl->lastDrawCalls(), 1);
-    // Alternating textures break the batch every time.
+    // Alternating textures side by side: each quad joins its texture's batch.
     for (int i = 0; i < 10; ++i) {
         Sprite* s = Sprite::create(i % 2 ? "a.png" : "b.png");
         s->setPosition(20 + i * 60, 900);
         scene->addChild(s);
     }
     frames();
-    EXPECT_EQ(_gl->lastDrawCalls(), 11);
+    EXPECT_EQ(_gl->lastDrawCalls(), 2);
+    // Stacked on one spot they must keep their order: every change of texture is a draw.
+    for (int i = 0; i < 10; ++i) {
+        Sprite* s = Sprite::create(i % 2 ? "a.png" : "b.png");
+        s->setPosition(360, 1100);
+        scene->addChild(s);
+    }
+    frames();
+    EXPECT_EQ(_gl->lastDrawCalls(), 2 + 9);
+    grab();
+    EXPECT_TRUE(near(at(360, 1100), 255, 255, 255)) << "the last of the stack (a.png) is on top";
+}
+
+TEST_F(GLSmokeTest, AdditiveQuadsShareTheNormalBatchAndStillAdd) {
+    writePng(_dir + "/grey.png", 100, 100, Color4B(100, 100, 100, 255));
+    writePng(_dir + "/glow.png", 100, 100, Color4B(100, 0, 0, 255));
+    Scene* scene = runScene();
+    Sprite* base = Sprite::create("grey.png");
+    base->setPosition(200, 600);
+    scene->addChild(base);
+    Sprite* glow = Sprite::create("glow.png");
+    glow->setBlendFunc(BlendFunc::ADDITIVE);
+    glow->setPosition(200, 600);
+    scene->addChild(glow);
+    Sprite* plain = Sprite::create("glow.png");  // one texture with the glow: one batch
+    plain->setPosition(500, 600);
+    scene->addChild(plain);
+    frames();
+    grab();
+    EXPECT_EQ(_gl->lastDrawCalls(), 2);
+    EXPECT_TRUE(near(at(200, 600), 200, 100, 100)) << "added onto the grey";
+    EXPECT_TRUE(near(at(500, 600), 100, 0, 0)) << "normal blend covers the black";
 }
 
 TEST(GLLetterbox, KeepsTheAspectAndCentres) {

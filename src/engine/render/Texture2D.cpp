@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace engine {
 
@@ -55,7 +57,7 @@ void Texture2D::setBackendId(uintptr_t id) {
 }
 
 void Texture2D::releasePixels() {
-    if (_pixels.empty()) return;
+    if (_pixels.empty() || _keepPixels) return;
     // Pixels never change after init, so a packed copy made at an earlier release still holds.
     if (!_source && _packed.empty()) {
         // Run-length deflate: fast, and label text and sprite sheets are mostly clear.
@@ -98,6 +100,48 @@ bool Texture2D::restorePixels() const {
 const std::vector<uint8_t>& Texture2D::getPixels() const {
     restorePixels();
     return _pixels;
+}
+
+Tex2UV Texture2D::whiteTexelUV() const {
+    if (!hasWhiteTexel() || _width <= 0 || _height <= 0) return {};
+    return {(_whiteRect.getMidX()) / static_cast<float>(_width), (_whiteRect.getMidY()) / static_cast<float>(_height)};
+}
+
+void Texture2D::updateRegion(int x, int y, int w, int h, const uint8_t* rgba) {
+    if (!rgba || w <= 0 || h <= 0) return;
+    // Cut the rectangle to the picture, remembering where its rows start in the source.
+    int x0 = std::max(0, x), y0 = std::max(0, y);
+    int x1 = std::min(_width, x + w), y1 = std::min(_height, y + h);
+    if (x1 <= x0 || y1 <= y0) return;
+    const size_t srcRow = static_cast<size_t>(w) * 4;
+    const size_t rowBytes = static_cast<size_t>(x1 - x0) * 4;
+    auto srcAt = [&](int row) { return rgba + static_cast<size_t>(row - y) * srcRow + static_cast<size_t>(x0 - x) * 4; };
+    if (!_pixels.empty()) {
+        for (int row = y0; row < y1; ++row)
+            std::memcpy(&_pixels[(static_cast<size_t>(row) * _width + x0) * 4], srcAt(row), rowBytes);
+    }
+    if (_backendId == 0) return;  // the first upload takes the whole picture
+    Region r;
+    r.x = x0;
+    r.y = y0;
+    r.w = x1 - x0;
+    r.h = y1 - y0;
+    r.rgba.resize(rowBytes * static_cast<size_t>(r.h));
+    for (int row = y0; row < y1; ++row) std::memcpy(&r.rgba[static_cast<size_t>(row - y0) * rowBytes], srcAt(row), rowBytes);
+    _pendingBytes += r.rgba.size();
+    _pending.push_back(std::move(r));
+    // A backend that stopped drawing this texture never takes its rectangles: past the
+    // picture's own size, keep only what the CPU copy cannot give again.
+    if (!_pixels.empty() && _pendingBytes > _pixels.size()) {
+        _pending.clear();
+        _pendingBytes = 0;
+        _fullUploadNeeded = true;  // the whole picture is sent again instead
+    }
+}
+
+std::vector<Texture2D::Region> Texture2D::takePendingRegions() {
+    _pendingBytes = 0;
+    return std::exchange(_pending, {});
 }
 
 uint32_t Texture2D::pixelAt(int x, int y) const {

@@ -24,6 +24,10 @@
 
 namespace engine {
 
+struct Tex2UV {
+    float u = 0.0f, v = 0.0f;
+};
+
 class Texture2D : public Ref {
 public:
     // A texture of w x h RGBA8888 pixels (rgba may be null: a blank, transparent texture).
@@ -65,6 +69,33 @@ public:
     void setAliasTexParameters() { _antiAlias = false; }
     bool isAntiAlias() const { return _antiAlias; }
 
+    // A block of opaque white texels inside the picture (atlas pages have one): coloured
+    // quads can then draw from this texture and join its batch. Texture pixels, origin
+    // top-left; an empty rect means none.
+    void setWhiteRect(const Rect& r) { _whiteRect = r; }
+    bool hasWhiteTexel() const { return _whiteRect.size.width > 0 && _whiteRect.size.height > 0; }
+    // Texture coordinates (v = 0 at the top) of the white block's centre.
+    Tex2UV whiteTexelUV() const;
+
+    // A texture whose pixels change after the upload (shared text pages) keeps its CPU copy:
+    // releasePixels() then does nothing.
+    void setKeepPixels(bool keep) { _keepPixels = keep; }
+    // Replaces a rectangle of the picture (x, y from the top-left; w x h RGBA8 straight
+    // alpha), for textures that keep their pixels. The CPU copy is updated; a texture a
+    // backend has already uploaded also queues the rectangle, and the backend sends the
+    // queued rectangles before it next draws from the texture (takePendingRegions).
+    // Out-of-bounds parts are cut off.
+    void updateRegion(int x, int y, int w, int h, const uint8_t* rgba);
+    struct Region {
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+    };
+    bool hasPendingRegions() const { return !_pending.empty(); }
+    std::vector<Region> takePendingRegions();
+    // Too many rectangles were queued: the backend sends the whole CPU copy instead.
+    bool isFullUploadNeeded() const { return _fullUploadNeeded; }
+    void clearFullUploadNeeded() { _fullUploadNeeded = false; }
+
     uintptr_t getBackendId() const { return _backendId; }
     // A backend handle set (not 0) means the backend holds the picture now: the CPU copy is
     // released.
@@ -85,6 +116,11 @@ private:
     bool _premultiplied = false;
     bool _antiAlias = true;
     uintptr_t _backendId = 0;
+    Rect _whiteRect;
+    std::vector<Region> _pending;
+    size_t _pendingBytes = 0;
+    bool _fullUploadNeeded = false;
+    bool _keepPixels = false;
 };
 
 }  // namespace engine

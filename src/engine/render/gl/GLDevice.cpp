@@ -17,13 +17,16 @@ const char* kVertexShader = R"(
 attribute vec2 a_pos;
 attribute vec2 a_uv;
 attribute vec4 a_color;
+attribute float a_add;
 uniform mat4 u_proj;
 varying vec2 v_uv;
 varying vec4 v_color;
+varying float v_keep;
 void main() {
     gl_Position = u_proj * vec4(a_pos, 0.0, 1.0);
     v_uv = a_uv;
     v_color = vec4(a_color.rgb * a_color.a, a_color.a);
+    v_keep = 1.0 - a_add;
 }
 )";
 
@@ -33,10 +36,12 @@ uniform sampler2D u_tex;
 uniform float u_threshold;
 varying vec2 v_uv;
 varying vec4 v_color;
+varying float v_keep;
 void main() {
     vec4 c = texture2D(u_tex, v_uv) * v_color;
     if (c.a <= u_threshold) discard;
-    gl_FragColor = c;
+    // Premultiplied colour with alpha 0 is added onto the destination by the normal blend.
+    gl_FragColor = vec4(c.rgb, c.a * v_keep);
 }
 )";
 
@@ -122,6 +127,7 @@ bool GLDevice::init(SDL_Window* window, std::string* error) {
     glBindAttribLocation(_program, 0, "a_pos");
     glBindAttribLocation(_program, 1, "a_uv");
     glBindAttribLocation(_program, 2, "a_color");
+    glBindAttribLocation(_program, 3, "a_add");
     glLinkProgram(_program);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -140,6 +146,7 @@ bool GLDevice::init(SDL_Window* window, std::string* error) {
     _attrPos = 0;
     _attrUV = 1;
     _attrColor = 2;
+    _attrAdd = 3;
     _locProj = glGetUniformLocation(_program, "u_proj");
     _locTex = glGetUniformLocation(_program, "u_tex");
     _locThreshold = glGetUniformLocation(_program, "u_threshold");
@@ -179,6 +186,16 @@ void GLDevice::updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba) {
     auto pm = premultiplied(w, h, rgba);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
+    _batchTex = 0;
+}
+
+void GLDevice::updateTextureRegion(uint32_t tex, int x, int y, int w, int h, const uint8_t* rgba) {
+    if (!_context || !tex || w <= 0 || h <= 0 || !rgba) return;
+    if (tex == _batchTex) flush();
+    glBindTexture(GL_TEXTURE_2D, tex);
+    auto pm = premultiplied(w, h, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
     _batchTex = 0;
 }
 
@@ -226,7 +243,6 @@ void GLDevice::beginFrame(int drawableW, int drawableH, const Viewport& viewport
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    _batchBlend = Blend::Normal;
 }
 
 void GLDevice::endFrame() { flush(); }
@@ -237,16 +253,14 @@ void GLDevice::swap() {
 
 void GLDevice::drawQuad(uint32_t tex, Blend blend, const Vertex v[4]) {
     if (!tex) tex = _white;
-    if (!_verts.empty() && (tex != _batchTex || blend != _batchBlend)) flush();
+    if (!_verts.empty() && tex != _batchTex) flush();
     _batchTex = tex;
-    _batchBlend = blend;
+    const float add = blend == Blend::Additive ? 1.f : 0.f;
     // Two triangles per quad; a streaming VBO of plain triangles keeps the device simple.
-    _verts.push_back(v[0]);
-    _verts.push_back(v[1]);
-    _verts.push_back(v[2]);
-    _verts.push_back(v[0]);
-    _verts.push_back(v[2]);
-    _verts.push_back(v[3]);
+    for (int i : {0, 1, 2, 0, 2, 3}) {
+        _verts.push_back(v[i]);
+        _verts.back().additive = add;
+    }
     ++_quads;
 }
 
@@ -262,20 +276,19 @@ void GLDevice::setAlphaThreshold(float threshold) {
 void GLDevice::flush() {
     if (_verts.empty() || !_context) return;
     glBindTexture(GL_TEXTURE_2D, _batchTex);
-    if (_batchBlend == Blend::Additive)
-        glBlendFunc(GL_ONE, GL_ONE);
-    else
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_verts.size() * sizeof(Vertex)), _verts.data(),
                  GL_STREAM_DRAW);
     glEnableVertexAttribArray(_attrPos);
     glEnableVertexAttribArray(_attrUV);
     glEnableVertexAttribArray(_attrColor);
+    glEnableVertexAttribArray(_attrAdd);
     glVertexAttribPointer(_attrPos, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
     glVertexAttribPointer(_attrUV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
     glVertexAttribPointer(_attrColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, r)));
+    glVertexAttribPointer(_attrAdd, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, additive)));
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(_verts.size()));
     ++_drawCalls;
     _verts.clear();
@@ -305,6 +318,20 @@ void GLDevice::popStencil() {
     // Lower every pixel of this level back to the parent's level, whatever shape the
     // stencil had: pixels above the parent level can only belong to this clip.
     int parent = _stencilDepth - 1;
+    if (parent == 0) {
+        // Back to no clip at all: clearing the stencil does the same without a draw.
+        glDisable(GL_SCISSOR_TEST);
+        glStencilMask(0xFF);
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        _stencilDepth = 0;
+        _inverted = _invertedStack.empty() ? false : _invertedStack.back();
+        if (!_invertedStack.empty()) _invertedStack.pop_back();
+        _writingStencil = false;
+        applyScissor();
+        applyStencilState();
+        return;
+    }
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_LESS, parent, 0xFF);  // ref < stored: stored above the parent level
@@ -319,7 +346,6 @@ void GLDevice::popStencil() {
     glDisable(GL_SCISSOR_TEST);
     drawQuad(_white, Blend::Normal, v);
     flush();
-    --_drawCalls;  // housekeeping, not content
     if (saved != -1.f) glUniform1f(_locThreshold, saved);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     _stencilDepth = parent;

@@ -4,8 +4,9 @@
 //
 // Alpha: every texture is premultiplied when it is uploaded, and vertex colours are
 // premultiplied in the shader, so all blending is (ONE, ONE_MINUS_SRC_ALPHA) for normal
-// drawing and (ONE, ONE) for additive effects. Consecutive quads that share a texture,
-// a blend mode and a stencil/scissor state go out in one draw call.
+// drawing. Additive quads keep that blend too: their fragments leave alpha 0, so
+// (ONE, ONE_MINUS_SRC_ALPHA) adds their colour onto the destination. Consecutive quads that
+// share a texture and a stencil/scissor state go out in one draw call, whatever their blend.
 //
 // Main thread only; the GL context must be current. Failures are returned with a message.
 #pragma once
@@ -24,6 +25,7 @@ struct Vertex {
     float x, y;      // design points (the projection maps the design area to the viewport)
     float u, v;      // texture coordinates, 0..1
     uint8_t r, g, b, a;  // straight (not premultiplied) colour
+    float additive = 0;  // 1: adds onto the destination (see drawQuad)
 };
 
 struct Viewport {
@@ -50,6 +52,8 @@ public:
     // Textures: RGBA8 straight alpha in, premultiplied on upload. Returns 0 on failure.
     uint32_t createTexture(int w, int h, const uint8_t* rgba, bool linear = true, bool premultipliedIn = false);
     void updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba);
+    // Replaces a rectangle (x, y from the top row; straight alpha, premultiplied on upload).
+    void updateTextureRegion(uint32_t tex, int x, int y, int w, int h, const uint8_t* rgba);
     void deleteTexture(uint32_t tex);
     // A 1x1 white texture for coloured quads.
     uint32_t whiteTexture() const { return _white; }
@@ -79,7 +83,7 @@ public:
     void popScissor();
 
     void flush();
-    // Draw calls since beginFrame.
+    // Draw calls (glDrawArrays) since beginFrame, the stencil housekeeping quads included.
     int drawCalls() const { return _drawCalls; }
     int quadsDrawn() const { return _quads; }
 
@@ -96,13 +100,12 @@ private:
     uint32_t _program = 0;
     uint32_t _vbo = 0;
     int _locProj = -1, _locTex = -1, _locThreshold = -1;
-    int _attrPos = -1, _attrUV = -1, _attrColor = -1;
+    int _attrPos = -1, _attrUV = -1, _attrColor = -1, _attrAdd = -1;
     uint32_t _white = 0;
     int _stencilBits = 0;
 
     std::vector<Vertex> _verts;
     uint32_t _batchTex = 0;
-    Blend _batchBlend = Blend::Normal;
     float _threshold = -1.f;  // < 0: no alpha test
 
     Viewport _viewport;

@@ -22,13 +22,6 @@ std::set<GLRenderer*>& liveRenderers() {
     return s;
 }
 
-constexpr uint32_t kGL_ONE = 1;
-
-Blend blendOf(const BlendFunc& f) {
-    // Premultiplied drawing: anything that adds the source onto the destination is additive.
-    return f.dst == kGL_ONE ? Blend::Additive : Blend::Normal;
-}
-
 void toVertex(const V2F_C4B_T2F& in, Vertex& out) {
     out.x = in.vertices.x;
     out.y = in.vertices.y;
@@ -104,8 +97,22 @@ void GLRenderer::beginFrame(const Size& viewSize) {
 uint32_t GLRenderer::textureFor(Texture2D* tex) {
     if (!tex) return _device->whiteTexture();
     uint64_t id = tex->getBackendId();
-    if (id && (id >> 32) == _generation) return static_cast<uint32_t>(id & 0xFFFFFFFFu);
+    if (id && (id >> 32) == _generation) {
+        uint32_t name = static_cast<uint32_t>(id & 0xFFFFFFFFu);
+        // Rectangles changed since the upload (shared text pages) go up before the draw.
+        if (tex->isFullUploadNeeded() && tex->hasPixels()) {
+            _device->updateTexture(name, tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data());
+            tex->takePendingRegions();
+        } else if (tex->hasPendingRegions()) {
+            for (const Texture2D::Region& r : tex->takePendingRegions())
+                _device->updateTextureRegion(name, r.x, r.y, r.w, r.h, r.rgba.data());
+        }
+        tex->clearFullUploadNeeded();
+        return name;
+    }
     if (!tex->hasPixels()) return _device->whiteTexture();
+    tex->takePendingRegions();  // the whole picture goes up now
+    tex->clearFullUploadNeeded();
     uint32_t name = _device->createTexture(tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data(),
                                            tex->isAntiAlias(), tex->hasPremultipliedAlpha());
     if (!name) return _device->whiteTexture();
@@ -114,20 +121,27 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
 }
 
 void GLRenderer::render(const std::vector<RenderCommand>& commands) {
+    planBatches(commands, _plan);
     Vertex v[4];
-    for (const RenderCommand& c : commands) {
+    for (const BatchStep& step : _plan.steps) {
+        if (step.kind == BatchStep::Kind::Draw) {
+            if (_skippingMask) continue;  // a mask that has no stencil to go into
+            uint32_t tex = textureFor(step.texture);
+            for (size_t i = step.first; i < step.first + step.count; ++i) {
+                const PlannedQuad& q = _plan.quads[i];
+                toVertex(q.quad.bl, v[0]);
+                toVertex(q.quad.br, v[1]);
+                toVertex(q.quad.tr, v[2]);
+                toVertex(q.quad.tl, v[3]);
+                _device->drawQuad(tex, q.additive ? Blend::Additive : Blend::Normal, v);
+            }
+            continue;
+        }
+        const RenderCommand& c = *step.command;
         switch (c.kind) {
             case RenderCommandKind::TexturedQuad:
-            case RenderCommandKind::ColorQuad: {
-                if (_skippingMask) break;  // a mask that has no stencil to go into
-                uint32_t tex = c.kind == RenderCommandKind::ColorQuad ? _device->whiteTexture() : textureFor(c.texture);
-                toVertex(c.quad.bl, v[0]);
-                toVertex(c.quad.br, v[1]);
-                toVertex(c.quad.tr, v[2]);
-                toVertex(c.quad.tl, v[3]);
-                _device->drawQuad(tex, blendOf(c.blend), v);
-                break;
-            }
+            case RenderCommandKind::ColorQuad:
+                break;  // planned as draws
             case RenderCommandKind::StencilBegin: {
                 // Without stencil bits (or past 255 levels) the clip cannot be made: its mask
                 // is not drawn and its content shows unclipped rather than not at all.

@@ -1,7 +1,8 @@
 // The GL render backend: plays a frame's command list through GLDevice.
 //
 // Textures are uploaded on first use (their backend id holds the GL name) and freed by the
-// texture destroy hook. Quads that share a texture and blend mode go out in one draw call;
+// texture destroy hook. The frame's list is planned into batches (DrawBatches.h), one draw
+// call each;
 // stencil brackets become stencil levels, scissor brackets GL scissor boxes. The host owns
 // the window and tells the backend where the design area sits in the drawable
 // (setViewport: letterboxing). Main thread only, GL context current.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/DrawBatches.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/gl/GLDevice.h"
 
@@ -51,6 +53,7 @@ private:
     bool _skippingMask = false;
     int _lastDrawCalls = 0;
     int _lastQuads = 0;
+    BatchPlan _plan;  // reused from frame to frame
 };
 
 // Writes RGBA8 pixels (top row first) as a PNG file. Returns false with a message.
