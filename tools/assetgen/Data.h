@@ -25,6 +25,9 @@ bool writeShapes(const std::string& outDir);          // newboxes.plist
 bool writeParticles(const std::string& outDir);       // particles/smash0N.plist + their texture
 bool writeBitmapFont(const std::string& outDir);      // fonts/font_shop_gold_num.fnt + page
 bool writeArmatures(const std::string& outDir);       // animations/ef_loadingdata, animations/cube_effect
+// The atlas pages and their index, atlas/atlas.tsv, made from the pictures already in the
+// tree: call it after everything else is written.
+bool writeAtlases(const std::string& outDir);
 
 // The application icon, drawn at every size of appIconSizes() into
 // <themeDir>/hicolor/<n>x<n>/apps/<iconName>.png, and once at 128 x 128 into `file` for the window.

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   using namespace assetgen;
   if (!out.empty()) {
     bool ok = writePictures(out) && writeCubeSheet(out) && writeShapes(out) && writeParticles(out) &&
-              writeBitmapFont(out) && writeArmatures(out);
+              writeBitmapFont(out) && writeArmatures(out) && writeAtlases(out);
     if (!ok) return 1;
     if (tree.empty()) tree = out;
   }

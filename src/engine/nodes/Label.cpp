@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/base/Log.h"
+#include "engine/nodes/PictureAtlas.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/TextureCache.h"
 #include "engine/platform/FileUtils.h"
@@ -42,6 +43,7 @@ Texture2D* placeholderTexture() {
 struct Label::BMState {
     BMFontData data;
     std::vector<Texture2D*> pages;  // owned by the texture cache
+    std::vector<Vec2> offsets;      // where each page's picture starts on its texture (atlas pages)
     struct Glyph {
         Rect local;  // node space (y up)
         Rect src;    // page pixels (y down)
@@ -56,6 +58,7 @@ bool Label::isRasterizeEnabled() { return g_rasterize; }
 Label::Label() { _anchorPoint = Vec2(0.5f, 0.5f); }
 
 Label::~Label() {
+    TextPages::getInstance()->release(_slot);
     safeRelease(_texture);
     delete _bm;
 }
@@ -123,6 +126,14 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
     for (const std::string& page : st->data.pages) {
         if (page.empty()) {  // an id the file skipped; its glyphs draw nothing
             st->pages.push_back(nullptr);
+            st->offsets.push_back(Vec2::ZERO);
+            continue;
+        }
+        // A page packed on an atlas page draws from there, its glyphs moved by its place.
+        AtlasPlace place;
+        if (PictureAtlas::getInstance()->find(fu->fullPathForFilename(dirOf(full) + page), Rect::ZERO, place)) {
+            st->pages.push_back(place.page);
+            st->offsets.push_back(place.rect.origin);
             continue;
         }
         Texture2D* t = TextureCache::getInstance()->addImage(dirOf(full) + page);
@@ -132,6 +143,7 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
             return nullptr;
         }
         st->pages.push_back(t);
+        st->offsets.push_back(Vec2::ZERO);
     }
     Label* l = create();
     if (!l) return nullptr;
@@ -343,8 +355,9 @@ void Label::relayoutBM() {
                 L.w = bg.width;
                 L.h = bg.height;
                 g.local = Rect(L.x, H - top - bg.height, bg.width, bg.height);
-                g.src = Rect(bg.x, bg.y, bg.width, bg.height);
                 g.page = std::clamp(bg.page, 0, static_cast<int>(st.pages.size()) - 1);
+                Vec2 off = st.offsets.empty() ? Vec2::ZERO : st.offsets[static_cast<size_t>(std::max(0, g.page))];
+                g.src = Rect(bg.x + off.x, bg.y + off.y, bg.width, bg.height);
             } else {
                 L.x = pen;
                 L.y = li * lh;
@@ -358,12 +371,38 @@ void Label::relayoutBM() {
     setContentSize(Size(W, _text.empty() ? 0 : H));
 }
 
+Texture2D* Label::textTexture(Rect* rect) const {
+    if (_slot.page) {
+        if (rect) *rect = _slot.rect;
+        return _slot.page;
+    }
+    if (_texture && rect) *rect = Rect(0, 0, static_cast<float>(_texture->getPixelsWide()),
+                                       static_cast<float>(_texture->getPixelsHigh()));
+    return _texture;
+}
+
 void Label::rasterize() {
     _pixelsDirty = false;
     _bakedColor = _displayedColor;
     if (_bm) return;
-    if (!g_rasterize || _text.empty()) {
-        safeRelease(_texture);
+    safeRelease(_texture);
+    auto* pages = TextPages::getInstance();
+    // Keeps the slot when the new picture has its size, else takes one that fits.
+    auto slotFor = [&](int w, int h) {
+        if (_slot.page && static_cast<int>(_slot.rect.size.width) == w && static_cast<int>(_slot.rect.size.height) == h)
+            return true;
+        pages->release(_slot);
+        return pages->allocate(w, h, _slot);
+    };
+    if (_text.empty()) {
+        pages->release(_slot);
+        return;
+    }
+    if (!g_rasterize) {
+        // No pixels, but the text still takes its place on a page, so that what a headless
+        // frame draws from is what a window's frame draws from.
+        int w = static_cast<int>(std::ceil(_contentSize.width)), h = static_cast<int>(std::ceil(_contentSize.height));
+        if (!slotFor(w, h)) pages->release(_slot);
         return;
     }
     TextRequest req = textRequest();
@@ -371,16 +410,25 @@ void Label::rasterize() {
     req.outlineColor = {_outlineColor.r, _outlineColor.g, _outlineColor.b, _outlineColor.a};
     TextImage img;
     std::string err;
-    safeRelease(_texture);
-    if (!layoutText(req, img, &err) || img.rgba.empty()) return;
-    _texture = Texture2D::create(_fontFile, img.width, img.height, img.rgba.data());
-    safeRetain(_texture);
+    if (!layoutText(req, img, &err) || img.rgba.empty()) {
+        pages->release(_slot);
+        return;
+    }
+    if (slotFor(img.width, img.height)) {
+        pages->write(_slot, img.rgba.data());
+    } else {
+        pages->release(_slot);
+        _texture = Texture2D::create(_fontFile, img.width, img.height, img.rgba.data());
+        safeRetain(_texture);
+    }
     // Letter sprites share the picture; point them at the new one.
+    Rect at;
+    Texture2D* tex = textTexture(&at);
     for (size_t i = 0; i < _letterSprites.size() && i < _letters.size(); ++i) {
         const TextLetter& L = _letters[i];
-        if (_texture && L.w > 0 && L.h > 0) {
-            _letterSprites[i]->setTexture(_texture);
-            _letterSprites[i]->setTextureRect(Rect(L.x, L.y, L.w, L.h));
+        if (tex && L.w > 0 && L.h > 0) {
+            _letterSprites[i]->setTexture(tex);
+            _letterSprites[i]->setTextureRect(Rect(at.origin.x + L.x, at.origin.y + L.y, L.w, L.h));
         }
     }
 }
@@ -388,7 +436,7 @@ void Label::rasterize() {
 Texture2D* Label::getTexture() {
     if (_bm) return _bm->pages.empty() ? nullptr : _bm->pages[0];
     if (_pixelsDirty) rasterize();
-    return _texture;
+    return textTexture();
 }
 
 void Label::updateDisplayedColor(const Color3B& parentColor) {
@@ -414,8 +462,12 @@ Sprite* Label::getLetter(int index) {
                     const BMState::Glyph& g = _bm->glyphs[i];
                     s = Sprite::createWithTexture(_bm->pages[g.page], g.src);
                 } else {
-                    s = Sprite::createWithTexture(_texture ? _texture : placeholderTexture(), Rect(L.x, L.y, L.w, L.h));
-                    if (s && !_texture) s->setContentSize(Size(L.w, L.h));
+                    Rect at;
+                    Texture2D* tex = textTexture(&at);
+                    s = Sprite::createWithTexture(tex ? tex : placeholderTexture(),
+                                                  tex ? Rect(at.origin.x + L.x, at.origin.y + L.y, L.w, L.h)
+                                                      : Rect(L.x, L.y, L.w, L.h));
+                    if (s && !tex) s->setContentSize(Size(L.w, L.h));
                 }
             }
             if (!s) s = Sprite::create();
@@ -463,10 +515,21 @@ void Label::draw(Renderer* renderer, const AffineTransform& transform, uint32_t)
     }
     if (_pixelsDirty) rasterize();
     if (_outline > 0) tint = Color4B(255, 255, 255, _displayedOpacity);
+    Rect at;
+    Texture2D* tex = textTexture(&at);
+    float L = 0, T = 0, R = 1, B = 1;
+    if (tex) {
+        float tw = static_cast<float>(std::max(1, tex->getPixelsWide()));
+        float th = static_cast<float>(std::max(1, tex->getPixelsHigh()));
+        L = at.getMinX() / tw;
+        R = at.getMaxX() / tw;
+        T = at.getMinY() / th;
+        B = at.getMaxY() / th;
+    }
     RenderCommand c;
     c.kind = RenderCommandKind::TexturedQuad;
-    c.texture = _texture;
-    c.quad = makeNodeQuad(Rect(Vec2::ZERO, _contentSize), transform, tint, {0, 0}, {1, 0}, {0, 1}, {1, 1});
+    c.texture = tex;
+    c.quad = makeNodeQuad(Rect(Vec2::ZERO, _contentSize), transform, tint, {L, T}, {R, T}, {L, B}, {R, B});
     c.blend = _blend;
     c.globalZ = _globalZOrder;
     c.localZ = _localZOrder;

@@ -1,7 +1,8 @@
 // Label: text on screen, from a TrueType font (through SDL2_ttf) or a BMFont bitmap font.
 //
 // TrueType labels lay the text out at once (the content size is right as soon as a setter
-// returns) and rasterise lazily, when first drawn. With an outline, the fill and outline
+// returns) and rasterise lazily, when first drawn, into a rectangle of a shared text page
+// (TextPages.h), so many labels draw from one texture. With an outline, the fill and outline
 // colours are baked into the picture and the node's colour tints only the fill; without
 // one, the node's colour tints the whole text.
 //
@@ -15,6 +16,7 @@
 
 #include "engine/core/Node.h"
 #include "engine/nodes/BMFont.h"
+#include "engine/nodes/TextPages.h"
 #include "engine/nodes/TextRaster.h"
 #include "engine/render/Renderer.h"
 
@@ -134,7 +136,10 @@ protected:
     std::vector<TextLetter> _letters;
     size_t _lineCount = 0;
     float _lineHeight = 0;
-    Texture2D* _texture = nullptr;  // retained (TrueType)
+    Texture2D* _texture = nullptr;  // retained (TrueType text too large for a shared page)
+    TextSlot _slot;                 // the text's rectangle on a shared page (TrueType)
+    // The texture and the rectangle (pixels) the text is drawn from; null when none.
+    Texture2D* textTexture(Rect* rect = nullptr) const;
     bool _pixelsDirty = true;
     Color3B _bakedColor;
     std::vector<Sprite*> _letterSprites;  // children

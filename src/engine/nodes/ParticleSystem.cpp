@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/nodes/Plist.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/nodes/PictureAtlas.h"
 #include "engine/nodes/TextureCache.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/Texture2D.h"
@@ -110,9 +111,21 @@ bool ParticleSystem::initWithDictionary(const PlistValue& d, const std::string& 
     auto* cache = TextureCache::getInstance();
     auto* fu = FileUtils::getInstance();
     Texture2D* tex = nullptr;
+    Rect uv(0, 0, 1, 1);
     if (!_textureName.empty()) {
-        if (!dir.empty() && fu->isFileExist(dir + _textureName)) tex = cache->addImage(dir + _textureName);
-        if (!tex && fu->isFileExist(_textureName)) tex = cache->addImage(_textureName);
+        std::string file = !dir.empty() && fu->isFileExist(dir + _textureName) ? dir + _textureName
+                           : fu->isFileExist(_textureName)                    ? _textureName
+                                                                               : std::string();
+        AtlasPlace place;
+        if (!file.empty() && PictureAtlas::getInstance()->find(fu->fullPathForFilename(file), Rect::ZERO, place)) {
+            // Packed on an atlas page: draw from its rect there.
+            tex = place.page;
+            float tw = static_cast<float>(tex->getPixelsWide()), th = static_cast<float>(tex->getPixelsHigh());
+            uv = Rect(place.rect.origin.x / tw, place.rect.origin.y / th, place.rect.size.width / tw,
+                      place.rect.size.height / th);
+        } else if (!file.empty()) {
+            tex = cache->addImage(file);
+        }
     }
     if (!tex && d.has("textureImageData")) {
         std::string raw = d["textureImageData"].kind() == PlistValue::Kind::Data
@@ -125,6 +138,10 @@ bool ParticleSystem::initWithDictionary(const PlistValue& d, const std::string& 
     }
     if (!tex) log("particles: \"%s\": no picture \"%s\"", name.c_str(), _textureName.c_str());
     setTexture(tex);
+    if (tex) {
+        _uv = uv;
+        setContentSize(Size(uv.size.width * tex->getPixelsWide(), uv.size.height * tex->getPixelsHigh()));
+    }
     scheduleUpdate();
     return true;
 }
@@ -133,6 +150,7 @@ void ParticleSystem::setTexture(Texture2D* texture) {
     safeRetain(texture);
     safeRelease(_texture);
     _texture = texture;
+    _uv = Rect(0, 0, 1, 1);
     if (_texture) setContentSize(_texture->getContentSize());
 }
 
@@ -253,7 +271,8 @@ void ParticleSystem::draw(Renderer* renderer, const AffineTransform& transform, 
                   static_cast<uint8_t>(p.color.b * _displayedColor.b),
                   static_cast<uint8_t>(p.color.a * _displayedOpacity));
         AffineTransform m = AffineTransform::IDENTITY.translate(p.pos.x, p.pos.y).rotate(-degreesToRadians(p.rotation));
-        auto q = makeNodeQuad(Rect(-half, -half, half * 2, half * 2), m, c, {0, 0}, {1, 0}, {0, 1}, {1, 1});
+        const float L = _uv.getMinX(), R = _uv.getMaxX(), T = _uv.getMinY(), B = _uv.getMaxY();
+        auto q = makeNodeQuad(Rect(-half, -half, half * 2, half * 2), m, c, {L, T}, {R, T}, {L, B}, {R, B});
         renderer->drawTexturedQuad(_texture, q, _blend, _globalZOrder, _localZOrder, c.a, Color3B(c.r, c.g, c.b), _file,
                                    _name, _tag);
     }

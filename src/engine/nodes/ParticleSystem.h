@@ -114,6 +114,7 @@ protected:
     float _emissionRate = 0;
     BlendFunc _blend = BlendFunc::ALPHA_PREMULTIPLIED;
     Texture2D* _texture = nullptr;  // retained
+    Rect _uv{0, 0, 1, 1};           // the picture's part of the texture (texture coordinates, v down)
     std::string _textureName;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/nodes/SpriteFrame.h"
 
 #include "engine/base/Log.h"
+#include "engine/nodes/PictureAtlas.h"
 #include "engine/nodes/Plist.h"
 #include "engine/nodes/TextureCache.h"
 #include "engine/platform/FileUtils.h"
@@ -23,6 +24,14 @@ SpriteFrame* SpriteFrame::create(Texture2D* texture, const Rect& rect, bool rota
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& file, const Rect& rect) {
+    // A picture packed on an atlas page is drawn from the page.
+    AtlasPlace place;
+    std::string full = FileUtils::getInstance()->fullPathForFilename(file);
+    if (!full.empty() && PictureAtlas::getInstance()->find(full, rect, place)) {
+        SpriteFrame* f = create(place.page, place.rect);
+        if (f) f->_name = file;
+        return f;
+    }
     Texture2D* t = TextureCache::getInstance()->addImage(file);
     if (!t) return nullptr;
     Rect r = rect.size.width > 0 && rect.size.height > 0 ? rect : Rect(Vec2::ZERO, t->getContentSize());
@@ -106,6 +115,30 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
             tex = withExtension(plist, ".png");
         }
     }
+    // A sheet packed on atlas pages: each frame is drawn from where it sits there; the
+    // sheet's own picture is loaded only for a frame the pages lack.
+    std::string full = fu->fullPathForFilename(tex);
+    auto* atlas = PictureAtlas::getInstance();
+    if (atlas->hasPicture(full)) {
+        Texture2D* loose = nullptr;
+        bool missing = false;
+        auto place = [&](const Rect& region, Rect& pageRect) -> Texture2D* {
+            AtlasPlace p;
+            if (atlas->find(full, region, p)) {
+                pageRect = p.rect;
+                return p.page;
+            }
+            if (!loose && !missing) {
+                loose = TextureCache::getInstance()->addImage(tex);
+                missing = loose == nullptr;
+            }
+            pageRect = region;
+            return loose;
+        };
+        if (!addFrames(text, place, plist)) return false;
+        _loadedFiles[plist] = true;
+        return true;
+    }
     Texture2D* texture = TextureCache::getInstance()->addImage(tex);
     if (!texture) {
         log("sprite sheet: \"%s\": picture \"%s\" missing", plist.c_str(), tex.c_str());
@@ -117,9 +150,20 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
 }
 
 bool SpriteFrameCache::addSpriteFramesWithText(const std::string& text, Texture2D* texture, const std::string& source) {
+    if (!texture) {
+        log("sprite sheet: \"%s\": unusable", source.c_str());
+        return false;
+    }
+    return addFrames(text, [texture](const Rect& region, Rect& pageRect) {
+        pageRect = region;
+        return texture;
+    }, source);
+}
+
+bool SpriteFrameCache::addFrames(const std::string& text, const FramePlacer& place, const std::string& source) {
     PlistValue root;
     std::string err;
-    if (!texture || !parsePlist(text, root, &err) || !root.isDict()) {
+    if (!parsePlist(text, root, &err) || !root.isDict()) {
         log("sprite sheet: \"%s\": %s", source.c_str(), err.empty() ? "unusable" : err.c_str());
         return false;
     }
@@ -156,6 +200,12 @@ bool SpriteFrameCache::addSpriteFramesWithText(const std::string& text, Texture2
             rotated = format == 2 && fd["rotated"].asBool();
         }
         if (rect.size.width <= 0 || rect.size.height <= 0) continue;
+        // The region the frame occupies in its picture (a rotated one lies on its side).
+        Rect region = rotated ? Rect(rect.origin.x, rect.origin.y, rect.size.height, rect.size.width) : rect;
+        Rect placed;
+        Texture2D* texture = place(region, placed);
+        if (!texture) continue;
+        rect.origin = placed.origin;
         SpriteFrame* f = SpriteFrame::create(texture, rect, rotated, offset, orig);
         if (!f) continue;
         addSpriteFrame(f, name);

@@ -7,6 +7,7 @@
 // centre of `originalSize`, the untrimmed size that a sprite's content size takes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -66,6 +67,10 @@ public:
 
 private:
     SpriteFrameCache() = default;
+    // Gives the texture a frame's region (pixels of the sheet's picture) is drawn from, and
+    // where the region is on it; null skips the frame.
+    using FramePlacer = std::function<Texture2D*(const Rect& region, Rect& placed)>;
+    bool addFrames(const std::string& text, const FramePlacer& place, const std::string& source);
     std::map<std::string, SpriteFrame*> _frames;  // retained
     std::map<std::string, bool> _loadedFiles;
 };
