@@ -63,6 +63,13 @@ bool AnnouncementsLayer::readNotices(const std::string& answer, std::vector<_Jso
         return false;
     }
     std::vector<_JsonNoticeItem> notices;
+    // A notice may carry its words in English too ("title_en_US", "content_en_US"); an
+    // English run shows those when they are there.
+    const bool english = Singleton<ConfigHelper>::GetInstance()->language == "en_US";
+    auto localized = [english](const Json::Value& v, const char* field) {
+        const std::string own = english ? textOf(member(v, (std::string(field) + "_en_US").c_str())) : std::string();
+        return own.empty() ? textOf(member(v, field)) : own;
+    };
     for (auto it = d.begin(); it != d.end(); ++it) {
         const Json::Value& v = *it;
         if (!v.isObject()) {
@@ -72,12 +79,12 @@ bool AnnouncementsLayer::readNotices(const std::string& answer, std::vector<_Jso
         _JsonNoticeItem n;
         n.id = intOf(member(v, "_id"));
         n.activityTag = textOf(member(v, "activity_tag"));
-        n.content = textOf(member(v, "content"));
+        n.content = localized(v, "content");
         n.finishTime = intOf(member(v, "finish_t"));
         n.go = textOf(member(v, "go"));
         n.sort = textOf(member(v, "sort"));
         n.startTime = intOf(member(v, "start_t"));
-        n.title = textOf(member(v, "title"));
+        n.title = localized(v, "title");
         n.type = textOf(member(v, "type"));
         notices.push_back(std::move(n));
     }

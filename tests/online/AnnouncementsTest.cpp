@@ -6,6 +6,7 @@
 #include "bridge/LuaBridge.h"
 #include "bridge/ScriptStartup.h"
 #include "config/ConfigHelper.h"
+#include "config/Language.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
@@ -124,6 +125,37 @@ TEST_F(AnnouncementsTest, CellsAndNoticeLookup) {
 }
 
 // Each opening, and each reload, reads the notices again; rows never pile up.
+// A notice's English words ("title_en_US", "content_en_US") show in an English run; a
+// notice without them shows its own words in either language.
+TEST_F(AnnouncementsTest, NoticesShowTheirEnglishWordsInAnEnglishRun) {
+    answer("logic.Gonggao.getGonggao",
+           R"({"s":"ok","d":{
+             "1":{"_id":1,"title":"欢迎","title_en_US":"Welcome","content":"内容","content_en_US":"Words",
+                  "type":"notice","start_t":0,"finish_t":-1,"sort":"1"},
+             "2":{"_id":2,"title":"只有中文","content":"中文内容","title_en_US":"","type":"notice",
+                  "start_t":0,"finish_t":-1,"sort":"2"}}})");
+    struct Case {
+        const char* language;
+        const char* title1;
+        const char* content1;
+    };
+    const Case cases[] = {{"en_US", "Welcome", "Words"}, {"zh_CN", "欢迎", "内容"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        language::apply(c.language);
+        runEmptyScene();
+        AnnouncementsLayer* panel = open();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(panel->getNoticeByID(1), nullptr);
+        EXPECT_EQ(panel->getNoticeByID(1)->title, c.title1);
+        EXPECT_EQ(panel->getNoticeByID(1)->content, c.content1);
+        ASSERT_NE(panel->getNoticeByID(2), nullptr);
+        EXPECT_EQ(panel->getNoticeByID(2)->title, "只有中文");   // an empty English title counts as none
+        EXPECT_EQ(panel->getNoticeByID(2)->content, "中文内容");
+        panel->removeFromParent();
+    }
+}
+
 TEST_F(AnnouncementsTest, ReadingAgainReplacesTheRows) {
     runEmptyScene();
     AnnouncementsLayer* panel = open();
