@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "engine/core/Director.h"
@@ -60,6 +61,8 @@ bool GlShotSession::shoot(const std::string& path, std::string* why) {
         if (why) *why = err;
         return false;
     }
+    // The figure beside the picture, for comparing renderer changes.
+    std::printf("shot %s: %d draw calls, %d quads\n", path.c_str(), _renderer->lastDrawCalls(), _renderer->lastQuads());
     return true;
 }
 

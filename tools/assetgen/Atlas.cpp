@@ -109,6 +109,12 @@ const Rule kRules[] = {
      R"(cubes\.png|fonts/.*|game/(bg_game_01|bg_grid|bg_top|bg_acheve_game|btn_delete(_0)?|btn_item(_0)?|btn_paused|)"
      R"(btn_sghs_game|btn_todead_game|btn_toright|coin|item_\w+|pic_cloud_03|pic_deadline|pic_helpline|pic_jc_01_2|)"
      R"(tip_0\d|tip_money_select|tip_gold_game|transparent|pic_ground_main)\.png)"},
+    // The panels that open over a game: results, pause, shop.
+    {"ingame",
+     R"(game/(bg_result|bg_rank_0\d|bg_rank_me|bg_rank_more|btn_menu_result|btn_retry_result|btn_share_result|)"
+     R"(btn_refreshdata|pic_nodata|pic_tittle_result|tip_top\d|pic_zs_0\d|bg_paused|btn_back_paused|btn_bmenu_paused|)"
+     R"(btn_retry_paused|bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|)"
+     R"(tip_coinshow_shop|tip_sale_shop)\.png)"},
     {"menu",
      R"(animations/ef_loadingdata/.*|game/(bg_select|logo|btn_play|btn_achievement|btn_active|btn_setting|btn_shop|)"
      R"(btn_top|btn_rank_select|btn_left_select|btn_right_select|btn_startgame|btn_unlcok_levelselect|)"

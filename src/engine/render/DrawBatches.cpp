@@ -101,13 +101,13 @@ void planBatches(const std::vector<RenderCommand>& commands, BatchPlan& plan) {
         pq.additive = isAdditiveBlend(c.blend);
         Box box = boxOf(c.quad);
 
+        // The earliest batch that can take it: every batch after that one must hold no quad
+        // it overlaps. Joining early leaves later batches to the quads that must follow them
+        // (a list of rows, each a card, an icon and a caption, then costs one batch per kind).
         OpenBatch* target = nullptr;
         int looked = 0;
         for (size_t i = open.size(); i-- > 0 && looked < kBatchLookBack; ++looked) {
-            if (accepts(open[i], texture, coloured)) {
-                target = &open[i];
-                break;
-            }
+            if (accepts(open[i], texture, coloured)) target = &open[i];
             if (coversAny(open[i], box)) break;  // drawn before it, this quad must stay after it
         }
         if (!target) {

@@ -3,9 +3,9 @@
 // A batch is what one GL draw call draws: quads from one texture. The planner keeps the
 // picture the list describes and changes only the order of quads that cannot be told apart:
 //
-// - a quad joins the latest batch of its texture when it overlaps none of the quads drawn
-//   after that batch (their world bounding boxes; touching edges do not overlap), so it is
-//   drawn earlier only past quads it never covers;
+// - a quad joins the earliest batch of its texture that it overlaps none of the quads drawn
+//   after (their world bounding boxes; touching edges do not overlap), so it is drawn
+//   earlier only past quads it never covers;
 // - a coloured quad joins any batch whose texture has a white texel (atlas pages do), drawn
 //   from that texel; without one it goes to a batch of the device's white texture;
 // - additive and normal quads share batches (the backend blends both in one mode);
