@@ -22,7 +22,10 @@ using namespace engine;
 
 namespace {
 
-constexpr float kCollectAllInset = 135;   // collect-all's centre, from the right edge
+// Collect-all's centre from the right edge, and its scale: small enough to stay clear of the
+// close button above it.
+constexpr float kCollectAllInset = 110;
+constexpr float kCollectAllScale = 0.8f;
 
 // Texts longer than their slot (English names are) are scaled down to it, never up.
 void shrinkToWidth(Label* label, float width) {
@@ -80,7 +83,9 @@ void AchievementLayer::initAchievement() {
     float bgTop = bgPos.y;
     if (Sprite* bg = addSpriteSingle("bg_acheve.png", bgPos, -1, 0)) bgTop += bg->getContentSize().height / 2;
 
-    addButtonFore("btn_close_setting.png", "btn_close_setting.png", Vec2(W - 58, H * 0.9f),
+    // 0.9 of a 1280-point screen's height, kept at the same distance from the centre on other
+    // screens (the panel is laid out about the centre).
+    addButtonFore("btn_close_setting.png", "btn_close_setting.png", Vec2(W - 58, H / 2 + 0.4f * 1280),
                   menu_selector(AchievementLayer::btnListener), kClose, this);
 
     // The title drops half a screen into place, 20 points above the background. Collect-all
@@ -90,7 +95,7 @@ void AchievementLayer::initAchievement() {
     if (Sprite* title = addSpriteSingle("pic_tittle_achevement.png", Vec2(W / 2, bgTop + 20 + H / 2), -1, 6)) {
         const Size ts = title->getContentSize();
         Sprite* probe = makeSprite("btn_getalljl_rank.png");
-        const float collectLeft = W - kCollectAllInset - (probe ? probe->getContentSize().width / 2 : 0);
+        const float collectLeft = W - kCollectAllInset - (probe ? kCollectAllScale * probe->getContentSize().width / 2 : 0);
         title->setPositionX(std::min(W / 2, collectLeft - 4 - ts.width / 2));
         titleTop += ts.height / 2;
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
@@ -103,6 +108,7 @@ void AchievementLayer::initAchievement() {
                                 menu_selector(AchievementLayer::btnListener), kCollectAll, this);
     if (_collectAll) {
         _collectAll->setAnchorPoint(Vec2(0.5f, 0));
+        _collectAll->setScale(kCollectAllScale);
         if (config()->getAchievementNew())
             _collectAll->runAction(Sequence::create(
                 DelayTime::create(1.2f), EaseSineIn::create(MoveBy::create(0.4f, Vec2(0, -H / 2))),

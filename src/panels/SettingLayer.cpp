@@ -1,5 +1,7 @@
 #include "panels/SettingLayer.h"
 
+#include <algorithm>
+
 #include <json/json.h>
 
 #include <string>
@@ -42,6 +44,9 @@ constexpr const char* kGiftEvent = "EVT_RECEIVECDKEY_GIFT_OK";
 constexpr int kTimeOutActionTag = 0x7e57;
 // Width of the text on a text page.
 constexpr float kTextWidth = 620;
+constexpr float kTextAreaHeight = 1200;   // the text pages' scrolled area, at least
+constexpr float kTextMargin = 10;         // above and below the text in it
+constexpr float kButtonGap = 12;          // between the sound buttons and the text buttons
 
 void setPicture(MenuItemSprite* item, const std::string& picture) {
     if (!item) return;
@@ -121,8 +126,15 @@ void SettingLayer::initSetting() {
     _allSound = addButton("btn_music01.png", "btn_music01.png", Vec2(0.24f * W, by + 60), click, kAllSound, this);
     _effects = addButton("btn_music02.png", "btn_music02.png", Vec2(0.5f * W, by + 60), click, kEffects, this);
     _music = addButton("btn_music03.png", "btn_music03.png", Vec2(0.76f * W, by + 60), click, kMusic, this);
-    addButton("btn_privacy.png", "btn_privacy.png", Vec2(0.306f * W, by - 30), click, kPrivacy, this);
-    addButton("btn_service.png", "btn_service.png", Vec2(0.694f * W, by - 30), click, kService, this);
+    // The sound buttons carry their captions at their lower edge; the text buttons keep
+    // kButtonGap below them.
+    float textButtonsY = by - 30;
+    if (_allSound)
+        if (Sprite* probe = makeSprite("btn_privacy.png"))
+            textButtonsY = std::min(textButtonsY, _allSound->getBoundingBox().getMinY() - kButtonGap -
+                                                      probe->getContentSize().height / 2);
+    addButton("btn_privacy.png", "btn_privacy.png", Vec2(0.306f * W, textButtonsY), click, kPrivacy, this);
+    addButton("btn_service.png", "btn_service.png", Vec2(0.694f * W, textButtonsY), click, kService, this);
 
     std::string name;
     Json::Value answer;
@@ -343,20 +355,24 @@ void SettingLayer::showTextPage(const std::string& file) {
         scroll->setDirection(ScrollView::Direction::VERTICAL);
         scroll->setBounceable(true);
         scroll->setTouchEnabled(true);
-        scroll->setContentSize(Size(700, 1200));
         scroll->setPosition(Vec2((W - 700) / 2, (H - 780) / 2 + 30));
         const std::string text = FileUtils::getInstance()->getStringFromFile(file);
+        // The scrolled area is 1200 high, or as high as the text needs: a longer text is
+        // never cut off at the bottom.
+        float inner = kTextAreaHeight;
         if (Label* l = Label::createWithTTF(text, "changcheng.ttf", 24)) {
             // Wrapped inside the page's frame, which is narrower than the scroll view.
             l->setMaxLineWidth(kTextWidth);
             l->setAnchorPoint(Vec2(0.5f, 1));
-            l->setPosition(Vec2(350, 1190));
             l->setColor(Color3B(53, 53, 53));
             l->setName(kMessageName);
+            inner = std::max(inner, l->getContentSize().height + 2 * kTextMargin);
+            l->setPosition(Vec2(350, inner - kTextMargin));
             scroll->getContainer()->addChild(l);
         }
+        scroll->setContentSize(Size(700, inner));
         // Start at the top of the text.
-        scroll->setContentOffset(Vec2(0, 654 - 1200));
+        scroll->setContentOffset(Vec2(0, 654 - inner));
         page->addChild(scroll, 1);
     }
     addChild(page, kPopupZ);

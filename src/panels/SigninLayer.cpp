@@ -28,6 +28,8 @@ using namespace engine;
 
 namespace {
 
+const Color4B kAmountInk(138, 91, 8, 255);   // the day cards' reward amounts
+
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 void playEffect(int id) { Singleton<AudioHelper>::GetInstance()->playEffect(id); }
@@ -129,6 +131,8 @@ void SigninLayer::initSignin() {
             Label::createWithTTF(TTFConfig("citydbol.ttf", 32, GlyphCollection::DYNAMIC, nullptr, false, 1),
                                  format("+%d", amount));
         if (label) {
+            // A dark amber fill: white text would all but vanish on the white day cards.
+            label->setTextColor(kAmountInk);
             label->enableOutline(Color4B(83, 57, 17, 255), 1);
             label->setPosition(Vec2(ds.width * 0.5f, ds.height * 0.28f));
             day->addChild(label, 2);

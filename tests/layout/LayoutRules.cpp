@@ -12,6 +12,7 @@ namespace layout {
 namespace {
 
 constexpr float kSlack = 1.0f;   // points a rectangle may cross an edge by (rounding)
+constexpr float kButtonGap = 4.0f;   // least room between two buttons
 
 struct Inset {
     float w, h;                        // picture size in pixels
@@ -166,6 +167,19 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckSpec
                                       describe(pic));
         }
     }
+
+    // Two buttons of one panel closer than a finger can tell apart.
+    for (size_t a = 0; a < buttons.size(); ++a)
+        for (size_t b = a + 1; b < buttons.size(); ++b) {
+            const NodeRecord &x = at(buttons[a]), &y = at(buttons[b]);
+            if (!x.touchable || !y.touchable) continue;
+            Rect grown = x.world;
+            grown.origin.x -= kButtonGap;
+            grown.origin.y -= kButtonGap;
+            grown.size.width += 2 * kButtonGap;
+            grown.size.height += 2 * kButtonGap;
+            if (overlaps(grown, y.world)) fault("target-crowded", describe(x) + " and " + describe(y));
+        }
 
     // A button drawn over part of a panel's title ribbon.
     for (int b : buttons) {

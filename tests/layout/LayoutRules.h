@@ -9,6 +9,8 @@
 //   text-outside    a text leaves its card (the nearest picture or button it is on; a scroll
 //                   view's content) or the screen; also a button leaving the card it is on
 //   text-fit        a label of fixed dimensions has more lines than its box holds
+//   target-crowded  two buttons of the panel less than a few points apart (captions drawn on
+//                   a button's picture touching the next button count)
 //   target-covered  the node a tutorial step asks the player to touch lies outside the step's
 //                   window, or another node is drawn over the window or the target
 #pragma once

@@ -24,6 +24,7 @@
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Menu.h"
 #include "engine/nodes/NodeTree.h"
+#include "engine/nodes/Sprite.h"
 #include "engine/script/ScriptEngine.h"
 #include "engine/ui/EditBox.h"
 #include "hosts/headless/HeadlessHost.h"
@@ -124,6 +125,27 @@ protected:
         EXPECT_TRUE(faults.empty()) << "[" << label << "] " << stop << ":" << out.str();
     }
 
+    // A hint's speech bubble has its tail at its lower left, or lower right when mirrored:
+    // the character it speaks for stands on that side of it.
+    void checkTail(const std::string& stop, Node* overlay) {
+        engine::Sprite* bubble = nullptr;
+        engine::Sprite* character = nullptr;
+        for (Node* c : overlay->getChildren()) {
+            auto* sp = dynamic_cast<engine::Sprite*>(c);
+            if (sp && sp->getDisplayName().find("pop_jc") != std::string::npos) bubble = sp;
+            if (sp && sp->getDisplayName().find("pic_ground_jc") != std::string::npos && !c->getChildren().empty())
+                character = dynamic_cast<engine::Sprite*>(c->getChildren().front());
+        }
+        ASSERT_TRUE(bubble && character) << label << ": " << stop;
+        const float bubbleX = bubble->getParent()->convertToWorldSpace(bubble->getPosition()).x;
+        const engine::Size cs = character->getContentSize();
+        const float characterX = character->convertToWorldSpace(Vec2(cs.width / 2, 0)).x;
+        const bool tailRight = bubble->getScaleX() < 0;
+        EXPECT_EQ(characterX > bubbleX, tailRight)
+            << "[" << label << "] " << stop << ": the bubble's tail points " << (tailRight ? "right" : "left")
+            << " but the character stands at x " << characterX << " beside a bubble at x " << bubbleX;
+    }
+
     // The current overlay of the play scene's tutorial, and its window picture.
     Node* playOverlay() {
         HelloWorld* g = save()->getGame();
@@ -222,6 +244,7 @@ TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
         ASSERT_NE(current, nullptr) << "step " << n;
         seconds(1.5f);
         check("tutorial step " + std::to_string(n), current);
+        checkTail("tutorial step " + std::to_string(n), current);
         tapWorld(Vec2(W / 2, visible().height / 2));
     }
     seconds(1.5f);
@@ -341,4 +364,28 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<Shape, const char
 INSTANTIATE_TEST_SUITE_P(Shapes, LayoutCheck,
                          ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::ValuesIn(kLanguages)), caseName);
 
+}  // namespace
+
+// The hints of the first game say what their step waits for: step 3 turns the falling piece
+// with a tap in the window, step 4 passes drags to the game to move the piece left, step 5
+// waits for the swipe down that drops it.
+namespace {
+#include "tools/assetgen/TutorialTexts.h"
+
+TEST(TutorialHints, NameTheGestureTheirStepWaitsFor) {
+    struct Case {
+        int step;
+        std::vector<const char*> says, never;
+    };
+    const Case cases[] = {
+        {3, {"轻点", "旋转"}, {"拖"}},
+        {4, {"拖", "左"}, {"旋转", "轻点"}},
+        {5, {"向下"}, {"旋转"}},
+    };
+    for (const Case& c : cases) {
+        const std::string hint = std::string(kTutorialTexts[c.step - 1][0]) + kTutorialTexts[c.step - 1][1];
+        for (const char* w : c.says) EXPECT_NE(hint.find(w), std::string::npos) << "step " << c.step << ": " << hint;
+        for (const char* w : c.never) EXPECT_EQ(hint.find(w), std::string::npos) << "step " << c.step << ": " << hint;
+    }
+}
 }  // namespace

@@ -333,6 +333,45 @@ TEST_F(SettingTest, TextPagesShowTheFilesAndCloseOnATouch) {
     }
 }
 
+// A privacy text of any length is held whole by the page's scrolled area: the text's last
+// line comes into view when the page is scrolled to its end. Fixture texts of 40, 43 and 90
+// lines: under, just over and far over the 1200 points the area used to have.
+TEST_F(SettingTest, TextPagesHoldTextsOfAnyLength) {
+    const std::string dir = dataDir + "long-texts/";
+    engine::FileUtils::getInstance()->createDirectory(dir);
+    engine::FileUtils::getInstance()->addSearchPath(dir, true);
+    for (int lines : {40, 43, 90}) {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (int i = 1; i <= lines; ++i) text += "第" + std::to_string(i) + "条：我们只在本机保存您的游戏进度。\n";
+        text += "最后一行";
+        ASSERT_TRUE(engine::FileUtils::getInstance()->writeStringToFile(text, dir + "privacy.txt"));
+        SettingLayer* panel = open();
+        ASSERT_NE(panel, nullptr);
+        panel->btnListener(panel->getButton(SettingLayer::kPrivacy));
+        seconds(0.5f);
+        PopLayer* page = topPopup(panel);
+        ASSERT_NE(page, nullptr);
+        auto* scroll = findOf<engine::ScrollView>(page);
+        ASSERT_NE(scroll, nullptr);
+        engine::Node* label = nullptr;
+        for (engine::Node* c : scroll->getContainer()->getChildren())
+            if (c->getName() == SettingLayer::kMessageName) label = c;
+        ASSERT_NE(label, nullptr);
+        const engine::Rect box = label->getBoundingBox();   // in the scrolled area
+        const engine::Size area = scroll->getContainer()->getContentSize();
+        EXPECT_GE(box.getMinY(), 0) << "the text runs out of the bottom of a " << area.height << "-point area";
+        EXPECT_LE(box.getMaxY(), area.height);
+        // Scrolled to the end, the last line is inside the view.
+        scroll->setContentOffset(engine::Vec2(0, 0));
+        const engine::Vec2 lastLine = label->convertToWorldSpace(engine::Vec2(box.size.width / 2, 12));
+        const engine::Rect view(scroll->convertToWorldSpace(engine::Vec2::ZERO), scroll->getViewSize());
+        EXPECT_TRUE(view.containsPoint(lastLine));
+        panel->removeFromParent();
+    }
+    engine::FileUtils::getInstance()->removeFile(dir + "privacy.txt");
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,8 @@
 // confirmation grants (once, only with "s" "OK").
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +12,9 @@
 #include "engine/core/Scene.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Menu.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
 #include "panels/SigninLayer.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -120,6 +125,55 @@ TEST_F(SigninTest, DayButtonsShowTheTableRewardsInTwoRows) {
     seconds(0.5f);
     EXPECT_EQ(coins(), before);
     EXPECT_EQ(panel->getParent(), scene);
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const uint8_t a[3], const uint8_t b[3]) {
+    auto lum = [](const uint8_t c[3]) {
+        double v[3];
+        for (int i = 0; i < 3; ++i) {
+            const double x = c[i] / 255.0;
+            v[i] = x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        }
+        return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// On every kind of day card (done, today, to come) the "+N" amount reads clearly against the
+// card's face, and nothing of the card's own picture (the done mark) lies under it.
+TEST_F(SigninTest, AmountsStandOutOnEveryDayCardAndNothingOfTheCardLiesUnderThem) {
+    signData(3, today - 24 * 3600);
+    SigninLayer* panel = open();
+    ASSERT_NE(panel, nullptr);
+    for (int day : {1, 3, 5}) {   // done, today, to come
+        engine::MenuItemSprite* b = panel->getDayButton(day);
+        engine::Sprite* shown = dynamic_cast<engine::Sprite*>(b->isEnabled() ? b->getNormalImage() : b->getDisabledImage());
+        ASSERT_NE(shown, nullptr);
+        engine::Image picture;
+        ASSERT_TRUE(picture.initWithImageFile(engine::FileUtils::getInstance()->fullPathForFilename(shown->getDisplayName())))
+            << shown->getDisplayName();
+        engine::Label* amount = findOf<engine::Label>(b, [](engine::Label* l) { return l->getString().rfind("+", 0) == 0; });
+        ASSERT_NE(amount, nullptr);
+        const engine::Rect box = amount->getBoundingBox();
+        const engine::Color4B ink = amount->getTextColor();
+        const uint8_t fill[3] = {ink.r, ink.g, ink.b};
+        const int w = picture.getWidth(), h = picture.getHeight();
+        const uint8_t* px = picture.getData();
+        int strange = 0;
+        for (int y = static_cast<int>(box.getMinY()); y < static_cast<int>(box.getMaxY()); ++y)
+            for (int x = static_cast<int>(box.getMinX()); x < static_cast<int>(box.getMaxX()); ++x) {
+                if (x < 0 || x >= w || y < 0 || y >= h) continue;
+                const uint8_t* p = px + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+                if (p[3] < 200) continue;
+                EXPECT_GE(contrast(fill, p), 3.0) << shown->getDisplayName() << " at " << x << "," << y;
+                if (p[1] > p[0] + 40 && p[1] > p[2] + 40) ++strange;   // the done mark's green
+                if (HasFailure()) return;
+            }
+        EXPECT_EQ(strange, 0) << "the done mark lies under \"" << amount->getString() << "\" on "
+                              << shown->getDisplayName();
+    }
 }
 
 TEST_F(SigninTest, ConfirmationGrantsTheListedRewardsOnce) {

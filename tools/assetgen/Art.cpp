@@ -1255,7 +1255,9 @@ void buildPanels() {
           roundRect(cr, 5, 5, 110, 108, 18);
           setColor(cr, face);
           cairo_fill(cr);
-          if (kind == 2) drawIcon(cr, Icon::Check, 88, 92, 40, kGreen, kGreen.darker(0.4));
+          // The done mark sits in the free top-right corner, clear of the coin and the "+N"
+          // amount drawn over the lower half.
+          if (kind == 2) drawIcon(cr, Icon::Check, 94, 26, 32, kGreen, kGreen.darker(0.4));
         });
   for (int d = 1; d <= 7; ++d)
     add("num_0" + std::to_string(d) + "_sign.png", "game", 44, 44, [d](Canvas& c) {

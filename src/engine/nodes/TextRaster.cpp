@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "engine/nodes/BMFont.h"
+#include "engine/nodes/LineBreak.h"
 
 namespace engine {
 
@@ -121,6 +122,7 @@ void wrapParagraph(TTF_Font* font, const std::vector<uint32_t>& cps, float maxWi
             else if (isBreakableCJK(cps[i - 1]) || (i < n && isBreakableCJK(cps[i]))) cut = i;
         }
         if (cut == std::string::npos || cut <= start) cut = end;
+        cut = avoidLeadingClosingPunctuation(cps, start, cut);
         lines.emplace_back(start, cut);
         start = cut;
         while (start < n && cps[start] == ' ') ++start;  // spaces at a wrap vanish
