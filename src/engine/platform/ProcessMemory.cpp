@@ -1,6 +1,9 @@
 #include "engine/platform/ProcessMemory.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +14,12 @@
 #include "engine/base/Report.h"
 
 namespace engine {
+
+void releaseFreeHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 long residentKb() {
 #ifdef __linux__

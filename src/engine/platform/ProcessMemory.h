@@ -4,6 +4,12 @@
 
 namespace engine {
 
+// Hands the heap's free pages back to the system (glibc's malloc_trim; nothing elsewhere).
+// Freed picture pixels sit in the middle of the heap, where glibc does not return them by
+// itself: a host calls this after the first frames (the pictures are uploaded and their CPU
+// copies dropped) and now and then after.
+void releaseFreeHeap();
+
 // Resident set size now, in kilobytes.
 long residentKb();
 // The highest resident set size of the process so far (VmHWM), in kilobytes.

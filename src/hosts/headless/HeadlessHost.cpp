@@ -200,6 +200,7 @@ void HeadlessHost::step(int frames, float dt) {
         ++_frames;
         // Resident memory once a simulated minute (a small /proc read), and the moment five
         // minutes in, from which a long run's memory should stay flat.
+        if (_frames == 120 || _frames % 3600 == 0) releaseFreeHeap();   // dropped pixels go back
         if (_frames % 3600 == 0) {
             if (_frames == 5 * 3600) _rss.mark();
             else _rss.sample();
