@@ -17,6 +17,7 @@
 #include "engine/nodes/Scale9Sprite.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/nodes/TextureCache.h"
+#include "engine/render/DrawBatches.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/gl/GLRenderer.h"
 #include "engine/core/Layer.h"
@@ -187,6 +188,10 @@ TEST_F(GLSmokeTest, NestedClipsShowOnlyTheirOverlap) {
     scene->addChild(outer);
     frames();
     grab();
+    // The figure is every glDrawArrays: the planned batches and the quad that ends the inner clip.
+    BatchPlan plan;
+    planBatches(Director::getInstance()->getRenderer()->getCommands(), plan);
+    EXPECT_EQ(_gl->lastDrawCalls(), plan.drawSteps() + 1);
     EXPECT_TRUE(near(at(350, 600), 0, 255, 0)) << "inside both";
     EXPECT_TRUE(near(at(450, 600), 0, 0, 0)) << "inside the inner mask only";
     EXPECT_TRUE(near(at(250, 650), 0, 0, 0)) << "inside the outer mask only";

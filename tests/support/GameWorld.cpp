@@ -9,7 +9,10 @@
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/nodes/Armature.h"
 #include "engine/nodes/SpriteFrame.h"
+#include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/DrawBatches.h"
+#include "engine/render/Renderer.h"
 #include "framework/AppInformation.h"
 #include "persist/SaveHelper.h"
 #include "persist/Singleton.h"
@@ -50,6 +53,22 @@ void closeGameWorld(GameWorld& world) {
     std::error_code ec;
     std::filesystem::remove_all(world.dataDir, ec);
     world.dataDir.clear();
+}
+
+int plannedDrawCalls() {
+    const auto& commands = engine::Director::getInstance()->getRenderer()->getCommands();
+    engine::BatchPlan plan;
+    engine::planBatches(commands, plan);
+    int calls = plan.drawSteps();
+    int depth = 0;
+    for (const engine::RenderCommand& c : commands) {
+        if (c.kind == engine::RenderCommandKind::StencilBegin) ++depth;
+        if (c.kind == engine::RenderCommandKind::StencilEnd) {
+            if (depth >= 2) ++calls;  // a clip back to level 0 only clears the stencil
+            --depth;
+        }
+    }
+    return calls;
 }
 
 }  // namespace testsupport

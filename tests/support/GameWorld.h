@@ -26,4 +26,11 @@ bool openGameWorld(GameWorld& world, const std::string& name, long seed);
 // The host first, then the data directory.
 void closeGameWorld(GameWorld& world);
 
+// The GL draw calls the last frame's command list takes: its batches as the GL backend
+// plans them, plus the quad that ends each nested clip. Works on the headless host, since
+// pictures and text draw from the same atlas and text pages there.
+int plannedDrawCalls();
+// The most draw calls a frame of the play scene or of a panel may take.
+constexpr int kDrawCallBudget = 15;
+
 }  // namespace testsupport

@@ -1,0 +1,76 @@
+// Draw calls of a frame of the leaderboard (loading, a board, rules, no data), the
+// activities panel and the announcements, counted as the GL backend batches the frame's list.
+#include "GameWorld.h"
+#include "OnlineFixture.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/Menu.h"
+#include "panels/ActivityLayer.h"
+#include "panels/AnnouncementsLayer.h"
+#include "panels/LeaderboardLayer.h"
+#include "persist/SaveHelper.h"
+
+namespace {
+
+class OnlineDrawCalls : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        answer("logic.Player.getUID", R"({"s":"ok","d":12345678})");
+        answer("logic.Level.checkRewards", R"({"s":"ok","d":{"items":null,"ranking":-1}})");
+        answer("logic.Gonggao.getGonggao", fixture("notices.json"));
+        useActivities("activities.json");
+        setNow(1800000000);
+        runEmptyScene();
+    }
+    void expectWithinBudget(const char* what) {
+        int calls = testsupport::plannedDrawCalls();
+        EXPECT_LE(calls, testsupport::kDrawCallBudget) << what;
+        EXPECT_GT(calls, 0) << what;
+    }
+};
+
+}  // namespace
+
+TEST_F(OnlineDrawCalls, LeaderboardInEachState) {
+    auto* panel = LeaderboardLayer::create();
+    ASSERT_NE(panel, nullptr);
+    scene()->addChild(panel, 10);
+    seconds(0.5f);
+    expectWithinBudget("leaderboard loading");
+    dispatch("EVT_GET_ALL_RANK_DATA_OK", fixture("rank_data.json"));
+    seconds(1.0f);
+    expectWithinBudget("leaderboard week");
+    tapNode(panel->getTab(1));
+    seconds(0.5f);
+    expectWithinBudget("leaderboard second board");
+    tapNode(panel->getRulesButton());
+    seconds(0.5f);
+    expectWithinBudget("leaderboard rules");
+}
+
+TEST_F(OnlineDrawCalls, LeaderboardWithoutData) {
+    auto* panel = LeaderboardLayer::createWithBoard(2);
+    ASSERT_NE(panel, nullptr);
+    scene()->addChild(panel, 10);
+    seconds(10.5f);
+    expectWithinBudget("leaderboard, no data");
+}
+
+TEST_F(OnlineDrawCalls, ActivitiesAndAnnouncements) {
+    save->saveActivity(1, 0, 5);
+    save->saveActivityReward(0, 3, 1);
+    auto* activity = ActivityLayer::create("fest");
+    ASSERT_NE(activity, nullptr);
+    scene()->addChild(activity, 10);
+    seconds(0.5f);
+    expectWithinBudget("activities");
+    activity->removeFromParent();
+    auto* notices = AnnouncementsLayer::create();
+    ASSERT_NE(notices, nullptr);
+    scene()->addChild(notices, 10);
+    seconds(0.5f);
+    expectWithinBudget("announcements");
+    AnnouncementsLayer::showNotice(scene(), notices->getNotices().front(), true);
+    seconds(1.0f);
+    expectWithinBudget("one notice");
+}
