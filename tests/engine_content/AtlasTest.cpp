@@ -1,0 +1,176 @@
+// Pictures drawn from atlas pages under the names the game uses, and text drawn from shared
+// text pages: where each lands, what falls back to its own file, and that a label's picture on
+// a page is the very picture the text rasteriser makes.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ContentFixture.h"
+#include "engine/core/Director.h"
+#include "engine/core/Scene.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/PictureAtlas.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/nodes/SpriteFrame.h"
+#include "engine/nodes/TextPages.h"
+#include "engine/nodes/TextRaster.h"
+#include "engine/nodes/TextureCache.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
+
+using namespace engine;
+using namespace content_test;
+
+namespace {
+
+const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class AtlasTest : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        PictureAtlas::getInstance()->reset();
+        writePng(_dir + "/game/a.png", 10, 10, Color4B::RED);
+        writePng(_dir + "/game/b.png", 12, 12, Color4B::GREEN);  // on no page
+        writePng(_dir + "/sheet.png", 16, 8, Color4B::BLUE);
+        writeText(_dir + "/sheet.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>frames</key><dict>
+<key>f1.png</key><dict><key>frame</key><string>{{0,0},{8,8}}</string><key>offset</key><string>{0,0}</string>
+<key>rotated</key><false/><key>sourceSize</key><string>{8,8}</string></dict>
+<key>f2.png</key><dict><key>frame</key><string>{{8,0},{8,8}}</string><key>offset</key><string>{0,0}</string>
+<key>rotated</key><false/><key>sourceSize</key><string>{8,8}</string></dict>
+</dict><key>metadata</key><dict><key>format</key><integer>2</integer>
+<key>textureFileName</key><string>sheet.png</string></dict></dict></plist>)");
+        writePng(_dir + "/atlas/p-0.png", 64, 64, Color4B::WHITE);
+        writeText(_dir + "/atlas/atlas.tsv",
+                  "# plonko atlas 1\n"
+                  "page\tatlas/p-0.png\t64\t64\t2\t2\t4\t4\n"
+                  "piece\tgame/a.png\t0\t0\t10\t10\t20\t30\n"
+                  "piece\tsheet.png\t0\t0\t8\t8\t40\t2\n"
+                  "piece\tsheet.png\t8\t0\t8\t8\t2\t40\n"
+                  "a line that is neither\n");
+    }
+    void TearDown() override {
+        PictureAtlas::getInstance()->reset();
+        ContentTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(AtlasTest, PicturesAndSheetFramesDrawFromTheirPlaceOnThePage) {
+    struct Case {
+        const char* what;
+        SpriteFrame* frame;
+        Rect rect;  // on the texture
+        const char* texture;
+    } cases[] = {
+        {"whole picture", SpriteFrame::create("game/a.png"), Rect(20, 30, 10, 10), "p-0.png"},
+        {"part of a picture", SpriteFrame::create("game/a.png", Rect(2, 3, 4, 5)), Rect(22, 33, 4, 5), "p-0.png"},
+        {"a part outside the piece stays on the file", SpriteFrame::create("game/a.png", Rect(8, 8, 4, 4)),
+         Rect(8, 8, 4, 4), "a.png"},
+        {"a picture on no page", SpriteFrame::create("game/b.png"), Rect(0, 0, 12, 12), "b.png"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.frame, nullptr) << c.what;
+        EXPECT_EQ(c.frame->getRect().origin, c.rect.origin) << c.what;
+        EXPECT_EQ(c.frame->getRect().size, c.rect.size) << c.what;
+        const std::string& name = c.frame->getTexture()->getName();
+        EXPECT_EQ(name.substr(name.size() - std::string(c.texture).size()), c.texture) << c.what;
+    }
+
+    // Sheets: each frame where it was packed; the sheet's own picture is never loaded.
+    ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("sheet.plist"));
+    SpriteFrame* f1 = SpriteFrameCache::getInstance()->getSpriteFrameByName("f1.png");
+    SpriteFrame* f2 = SpriteFrameCache::getInstance()->getSpriteFrameByName("f2.png");
+    ASSERT_TRUE(f1 && f2);
+    EXPECT_EQ(f1->getRect(), Rect(40, 2, 8, 8));
+    EXPECT_EQ(f2->getRect(), Rect(2, 40, 8, 8));
+    EXPECT_EQ(f1->getTexture(), f2->getTexture());
+    EXPECT_TRUE(f1->getTexture()->hasWhiteTexel());
+    EXPECT_EQ(TextureCache::getInstance()->getTextureForKey("sheet.png"), nullptr);
+
+    // What the game sees and what a test asks the null renderer for keep the game's names.
+    Sprite* s = Sprite::create("game/a.png");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getContentSize(), Size(10, 10));
+    s->setPosition(100, 100);
+    runScene(s);
+    frames();
+    ASSERT_EQ(drawsNamed("game/a.png").size(), 1u);
+    EXPECT_EQ(drawsNamed("game/a.png")[0].worldRect, Rect(95, 95, 10, 10));
+}
+
+TEST(TextPages, RectanglesAreTakenAgainAndEmptyPagesGo) {
+    TextPages* pages = TextPages::getInstance();
+    const int live = pages->liveSlots();
+    TextSlot a, b, c, big;
+    ASSERT_TRUE(pages->allocate(100, 20, a));
+    ASSERT_TRUE(pages->allocate(100, 20, b));
+    EXPECT_EQ(a.page, b.page);
+    EXPECT_FALSE(a.rect.intersectsRect(b.rect));
+    EXPECT_GE(b.rect.getMinX() - a.rect.getMaxX(), 2.f) << "a clear border between neighbours";
+    EXPECT_FALSE(pages->allocate(TextPages::kLargest + 1, 10, big)) << "too large: a texture of its own";
+    Rect freed = a.rect;
+    pages->release(a);
+    EXPECT_EQ(a.page, nullptr);
+    ASSERT_TRUE(pages->allocate(90, 18, c));
+    EXPECT_EQ(c.rect.origin, freed.origin) << "the freed place is taken again";
+    pages->release(b);
+    pages->release(c);
+    EXPECT_EQ(pages->liveSlots(), live);
+    if (live == 0) EXPECT_EQ(pages->pageCount(), 0u) << "a page nobody draws from is let go";
+}
+
+TEST_F(AtlasTest, LabelsShareATextPageAndTheirPictureIsTheRasterisersOwn) {
+    Label::setRasterizeEnabled(true);
+    Scene* scene = runScene();
+    Label* one = Label::createWithTTF("Plonko 方块", kFont, 32);
+    Label* two = Label::createWithTTF("Score 1234", kFont, 24);
+    two->enableOutline(Color4B(0, 0, 0, 255), 2);
+    one->setPosition(200, 300);
+    two->setPosition(200, 600);
+    scene->addChild(one);
+    scene->addChild(two);
+    frames();
+    ASSERT_NE(one->getTexture(), nullptr);
+    EXPECT_EQ(one->getTexture(), two->getTexture()) << "one page for both";
+
+    // The rectangle the first label draws from holds exactly the rasteriser's picture.
+    const RenderCommand* cmd = nullptr;
+    for (const RenderCommand& c : Director::getInstance()->getRenderer()->getCommands())
+        if (c.text == "Plonko 方块") cmd = &c;
+    ASSERT_NE(cmd, nullptr);
+    Texture2D* page = cmd->texture;
+    TextRequest req;
+    req.text = "Plonko 方块";
+    req.fontFile = kFont;
+    req.fontSize = 32;
+    TextImage img;
+    ASSERT_TRUE(layoutText(req, img));
+    int x0 = static_cast<int>(std::lround(cmd->quad.tl.texCoords.u * page->getPixelsWide()));
+    int y0 = static_cast<int>(std::lround(cmd->quad.tl.texCoords.v * page->getPixelsHigh()));
+    EXPECT_EQ(std::lround((cmd->quad.br.texCoords.u - cmd->quad.tl.texCoords.u) * page->getPixelsWide()), img.width);
+    int differing = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            uint32_t p = page->pixelAt(x0 + x, y0 + y);
+            const uint8_t* q = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+            uint32_t want = (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+            if (p != want) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // New text of another size moves; letters come from the page too; the labels' places go with them.
+    const int live = TextPages::getInstance()->liveSlots();
+    one->setString("Plonko!");
+    frames();
+    EXPECT_EQ(TextPages::getInstance()->liveSlots(), live);
+    Sprite* letter = two->getLetter(0);
+    ASSERT_NE(letter, nullptr);
+    EXPECT_EQ(letter->getTexture(), two->getTexture());
+    scene->removeChild(one, true);
+    scene->removeChild(two, true);
+    frames();
+    EXPECT_EQ(TextPages::getInstance()->liveSlots(), live - 2);
+}
