@@ -17,6 +17,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/script/ScriptEngine.h"
+#include "engine/platform/Application.h"
 #include "framework/AppInformation.h"
 
 namespace scriptnative {
@@ -324,11 +325,20 @@ int l_log(lua_State* L) {
     return 0;
 }
 
+// Native.language(): the language the game shows ("zh_CN" or "en_US", from the application's
+// language code, which the game sets with its choice), for the few texts the scripts make
+// themselves (a new player's name).
+int l_language(lua_State* L) {
+    const engine::Application* app = engine::Application::getInstance();
+    lua_pushstring(L, app && app->getCurrentLanguageCode() == "en" ? "en_US" : "zh_CN");
+    return 1;
+}
+
 const luaL_Reg kNative[] = {
     {"dispatchEvent", l_dispatchEvent}, {"now", l_now},           {"setFrameHandler", l_setFrameHandler},
     {"jsonEncode", l_jsonEncode},       {"jsonDecode", l_jsonDecode}, {"readFile", l_readFile},
     {"writablePath", l_writablePath},   {"getValue", l_getValue}, {"log", l_log},
-    {nullptr, nullptr},
+    {"language", l_language},           {nullptr, nullptr},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/base/Value.h"
+#include "engine/platform/Application.h"
 #include "engine/core/Event.h"
 
 using engine::Value;
@@ -128,6 +129,22 @@ TEST_F(LogicTest, PlayerIdIsStableAcrossRestarts) {
     EXPECT_EQ(call("logic.Player", "getUID")["d"], a["d"]);
     std::string name = call("logic.Player", "getName")["d"].asString();
     EXPECT_EQ(name.rfind("玩家", 0), 0u) << name;
+}
+
+// A new player's name is made in the language the game shows.
+TEST_F(LogicTest, ANewPlayersNameIsInTheGamesLanguage) {
+    struct EnglishApp : engine::Application {
+        bool applicationDidFinishLaunching() override { return true; }
+    } app;
+    app.setCurrentLanguageCode("en");
+    // A first start: the scripts again, on a player database that does not exist yet.
+    ASSERT_EQ(engine::ScriptEngine::getInstance()->executeString("require('game.Backend').close()"), 0);
+    scriptstartup::shutdownScriptEngine();
+    std::filesystem::remove(dataDir() + "plonko_player.db");
+    start();
+    const std::string name = call("logic.Player", "getName")["d"].asString();
+    EXPECT_EQ(name.rfind("Player", 0), 0u) << name;
+    EXPECT_EQ(name.size(), 10u) << name;   // "Player" and four digits
 }
 
 TEST_F(LogicTest, NicknameSetReadBackAndRefused) {

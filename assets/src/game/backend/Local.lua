@@ -137,6 +137,13 @@ local function newUid()
     return 10000000 + math.random(0, 89999999)
 end
 
+-- A new player's name until they pick one: "玩家1234", or "Player1234" when the game shows
+-- English (Native.language, absent in older hosts: Chinese).
+function Local.defaultName(uid)
+    local english = Native and Native.language and Native.language() == "en_US"
+    return string.format(english and "Player%04d" or "玩家%04d", uid % 10000)
+end
+
 -- Opens the player's database, making it on first use. A file that is not a readable
 -- database is kept aside as "<file>.broken-<time>" and a new one started, so the game
 -- goes on working (with a fresh identity) instead of failing every call.
@@ -197,7 +204,7 @@ function Local:prepareSchema()
         if not self:queryOne("SELECT uid FROM player WHERE slot = 1") then
             local uid = newUid()
             self:exec("INSERT INTO player (slot, uid, name, sign_count, sign_last, created_t) VALUES (1, ?, ?, 0, 0, ?)",
-                      uid, string.format("玩家%04d", uid % 10000), Clock.now())
+                      uid, Local.defaultName(uid), Clock.now())
         end
         self:exec("DELETE FROM scores WHERE t < ?", Clock.now() - Local.KEEP_SCORES_DAYS * 86400)
     end)
