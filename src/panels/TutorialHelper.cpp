@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/LuaBridge.h"
@@ -434,10 +435,12 @@ void TutorialHelper::showOverlay(int n) {
         stand->addChild(hand);
         hand->runAction(Sequence::create(DelayTime::create(0.6f), EaseBackOut::create(ScaleTo::create(0.2f, 1)), nullptr));
     }
+    float goTop = 0;   // top of the "touch to continue" tip (steps 6 to 9)
     if (n >= 6) {
         Sprite* go = picture("tip_clicktogo_jc.png");
         go->setPosition(W / 2, 0.1f * H);
         overlay->addChild(go, 10);
+        goTop = go->getBoundingBox().getMaxY();
     }
 
     // The bubble stands beside the character, above the stand's final place, and never over
@@ -448,7 +451,8 @@ void TutorialHelper::showOverlay(int n) {
     if (n == 1) {
         bubble->setPosition(W / 2, 340);
     } else {
-        Vec2 at(look.mirrored ? W / 2 - 40 : W / 2 + 40, standTop + 60 + bs.height / 2);
+        // Above the stand, and above the "touch to continue" tip, tail included.
+        Vec2 at(look.mirrored ? W / 2 - 40 : W / 2 + 40, std::max(standTop + 60, goTop + kBubbleGap) + bs.height / 2);
         const Rect r(at.x - bs.width / 2, at.y - bs.height / 2, bs.width, bs.height);
         if (n <= 5 && r.intersectsRect(windowRect)) at.y = windowRect.getMaxY() + kBubbleGap + bs.height / 2;
         bubble->setPosition(at);

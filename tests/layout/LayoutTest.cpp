@@ -29,6 +29,7 @@
 #include "engine/ui/EditBox.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "panels/AchievementLayer.h"
+#include "panels/AnnouncementsLayer.h"
 #include "panels/EndLayer.h"
 #include "panels/LevelLayer.h"
 #include "panels/MenuScene.h"
@@ -41,6 +42,7 @@
 #include "persist/Singleton.h"
 #include "play/HelloWorld.h"
 #include "tests/layout/LayoutRules.h"
+#include "GlShotSession.h"
 
 using engine::Node;
 using engine::Vec2;
@@ -87,9 +89,17 @@ protected:
         host = std::make_unique<plonko::HeadlessHost>(o);
         engine::SimpleAudioEngine::getInstance()->useNullBackend();
         ASSERT_TRUE(host->launch());
+        // PLONKO_LAYOUT_SHOTS=DIR (under a display): a picture of every stop in the 9:16 window.
+        if (const char* shotDir = std::getenv("PLONKO_LAYOUT_SHOTS"); shotDir && *shotDir && shape.width * 16 == shape.height * 9) {
+            std::string why;
+            if (shots.open("plonko layout", &why)) this->shotDir = shotDir;
+            else std::fprintf(stderr, "no pictures: %s\n", why.c_str());
+        }
     }
     void TearDown() override {
+        shots.detach();
         host.reset();
+        shots.close();
         app.reset();
         LuaBridge::getInstance()->resetHandler();
         engine::ScriptEngine::destroyInstance();
@@ -109,6 +119,22 @@ protected:
     // Judges the panel `root`; `target` and `window` for a tutorial step.
     void check(const std::string& stop, Node* root, Node* target = nullptr, Node* window = nullptr) {
         ASSERT_NE(root, nullptr) << label << ": " << stop << " is not on screen";
+        // Pop-ups that open by themselves over whatever is open (the day's announcements once
+        // the guidance is done): each is judged once, then closed.
+        std::vector<PopLayer*> others;
+        for (Node* parent : {static_cast<Node*>(menu()), static_cast<Node*>(running())})
+            if (parent)
+                for (Node* c : parent->getChildren())
+                    if (auto* p = dynamic_cast<PopLayer*>(c); p && p != root && p->isVisible() && p->getScale() > 0 &&
+                                                              p->getName().rfind("step", 0) != 0 && p->getName() != "judged" &&
+                                                              p->getName() != "leaving" && !isAncestorOf(p, root))
+                        others.push_back(p);
+        for (PopLayer* p : others) {
+            p->setName("judged");
+            check("pop-up over " + stop, p);
+            p->close();
+            seconds(0.5f);
+        }
         const std::vector<engine::NodeRecord> nodes = engine::collectNodeTree(running());
         layout::CheckSpec spec;
         spec.screen = visible();
@@ -123,6 +149,19 @@ protected:
         const auto faults = layout::checkLayout(nodes, spec);
         for (const auto& f : faults) out << "\n  " << f.text;
         EXPECT_TRUE(faults.empty()) << "[" << label << "] " << stop << ":" << out.str();
+        if (!shotDir.empty()) {
+            host->step(1);
+            std::string file = std::get<1>(GetParam()) + std::string("-") + stop + ".png", why;
+            for (char& c : file)
+                if (c == ' ' || c == ',') c = '-';
+            if (!shots.shoot(shotDir + "/" + file, &why)) std::fprintf(stderr, "%s: %s\n", file.c_str(), why.c_str());
+        }
+    }
+
+    static bool isAncestorOf(const Node* a, const Node* n) {
+        for (const Node* p = n; p; p = p->getParent())
+            if (p == a) return true;
+        return false;
     }
 
     // A hint's speech bubble has its tail at its lower left, or lower right when mirrored:
@@ -166,7 +205,8 @@ protected:
         return nullptr;
     }
 
-    std::string dir, label;
+    std::string dir, label, shotDir;
+    testsupport::GlShotSession shots;
     std::unique_ptr<GameApplication> app;
     std::unique_ptr<plonko::HeadlessHost> host;
 };
