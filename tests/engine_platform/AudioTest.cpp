@@ -88,6 +88,18 @@ TEST_F(AudioTest, NullBackendRecordsEffectCallsWithResolvedPaths) {
     EXPECT_EQ(rec->calls()[0].op, "preloadEffect");
 }
 
+TEST_F(AudioTest, NullBackendKeepsTheLatestCallsOfALongRun) {
+    SimpleAudioEngine* audio = SimpleAudioEngine::getInstance();
+    NullAudioBackend* rec = audio->useNullBackend();
+    const size_t plays = 3 * NullAudioBackend::kKeptCalls;
+    for (size_t i = 0; i < plays; ++i) audio->playEffect(i + 1 == plays ? "last.wav" : "button_00.wav");
+    EXPECT_GE(rec->calls().size(), NullAudioBackend::kKeptCalls);
+    EXPECT_LE(rec->calls().size(), 2 * NullAudioBackend::kKeptCalls);
+    ASSERT_NE(rec->last("playEffect"), nullptr);
+    EXPECT_EQ(rec->last("playEffect")->file, "last.wav");
+    EXPECT_EQ(rec->count("playEffect", "last.wav"), 1u);
+}
+
 TEST_F(AudioTest, VolumesAreClampedAndApplyToLaterPlays) {
     SimpleAudioEngine* audio = SimpleAudioEngine::getInstance();
     NullAudioBackend* rec = audio->useNullBackend();

@@ -7,6 +7,9 @@ AudioCall& NullAudioBackend::record(const std::string& op, const std::string& fi
     call.op = op;
     call.file = file;
     call.path = path;
+    // A long headless run plays thousands of sounds an hour: keep the latest calls only,
+    // dropping the older half at a time so recording stays cheap.
+    if (_calls.size() >= 2 * kKeptCalls) _calls.erase(_calls.begin(), _calls.end() - kKeptCalls);
     _calls.push_back(std::move(call));
     return _calls.back();
 }

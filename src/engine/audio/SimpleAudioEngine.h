@@ -61,8 +61,12 @@ struct AudioCall {
 // Plays nothing, records everything, and keeps just enough state to answer like a real
 // backend: music plays from play to stop (not while paused) when its file exists; every
 // effect whose file exists gets a fresh id.
+//
+// The record is bounded: past 2 x kKeptCalls calls the older ones are dropped down to the
+// latest kKeptCalls, so a long run's memory does not grow with the sounds it played.
 class NullAudioBackend : public AudioBackend {
 public:
+    static constexpr size_t kKeptCalls = 4096;
     const std::vector<AudioCall>& calls() const { return _calls; }
     void clearCalls() { _calls.clear(); }
     // How many recorded calls have this op (and, when given, this file).

@@ -524,9 +524,10 @@ int DesktopHost::run() {
             figures.swap.add(std::chrono::duration<double, std::milli>(t2 - t1).count());
             figures.frame.add(std::chrono::duration<double, std::milli>(t2 - t0).count());
         }
-        // Resident memory once a minute of frames, and five minutes in; the pixels dropped
-        // once the first frames uploaded them go back to the system.
-        if (frames == 120 || frames % 3600 == 0) releaseFreeHeap();
+        // Resident memory once a minute of frames, and five minutes in. Freed heap goes back
+        // to the system after the first frames (their pictures uploaded, the CPU copies
+        // dropped) and every 10 s after: label pictures are made and dropped as texts change.
+        if (frames == 120 || frames % 600 == 0) releaseFreeHeap();
         if (frames % 3600 == 0) {
             if (frames == 5 * 3600) figures.rss.mark();
             else figures.rss.sample();
