@@ -16,8 +16,10 @@ bool writeContactSheet(const std::string& treeDir, const std::string& outPng) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(treeDir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (it->is_regular_file() && it->path().extension() == ".png")
-      files.push_back(fs::relative(it->path(), treeDir).string());
+    if (it->is_regular_file() && it->path().extension() == ".png") {
+      std::string rel = fs::relative(it->path(), treeDir).string();
+      if (rel.rfind("atlas/", 0) != 0) files.push_back(rel);  // the pages repeat the pictures
+    }
   if (ec) {
     std::fprintf(stderr, "plonko-assetgen: cannot read %s: %s\n", treeDir.c_str(), ec.message().c_str());
     return false;
