@@ -20,7 +20,8 @@ using namespace engine;
 
 namespace {
 
-constexpr float kBuyInset = 10;   // the buy button's margin inside its card
+constexpr float kBuyInset = 10;    // the buy button's margin inside its card
+constexpr float kBadgeInset = 2;   // the owned count's margin inside the item icon
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
@@ -152,17 +153,17 @@ void ShopLayer::addToCell(TableViewCell* cell, ssize_t row) {
     cell->addChild(card);
     const Size c = card->getContentSize();
 
-    float iconRight = c.width * 0.18f;
+    Rect iconBox(c.width * 0.1f, c.height * 0.32f, c.width * 0.08f, 0);
     if (Sprite* icon = Sprite::create(config()->getItemIcon(e.tag))) {
         icon->setPosition(Vec2(c.width * 0.1f, c.height * 0.58f));
         card->addChild(icon);
-        iconRight = icon->getBoundingBox().getMaxX();
+        iconBox = icon->getBoundingBox();
     }
-    // The owned count stands just right of the icon's lower corner, clear of the icon and of
-    // the sale ribbon of the card below.
+    // The owned count is a badge inside the icon's lower right corner: on the icon, clear of
+    // the description beside it and of the sale ribbon of the card below.
     if (Label* owned = outlinedNumber(number(save()->loadInt(config()->getItemSaveID(e.tag))), 28)) {
-        owned->setAnchorPoint(Vec2(0, 0.5f));
-        owned->setPosition(Vec2(iconRight + 2, c.height * 0.32f));
+        owned->setAnchorPoint(Vec2(1, 0));
+        owned->setPosition(Vec2(iconBox.getMaxX() - kBadgeInset, iconBox.getMinY() + kBadgeInset));
         owned->setName("owned");
         card->addChild(owned);
     }
