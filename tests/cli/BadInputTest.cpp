@@ -350,6 +350,21 @@ TEST(GoodInput, ASecondRunOnTheSameDataFolderStarts) {
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// --dump-nodes: a relative file name is taken from the working folder, and the tree of the
+// scene shown at exit is in it; a file that cannot be written fails the run with status 2.
+TEST(GoodInput, TheNodeDumpIsWrittenAtExitOrTheRunFails) {
+    Sandbox box;
+    const std::string data = (box.dir / "data").string();
+    Result r = runPlonko(box, {"--data-dir", data, "--frames", "30", "--dump-nodes", "tree.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tree = readAll(box.dir / "tree.json");
+    EXPECT_NE(tree.find("\"type\" : \"MenuScene\""), std::string::npos) << tree.substr(0, 400);
+    EXPECT_NE(tree.find("\"nodes\""), std::string::npos);
+    Result bad = runPlonko(box, {"--data-dir", data, "--frames", "2", "--dump-nodes", (box.dir / "no" / "tree.json").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("node dump"), std::string::npos) << bad.err;
+}
+
 // The language of a run, seen in the play scene's captions and level name in the node dump:
 // the locale variables in their order (LC_ALL > LC_MESSAGES > LANG), and --lang over them.
 TEST(GoodInput, TheLocaleOrLangPicksTheLanguageOfTheTexts) {
