@@ -105,8 +105,9 @@ const Rule kRules[] = {
     {"level2", R"(level/[a-z]+(_[a-z]+)*_02(_[a-z]+)*\.png)"},
     {"level3", R"(level/[a-z]+(_[a-z]+)*_03(_[a-z]+)*\.png)"},
     {"effects", R"(animations/cube_effect/.*|particles/.*|game/combo0\d\.png|game/pa_.*|game/tip_t0\d_game\.png)"},
+    // The loading ring is loaded at start-up with the cube sheet: one page for both.
     {"play",
-     R"(cubes\.png|fonts/.*|game/(bg_game_01|bg_grid|bg_top|bg_acheve_game|btn_delete(_0)?|btn_item(_0)?|btn_paused|)"
+     R"(cubes\.png|fonts/.*|animations/ef_loadingdata/.*|game/(bg_game_01|bg_grid|bg_top|bg_acheve_game|btn_delete(_0)?|btn_item(_0)?|btn_paused|)"
      R"(btn_sghs_game|btn_todead_game|btn_toright|coin|item_\w+|pic_cloud_03|pic_deadline|pic_helpline|pic_jc_01_2|)"
      R"(tip_0\d|tip_money_select|tip_gold_game|transparent|pic_ground_main)\.png)"},
     // The panels that open over a game: results, pause, shop.
@@ -116,7 +117,7 @@ const Rule kRules[] = {
      R"(btn_retry_paused|bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|)"
      R"(tip_coinshow_shop|tip_sale_shop)\.png)"},
     {"menu",
-     R"(animations/ef_loadingdata/.*|game/(bg_select|logo|btn_play|btn_achievement|btn_active|btn_setting|btn_shop|)"
+     R"(game/(bg_select|logo|btn_play|btn_achievement|btn_active|btn_setting|btn_shop|)"
      R"(btn_top|btn_rank_select|btn_left_select|btn_right_select|btn_startgame|btn_unlcok_levelselect|)"
      R"(btn_getgift_select|bg_task_select|blueman_\w+|greenman_\w+|perpman|yellowman|pic_decoration_main|)"
      R"(pic_leaf_main|pic_lock_select|pic_tittle_0\d_select|pic_wood0\d_main|pic_zs_0\d|tip_get_select|)"
@@ -209,12 +210,6 @@ class Skyline {
   std::vector<Seg> _segs;
 };
 
-int pow2AtLeast(int v) {
-  int p = 64;
-  while (p < v) p *= 2;
-  return p;
-}
-
 // Packs `pieces` (from `next` on) onto one page of the given width; returns how many it took.
 size_t fillPage(std::vector<Piece*>& pieces, size_t next, int width, int pageNo, Page& page) {
   const int step = 2 * kBorder;
@@ -235,8 +230,9 @@ size_t fillPage(std::vector<Piece*>& pieces, size_t next, int width, int pageNo,
     p->py = y + kBorder;
     ++taken;
   }
+  // GL 2 takes any size; a page only as tall as what it holds keeps texture memory down.
   page.w = width;
-  page.h = pow2AtLeast(sky.height());
+  page.h = (sky.height() + 3) / 4 * 4;
   return taken;
 }
 
