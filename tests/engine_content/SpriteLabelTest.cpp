@@ -170,12 +170,13 @@ TEST_F(SheetTest, SpriteFromFileAndTextureRect) {
     EXPECT_EQ(TextureCache::getInstance()->addImage("btn.png"), whole->getTexture()) << "one texture per file";
 }
 
-TEST_F(SheetTest, ADrawnPictureDropsItsPixelsAndReadsThemAgainFromItsFile) {
+TEST_F(SheetTest, APictureKeepsItsSizeAndReadsItsPixelsAgainFromItsFile) {
     Sprite* s = Sprite::create("sheet.png");
     ASSERT_NE(s, nullptr);
     runScene(s);
     Texture2D* t = s->getTexture();
-    EXPECT_TRUE(t->holdsPixels());
+    EXPECT_FALSE(t->holdsPixels()) << "loaded pictures keep sizes only";
+    EXPECT_EQ(t->pixelAt(5, 25), rgba(255, 0, 0));   // brought back on demand
     frames();
     EXPECT_FALSE(t->holdsPixels()) << "the null renderer keeps sizes only";
     EXPECT_EQ(t->getPixelsWide(), 64);

@@ -55,8 +55,11 @@ Texture2D* TextureCache::addImage(const std::string& file) {
     }
     Texture2D* t = Texture2D::create(file, w, h, rgba.data());
     if (!t) return nullptr;
-    // Once the backend has the picture the texture drops its pixels; they come back by
-    // decoding the file again (a new GL context, a pixel test), so nothing is packed.
+    // The texture keeps its size and name only: the pixels come back by decoding the file
+    // again when a backend first uploads it (or a test reads a pixel), and go once it has.
+    // A picture loaded but not drawn for a long while (a loading animation's sheet, an atlas
+    // page of another screen) then holds no memory; the price is a second decode of each
+    // picture that is drawn, on its first draw.
     t->setPixelSource([full, w, h](std::vector<uint8_t>& out) {
         bool read = false;
         std::vector<uint8_t> data = FileUtils::getInstance()->getDataFromFile(full, &read);
@@ -64,6 +67,7 @@ Texture2D* TextureCache::addImage(const std::string& file) {
         if (!read || !decodeImage(data.data(), data.size(), out, dw, dh) || dw != w || dh != h) return false;
         return true;
     });
+    t->releasePixels();
     t->retain();
     _textures[full] = t;
     return t;
