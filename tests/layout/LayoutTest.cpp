@@ -318,7 +318,7 @@ TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
         save()->saveInt(SaveId::kBestScoreBase + level, 9876543);
         save()->saveInt(SaveId::kRowsClearedBase + 10 * level, 1234);
     }
-    save()->saveInt(SaveId::kCoins, 8888);
+    save()->saveInt(SaveId::kCoins, 88888);
     end->btnListener(end->getButtonMenu()->getChildByTag(EndLayer::kRetry));
     seconds(1.5f);
     ASSERT_NE(save()->getGame(), nullptr);
