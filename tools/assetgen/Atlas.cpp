@@ -116,13 +116,30 @@ const Rule kRules[] = {
      R"(btn_refreshdata|pic_nodata|pic_tittle_result|tip_top\d|pic_zs_0\d|bg_paused|btn_back_paused|btn_bmenu_paused|)"
      R"(btn_retry_paused|bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|)"
      R"(tip_coinshow_shop|tip_sale_shop)\.png)"},
+    // The menu's panels each on a page of their own, with the widgets they share on another: a
+    // panel loads only its own pictures.
+    {"common",
+     R"(game/(bg_pop|btn_close|btn_close_setting|btn_getjl_ok|tip_coinshow_shop|line_huodong|btn_tab_rank(_0)?|)"
+     R"(btn_getalljl_rank|pic_block_libao|pic_ugetbouns|bg_dhm_setting)\.png)"},
+    {"achievements",
+     R"(game/(bg_acheve|ldline_ach(_ok)?|pic_get(_0)?|pic_tittle_achevement|tip_gold_acheve(_0)?|)"
+     R"(tip_needunlock_acheve|tip_new)\.png)"},
+    {"signin", R"(game/(bg_sign|btn_sign_\w+|num_0\d_sign|pic_tittle_sign)\.png)"},
+    {"settings",
+     R"(game/(bg_setting|btn_exchange|btn_music0\d(_0)?|btn_privacy|btn_rename|btn_service|pic_tittle_setting|)"
+     R"(tip_version)\.png)"},
+    {"leaderboard",
+     R"(game/(bg_gray0\d|bg_mine_rank|bg_rank|bg_rank_l|bg_rank_mine_l|bg_sm_rank|btn_getgift_rank|btn_sm_rank|)"
+     R"(pic_tittle_rank|tip_top_all|tip_top_mine)\.png)"},
+    {"activities", R"(game/(bg_huodong|btn_\w+_huodong|pic_tittle_huodong|tiao_huodong(_0)?)\.png)"},
+    {"notices", R"(game/(bg_gonggao|bg_notice|btn_tonotice_\w+|pic_tittle_gonggao|pic_tittle_notice)\.png)"},
     {"menu",
      R"(game/(bg_select|logo|btn_play|btn_achievement|btn_active|btn_setting|btn_shop|)"
      R"(btn_top|btn_rank_select|btn_left_select|btn_right_select|btn_startgame|btn_unlcok_levelselect|)"
      R"(btn_getgift_select|bg_task_select|blueman_\w+|greenman_\w+|perpman|yellowman|pic_decoration_main|)"
      R"(pic_leaf_main|pic_lock_select|pic_tittle_0\d_select|pic_wood0\d_main|pic_zs_0\d|tip_get_select|)"
      R"(tip_unget_select|tip_net_select|tip_unnet_select|tip_new_main|pic_font_[\d_]+_jc|pic_ground_jc|pop_jc|)"
-     R"(tip_clicktogo_jc|pic_write_0\d|tip_money_select)\.png)"},
+     R"(tip_clicktogo_jc|pic_write_0\d|tip_money_select|btn_makename|btn_renamelater|tip_makename)\.png)"},
 };
 
 // A translated picture (lang/<locale>/...) goes with the picture it stands in for.
