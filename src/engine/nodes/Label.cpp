@@ -402,7 +402,12 @@ void Label::rasterize() {
         // No pixels, but the text still takes its place on a page, so that what a headless
         // frame draws from is what a window's frame draws from.
         int w = static_cast<int>(std::ceil(_contentSize.width)), h = static_cast<int>(std::ceil(_contentSize.height));
-        if (!slotFor(w, h)) pages->release(_slot);
+        if (!slotFor(w, h)) {
+            // Too large for a page: a texture of its own, as it would have with pixels.
+            pages->release(_slot);
+            _texture = Texture2D::create(_fontFile, 1, 1);
+            safeRetain(_texture);
+        }
         return;
     }
     TextRequest req = textRequest();
