@@ -123,25 +123,25 @@ std::string describe(const NodeRecord& r) {
     return s + " " + rect;
 }
 
-std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckSpec& spec) {
+std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScope& scope) {
     std::vector<Fault> faults;
     auto fault = [&](const char* rule, const std::string& text) { faults.push_back({rule, std::string(rule) + ": " + text}); };
     // A plain pop-up opened inside the panel (a reward, a text page) is a panel of its own.
     auto inNestedPopup = [&](int i) {
-        for (int p = i; p >= 0 && p != spec.root; p = n[static_cast<size_t>(p)].parent)
+        for (int p = i; p >= 0 && p != scope.root; p = n[static_cast<size_t>(p)].parent)
             if (n[static_cast<size_t>(p)].type == "PopLayer") return true;
         return false;
     };
     std::vector<int> texts, pictures, buttons;
     for (const NodeRecord& r : n) {
-        if (!inSubtree(n, spec.root, r.index) || !shown(r) || inNestedPopup(r.index)) continue;
+        if (!inSubtree(n, scope.root, r.index) || !shown(r) || inNestedPopup(r.index)) continue;
         // Hidden by a clipping scroll view: nothing of it shows.
         if (r.clipped && (r.clip.size.width <= 0 || !overlaps(r.world, r.clip))) continue;
         if (r.isLabel && r.draws) texts.push_back(r.index);
         else if (isPicture(n, r)) pictures.push_back(r.index);
         if (isMenuItem(r)) buttons.push_back(r.index);
     }
-    const Rect screen(0, 0, spec.screen.width, spec.screen.height);
+    const Rect screen(0, 0, scope.screen.width, scope.screen.height);
     auto at = [&](int i) -> const NodeRecord& { return n[static_cast<size_t>(i)]; };
 
     for (size_t a = 0; a < texts.size(); ++a)
@@ -153,7 +153,7 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckSpec
 
     for (int t : texts) {
         const Rect ti = ink(at(t));
-        const int card = cardOf(n, t, spec.screen);
+        const int card = cardOf(n, t, scope.screen);
         for (int p : pictures) {
             if (isAncestor(n, p, t)) continue;
             // Drawn before the card the text is on: the card's backdrop, judged with the card.
@@ -192,7 +192,7 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckSpec
     }
 
     auto outside = [&](int i, const Rect& r) {
-        const int card = cardOf(n, i, spec.screen);
+        const int card = cardOf(n, i, scope.screen);
         const Rect area = card >= 0 ? innerArea(at(card)) : screen;
         if (!contains(area, r))
             fault("text-outside", describe(at(i)) + " leaves " + (card >= 0 ? describe(at(card)) : std::string("the screen")));
@@ -201,7 +201,7 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckSpec
     };
     for (int t : texts) outside(t, ink(at(t)));
     for (int b : buttons) {
-        const int card = cardOf(n, b, spec.screen);
+        const int card = cardOf(n, b, scope.screen);
         if (card >= 0 && at(card).isSprite) outside(b, at(b).world);
     }
 
@@ -214,19 +214,19 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckSpec
         }
     }
 
-    if (spec.target >= 0) {
-        const NodeRecord& target = at(spec.target);
+    if (scope.target >= 0) {
+        const NodeRecord& target = at(scope.target);
         const Rect tr = target.world;
-        const Rect wr = spec.window >= 0 ? at(spec.window).world : screen;
+        const Rect wr = scope.window >= 0 ? at(scope.window).world : screen;
         if (!wr.containsPoint(tr.getCenter()))
-            fault("target-covered", describe(target) + " is outside the window " + describe(at(spec.window)));
-        const int clipper = spec.window >= 0 ? at(spec.window).clipper : -1;
+            fault("target-covered", describe(target) + " is outside the window " + describe(at(scope.window)));
+        const int clipper = scope.window >= 0 ? at(scope.window).clipper : -1;
         for (const NodeRecord& r : n) {
             if (!shown(r) || !r.draws || r.drawOrder <= target.drawOrder) continue;
-            if (r.index == spec.target || isAncestor(n, spec.target, r.index) || isAncestor(n, r.index, spec.target)) continue;
+            if (r.index == scope.target || isAncestor(n, scope.target, r.index) || isAncestor(n, r.index, scope.target)) continue;
             if (clipper >= 0 && inSubtree(n, clipper, r.index)) continue;   // the dimmer with its cut-out
             const Rect hole = tr.intersection(wr);
-            if (overlaps(r.world, hole) || (spec.window >= 0 && overlaps(r.world, wr)))
+            if (overlaps(r.world, hole) || (scope.window >= 0 && overlaps(r.world, wr)))
                 fault("target-covered", describe(r) + " is drawn over the window or " + describe(target));
         }
     }

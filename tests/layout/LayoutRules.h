@@ -28,14 +28,14 @@ struct Fault {
     std::string text;   // what a failure prints: the rule, the nodes and their rectangles
 };
 
-struct CheckSpec {
+struct CheckScope {
     int root = 0;                 // record index of the panel to judge
     int target = -1;              // a tutorial step's touch target (record index), or -1
     int window = -1;              // the step's window picture (record index), or -1
     engine::Size screen{720, 1280};
 };
 
-std::vector<Fault> checkLayout(const std::vector<engine::NodeRecord>& nodes, const CheckSpec& spec);
+std::vector<Fault> checkLayout(const std::vector<engine::NodeRecord>& nodes, const CheckScope& scope);
 
 // A short description of a record: type, text or picture, name/tag, rectangle.
 std::string describe(const engine::NodeRecord& r);

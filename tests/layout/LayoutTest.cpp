@@ -136,17 +136,17 @@ protected:
             seconds(0.5f);
         }
         const std::vector<engine::NodeRecord> nodes = engine::collectNodeTree(running());
-        layout::CheckSpec spec;
-        spec.screen = visible();
-        spec.root = -1;
+        layout::CheckScope scope;
+        scope.screen = visible();
+        scope.root = -1;
         for (const auto& r : nodes) {
-            if (r.node == root) spec.root = r.index;
-            if (target && r.node == target) spec.target = r.index;
-            if (window && r.node == window) spec.window = r.index;
+            if (r.node == root) scope.root = r.index;
+            if (target && r.node == target) scope.target = r.index;
+            if (window && r.node == window) scope.window = r.index;
         }
-        ASSERT_GE(spec.root, 0) << label << ": " << stop;
+        ASSERT_GE(scope.root, 0) << label << ": " << stop;
         std::ostringstream out;
-        const auto faults = layout::checkLayout(nodes, spec);
+        const auto faults = layout::checkLayout(nodes, scope);
         for (const auto& f : faults) out << "\n  " << f.text;
         EXPECT_TRUE(faults.empty()) << "[" << label << "] " << stop << ":" << out.str();
         if (!shotDir.empty()) {
