@@ -9,14 +9,7 @@
 
 namespace {
 
-class MenuDrawCalls : public MenuTest {
-protected:
-    void expectWithinBudget(const char* what) {
-        int calls = testsupport::plannedDrawCalls();
-        EXPECT_LE(calls, testsupport::kDrawCallBudget) << what;
-        EXPECT_GT(calls, 0) << what;
-    }
-};
+class MenuDrawCalls : public MenuTest {};
 
 }  // namespace
 
@@ -24,14 +17,14 @@ TEST_F(MenuDrawCalls, MenuWithItsToyAfterAWhile) {
     markSteps(0, 9);
     startMenu();
     seconds(40);
-    expectWithinBudget("menu");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "menu";
 }
 
 TEST_F(MenuDrawCalls, FirstStartNicknameAndHint) {
     markSteps(0, 0);
     startMenu();
     seconds(2);
-    expectWithinBudget("nickname dialog and first hint");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "nickname dialog and first hint";
 }
 
 TEST_F(MenuDrawCalls, LevelSelectionPages) {
@@ -40,8 +33,8 @@ TEST_F(MenuDrawCalls, LevelSelectionPages) {
     seconds(1.5f);
     tapNode(menu->getButton(MenuScene::kPlay));
     seconds(2);
-    expectWithinBudget("level selection");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "level selection";
     tapNode(menu->getLevelLayer()->getMenuItem(LevelLayer::kRight));
     seconds(2);
-    expectWithinBudget("level selection, next page");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "level selection, next page";
 }

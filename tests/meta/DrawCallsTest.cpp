@@ -15,14 +15,7 @@
 
 namespace {
 
-class MetaDrawCalls : public MetaTest {
-protected:
-    void expectWithinBudget(const char* what) {
-        int calls = testsupport::plannedDrawCalls();
-        EXPECT_LE(calls, testsupport::kDrawCallBudget) << what;
-        EXPECT_GT(calls, 0) << what;
-    }
-};
+class MetaDrawCalls : public MetaTest {};
 
 }  // namespace
 
@@ -37,10 +30,10 @@ TEST_F(MetaDrawCalls, AchievementsBothTabs) {
     ASSERT_NE(panel, nullptr);
     scene->addChild(panel, 10);
     seconds(3);
-    expectWithinBudget("achievements");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "achievements";
     panel->btnListener(panel->getTab(1));
     seconds(1.5f);
-    expectWithinBudget("achievements, second tab");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "achievements, second tab";
 }
 
 TEST_F(MetaDrawCalls, SigninBeforeAndAfterSigning) {
@@ -50,10 +43,10 @@ TEST_F(MetaDrawCalls, SigninBeforeAndAfterSigning) {
     ASSERT_NE(panel, nullptr);
     scene->addChild(panel, 10);
     seconds(2);
-    expectWithinBudget("sign-in");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "sign-in";
     dispatch("EVT_PLAYER_SIGNIN_OK", R"({"s":"OK","d":{"rewards":[{"tag":"xingyunbi","num":15}]}})");
     seconds(1);
-    expectWithinBudget("sign-in with its reward");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "sign-in with its reward";
 }
 
 TEST_F(MetaDrawCalls, SettingsAndItsTextPage) {
@@ -63,8 +56,8 @@ TEST_F(MetaDrawCalls, SettingsAndItsTextPage) {
     ASSERT_NE(panel, nullptr);
     scene->addChild(panel, 10);
     seconds(1.5f);
-    expectWithinBudget("settings");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "settings";
     panel->btnListener(panel->getButton(SettingLayer::kPrivacy));
     seconds(0.5f);
-    expectWithinBudget("privacy text");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "privacy text";
 }

@@ -22,11 +22,6 @@ protected:
         setNow(1800000000);
         runEmptyScene();
     }
-    void expectWithinBudget(const char* what) {
-        int calls = testsupport::plannedDrawCalls();
-        EXPECT_LE(calls, testsupport::kDrawCallBudget) << what;
-        EXPECT_GT(calls, 0) << what;
-    }
 };
 
 }  // namespace
@@ -36,16 +31,16 @@ TEST_F(OnlineDrawCalls, LeaderboardInEachState) {
     ASSERT_NE(panel, nullptr);
     scene()->addChild(panel, 10);
     seconds(0.5f);
-    expectWithinBudget("leaderboard loading");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "leaderboard loading";
     dispatch("EVT_GET_ALL_RANK_DATA_OK", fixture("rank_data.json"));
     seconds(1.0f);
-    expectWithinBudget("leaderboard week");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "leaderboard week";
     tapNode(panel->getTab(1));
     seconds(0.5f);
-    expectWithinBudget("leaderboard second board");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "leaderboard second board";
     tapNode(panel->getRulesButton());
     seconds(0.5f);
-    expectWithinBudget("leaderboard rules");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "leaderboard rules";
 }
 
 TEST_F(OnlineDrawCalls, LeaderboardWithoutData) {
@@ -53,7 +48,7 @@ TEST_F(OnlineDrawCalls, LeaderboardWithoutData) {
     ASSERT_NE(panel, nullptr);
     scene()->addChild(panel, 10);
     seconds(10.5f);
-    expectWithinBudget("leaderboard, no data");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "leaderboard, no data";
 }
 
 TEST_F(OnlineDrawCalls, ActivitiesAndAnnouncements) {
@@ -63,14 +58,14 @@ TEST_F(OnlineDrawCalls, ActivitiesAndAnnouncements) {
     ASSERT_NE(activity, nullptr);
     scene()->addChild(activity, 10);
     seconds(0.5f);
-    expectWithinBudget("activities");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "activities";
     activity->removeFromParent();
     auto* notices = AnnouncementsLayer::create();
     ASSERT_NE(notices, nullptr);
     scene()->addChild(notices, 10);
     seconds(0.5f);
-    expectWithinBudget("announcements");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "announcements";
     AnnouncementsLayer::showNotice(scene(), notices->getNotices().front(), true);
     seconds(1.0f);
-    expectWithinBudget("one notice");
+    EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << "one notice";
 }

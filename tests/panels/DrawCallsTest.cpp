@@ -74,8 +74,7 @@ TEST_F(DrawCalls, PlaySceneAndItsPanelsStayWithinTheBudget) {
         untilPlaying();
         seconds(20);  // pieces landed, effects played
         if (c.open) c.open(game);
-        EXPECT_LE(testsupport::plannedDrawCalls(), testsupport::kDrawCallBudget) << c.what;
-        EXPECT_GT(testsupport::plannedDrawCalls(), 0) << c.what;
+        EXPECT_TRUE(testsupport::drawCallsWithinBudget()) << c.what;
     }
     EndLayer::setScriptCaller(nullptr);
 }

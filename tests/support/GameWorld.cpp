@@ -71,4 +71,10 @@ int plannedDrawCalls() {
     return calls;
 }
 
+::testing::AssertionResult drawCallsWithinBudget() {
+    const int calls = plannedDrawCalls();
+    if (calls > 0 && calls <= kDrawCallBudget) return ::testing::AssertionSuccess() << calls << " draw calls";
+    return ::testing::AssertionFailure() << calls << " draw calls (budget 1.." << kDrawCallBudget << ")";
+}
+
 }  // namespace testsupport

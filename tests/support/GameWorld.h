@@ -4,6 +4,8 @@
 // Fixtures call openGameWorld in SetUp and closeGameWorld in TearDown.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -32,5 +34,8 @@ void closeGameWorld(GameWorld& world);
 int plannedDrawCalls();
 // The most draw calls a frame of the play scene or of a panel may take.
 constexpr int kDrawCallBudget = 15;
+// Success when the last frame took at least one and at most kDrawCallBudget draw calls;
+// the failure names the count.
+::testing::AssertionResult drawCallsWithinBudget();
 
 }  // namespace testsupport
