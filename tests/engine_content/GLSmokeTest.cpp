@@ -277,6 +277,83 @@ TEST_F(GLSmokeTest, AdditiveQuadsShareTheNormalBatchAndStillAdd) {
     EXPECT_TRUE(near(at(500, 600), 100, 0, 0)) << "normal blend covers the black";
 }
 
+TEST_F(GLSmokeTest, IdleTexturesGiveUpTheirGLTextureAndShowTheSamePixelsWhenDrawnAgain) {
+    // Pictures whose pixels come back in each of the ways a texture has: its file (texture
+    // cache), a packed copy (pixels made in the game) and the CPU copy a text page keeps.
+    std::vector<uint8_t> stripes(64 * 64 * 4);
+    for (size_t i = 0; i < stripes.size(); i += 4) {
+        const bool band = (i / 4 % 64) / 8 % 2 == 0;
+        stripes[i] = band ? 255 : 0, stripes[i + 1] = band ? 128 : 0, stripes[i + 2] = band ? 0 : 255, stripes[i + 3] = 255;
+    }
+    writePngPixels(_dir + "/stripes.png", 64, 64, stripes);
+    writePng(_dir + "/always.png", 40, 40, Color4B::GREEN);
+    Scene* scene = runScene();
+    Node* idle = Node::create();
+    scene->addChild(idle);
+    Sprite* fromFile = Sprite::create("stripes.png");
+    fromFile->setScale(3);
+    fromFile->setPosition(200, 300);
+    idle->addChild(fromFile);
+    Texture2D* made = Texture2D::create("made stripes", 64, 64, stripes.data());
+    Sprite* fromPixels = Sprite::createWithTexture(made);
+    fromPixels->setScale(3);
+    fromPixels->setPosition(520, 300);
+    idle->addChild(fromPixels);
+    Label* text = Label::createWithTTF("Plonko 42", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60);
+    text->setPosition(360, 800);
+    idle->addChild(text);
+    Sprite* always = Sprite::create("always.png");   // drawn in every frame: never given up
+    always->setPosition(360, 1100);
+    scene->addChild(always);
+    frames();
+    grab();
+    const std::vector<uint8_t> before = _px;
+    ASSERT_TRUE(near(at(200 - 96 + 4, 300), 255, 128, 0)) << "first band of the stripes";
+    const size_t drawn = _gl->uploadedTextures();
+    const uintptr_t alwaysId = always->getTexture()->getBackendId();
+
+    idle->setVisible(false);
+    frames(3);
+    EXPECT_EQ(_gl->evictIdleTextures(2), static_cast<int>(drawn - 1)) << "all but the one still drawn";
+    EXPECT_EQ(_gl->uploadedTextures(), 1u);
+    EXPECT_EQ(fromFile->getTexture()->getBackendId(), 0u);
+    EXPECT_EQ(made->getBackendId(), 0u);
+    EXPECT_EQ(always->getTexture()->getBackendId(), alwaysId);
+
+    idle->setVisible(true);
+    frames();
+    grab();
+    EXPECT_EQ(_gl->uploadedTextures(), drawn);
+    ASSERT_EQ(_px.size(), before.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < _px.size(); ++i) differing += _px[i] != before[i];
+    EXPECT_EQ(differing, 0u) << "the frame drawn again from re-uploaded textures is the same";
+    // Uploaded again, the CPU copies go as after the first upload.
+    EXPECT_FALSE(fromFile->getTexture()->holdsPixels());
+    EXPECT_FALSE(made->holdsPixels());
+}
+
+TEST_F(GLSmokeTest, TexturesNotDrawnForTheSetNumberOfFramesAreGivenUpByTheFrameLoop) {
+    writePng(_dir + "/red.png", 100, 100, Color4B::RED);
+    Sprite* s = Sprite::create("red.png");
+    s->setPosition(360, 640);
+    runScene(s);
+    _gl->setEvictAfterFrames(30);
+    frames();
+    ASSERT_NE(s->getTexture()->getBackendId(), 0u);
+    s->setVisible(false);
+    frames(120);   // past the idle limit and a check
+    EXPECT_EQ(s->getTexture()->getBackendId(), 0u);
+    s->setVisible(true);
+    frames();
+    grab();
+    EXPECT_TRUE(near(at(360, 640), 255, 0, 0));
+    _gl->setEvictAfterFrames(0);   // 0 keeps every texture
+    s->setVisible(false);
+    frames(120);
+    EXPECT_NE(s->getTexture()->getBackendId(), 0u);
+}
+
 TEST(GLLetterbox, KeepsTheAspectAndCentres) {
     struct Case {
         int w, h;

@@ -45,12 +45,13 @@ uint64_t g_generation = 0;
 GLRenderer::GLRenderer(GLDevice* device) : _device(device), _generation(++g_generation) {
     if (liveRenderers().empty()) {
         Texture2D::setDestroyHook([](Texture2D* t) {
-            uint64_t id = t->getBackendId();
-            if (!id) return;
-            for (GLRenderer* r : liveRenderers())
-                if ((id >> 32) == r->_generation && r->_device && r->_device->ready())
+            const uint64_t id = t->getBackendId();
+            for (GLRenderer* r : liveRenderers()) {
+                r->forget(t);
+                if (id && (id >> 32) == r->_generation && r->_device && r->_device->ready())
                     r->_device->deleteTexture(static_cast<uint32_t>(id & 0xFFFFFFFFu));
-            t->setBackendId(0);
+            }
+            if (id) t->setBackendId(0);
         });
     }
     liveRenderers().insert(this);
@@ -99,6 +100,7 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
     uint64_t id = tex->getBackendId();
     if (id && (id >> 32) == _generation) {
         uint32_t name = static_cast<uint32_t>(id & 0xFFFFFFFFu);
+        _lastUsed[tex] = _frame;
         // Rectangles changed since the upload (shared text pages) go up before the draw.
         if (tex->isFullUploadNeeded() && tex->hasPixels()) {
             _device->updateTexture(name, tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data());
@@ -117,7 +119,50 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
                                            tex->isAntiAlias(), tex->hasPremultipliedAlpha());
     if (!name) return _device->whiteTexture();
     tex->setBackendId(static_cast<uintptr_t>((_generation << 32) | name));
+    _lastUsed[tex] = _frame;
     return name;
+}
+
+std::string GLRenderer::describeLastFrame() const {
+    std::string out;
+    for (const BatchStep& step : _plan.steps) {
+        if (step.kind == BatchStep::Kind::Draw) {
+            out += "draw " + (step.texture ? step.texture->getName() : std::string("(white)")) + " x" +
+                   std::to_string(step.count) + "\n";
+            continue;
+        }
+        switch (step.command->kind) {
+            case RenderCommandKind::StencilBegin: out += "stencil begin\n"; break;
+            case RenderCommandKind::StencilMaskDone: out += "stencil mask done\n"; break;
+            case RenderCommandKind::StencilEnd: out += "stencil end\n"; break;
+            case RenderCommandKind::ScissorPush: out += "scissor push\n"; break;
+            case RenderCommandKind::ScissorPop: out += "scissor pop\n"; break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+int GLRenderer::evictIdleTextures(uint64_t idleFrames) {
+    int evicted = 0;
+    for (auto it = _lastUsed.begin(); it != _lastUsed.end();) {
+        Texture2D* tex = it->first;
+        const uint64_t id = tex->getBackendId();
+        const bool ours = id && (id >> 32) == _generation;
+        // Only a picture that can be uploaded again goes: from its file, its packed copy or
+        // the CPU copy it keeps (text pages).
+        if (ours && _frame - it->second >= idleFrames && tex->hasPixels()) {
+            _device->deleteTexture(static_cast<uint32_t>(id & 0xFFFFFFFFu));
+            tex->setBackendId(0);
+            it = _lastUsed.erase(it);
+            ++evicted;
+        } else if (!ours) {
+            it = _lastUsed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return evicted;
 }
 
 void GLRenderer::render(const std::vector<RenderCommand>& commands) {
@@ -178,7 +223,13 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
     _lastQuads = _device->quadsDrawn();
 }
 
-void GLRenderer::endFrame() { _device->endFrame(); }
+void GLRenderer::endFrame() {
+    _device->endFrame();
+    ++_frame;
+    // Once a second of frames is often enough: an idle texture costs memory, not time.
+    constexpr uint64_t kEvictCheckFrames = 60;
+    if (_evictAfter > 0 && _frame % kEvictCheckFrames == 0) evictIdleTextures(_evictAfter);
+}
 
 bool GLRenderer::readPixels(std::vector<uint8_t>& rgba, int& w, int& h) { return _device->readPixels(rgba, w, h); }
 

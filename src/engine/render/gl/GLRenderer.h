@@ -1,7 +1,10 @@
 // The GL render backend: plays a frame's command list through GLDevice.
 //
 // Textures are uploaded on first use (their backend id holds the GL name) and freed by the
-// texture destroy hook. The frame's list is planned into batches (DrawBatches.h), one draw
+// texture destroy hook. A texture not drawn for a while (evictAfterFrames) whose pixels can
+// come back (from its file, a packed copy or its kept CPU copy) gives its GL texture up and is
+// uploaded again when next drawn: the GL driver holds a copy of every uploaded picture (16 MiB
+// for a full atlas page under software GL), so pages of screens left behind are not kept. The frame's list is planned into batches (DrawBatches.h), one draw
 // call each;
 // stencil brackets become stencil levels, scissor brackets GL scissor boxes. The host owns
 // the window and tells the backend where the design area sits in the drawable
@@ -10,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/render/DrawBatches.h"
@@ -40,9 +44,23 @@ public:
     bool readPixels(std::vector<uint8_t>& rgba, int& w, int& h);
 
     GLDevice* device() const { return _device; }
+    // The last frame's batches, one line each (texture and quads, or the stencil or scissor
+    // step), for finding out what a busy frame draws.
+    std::string describeLastFrame() const;
+
+    // Frames a texture may go undrawn before its GL texture is deleted (0: never). Looked at
+    // once per evictCheckFrames frames.
+    void setEvictAfterFrames(uint64_t frames) { _evictAfter = frames; }
+    uint64_t evictAfterFrames() const { return _evictAfter; }
+    // Deletes now the GL textures not drawn in the last `idleFrames` frames (whose pixels can
+    // come back); returns how many.
+    int evictIdleTextures(uint64_t idleFrames);
+    // GL textures this renderer holds for pictures now (the white texel aside).
+    size_t uploadedTextures() const { return _lastUsed.size(); }
 
 private:
     uint32_t textureFor(Texture2D* tex);
+    void forget(Texture2D* tex) { _lastUsed.erase(tex); }
 
     GLDevice* _device;
     uint64_t _generation;
@@ -54,6 +72,9 @@ private:
     int _lastDrawCalls = 0;
     int _lastQuads = 0;
     BatchPlan _plan;  // reused from frame to frame
+    uint64_t _frame = 0;
+    uint64_t _evictAfter = 600;   // 10 s at 60 frames a second
+    std::unordered_map<Texture2D*, uint64_t> _lastUsed;   // uploaded textures: frame last drawn
 };
 
 // Writes RGBA8 pixels (top row first) as a PNG file. Returns false with a message.
