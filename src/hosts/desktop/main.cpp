@@ -88,6 +88,7 @@ bool wantsDemo(const HostOptions& o) {
 struct FrameFigures {
     FrameTimes frame, update, draw, swap;
     CountHistogram drawCalls;
+    long drawCallsMaxFrame = 0;   // the first frame (counted from 1) that took the most
     ResidentSamples rss;
 };
 
@@ -108,6 +109,7 @@ bool writeReport(const HostOptions& o, long frames, const FrameFigures& f) {
     // The most draw calls of any frame, and the median frame's.
     r->set("draw_calls", Value(static_cast<long long>(f.drawCalls.max())));
     r->set("draw_calls_median", Value(static_cast<long long>(f.drawCalls.percentile(50))));
+    r->set("draw_calls_max_frame", Value(static_cast<long long>(f.drawCallsMaxFrame)));
     f.rss.fillReport("rss_mb", "at_5_min");
     if (!r->writeTo(o.reportPath)) {
         log("plonko: could not write the report to %s", o.reportPath.c_str());
@@ -510,6 +512,19 @@ int DesktopHost::run() {
             } else {
                 log("plonko: wrote %s (%dx%d, %d draw calls, %d quads)", _o.screenshot.c_str(), w, h,
                     _gl->lastDrawCalls(), _gl->lastQuads());
+            }
+        }
+        if (figures.drawCalls.count() == 0 || _gl->lastDrawCalls() > figures.drawCalls.max()) {
+            figures.drawCallsMaxFrame = frames;
+            // A frame over the 15-call budget can be looked at: PLONKO_BUSIEST_FRAME_SHOT=FILE
+            // saves the picture of the busiest such frame so far and logs its batches.
+            const char* shotPath = std::getenv("PLONKO_BUSIEST_FRAME_SHOT");
+            if (shotPath && *shotPath && _gl->lastDrawCalls() > 15) {
+                std::vector<uint8_t> px;
+                int w = 0, h = 0;
+                if (_gl->readPixels(px, w, h) && gl::savePNG(shotPath, px, w, h))
+                    log("plonko: frame %ld took %d draw calls, saved as %s; its batches:\n%s", frames,
+                        _gl->lastDrawCalls(), shotPath, _gl->describeLastFrame().c_str());
             }
         }
         figures.drawCalls.add(_gl->lastDrawCalls());
