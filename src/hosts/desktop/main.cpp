@@ -542,7 +542,10 @@ int DesktopHost::run() {
         // Resident memory once a minute of frames, and five minutes in. Freed heap goes back
         // to the system after the first frames (their pictures uploaded, the CPU copies
         // dropped) and every 10 s after: label pictures are made and dropped as texts change.
-        if (frames == 120 || frames % 600 == 0) releaseFreeHeap();
+        // A frame that uploaded whole pictures (an atlas page decoded from its file again) has
+        // freed its decoded copy: that goes back at once rather than at the next 10 s mark.
+        const size_t uploaded = _device->takeUploadedBytes();
+        if (frames == 120 || frames % 600 == 0 || uploaded >= (size_t{4} << 20)) releaseFreeHeap();
         if (frames % 3600 == 0) {
             if (frames == 5 * 3600) figures.rss.mark();
             else figures.rss.sample();

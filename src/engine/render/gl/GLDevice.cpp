@@ -73,6 +73,17 @@ std::vector<uint8_t> premultiplied(int w, int h, const uint8_t* rgba) {
     return out;
 }
 
+// Sends a whole picture premultiplied, a band of rows at a time, into the bound texture
+// (already sized w x h): a full atlas page needs no second full-size copy on the way.
+void uploadPremultipliedInBands(int w, int h, const uint8_t* rgba) {
+    constexpr int kBandRows = 64;
+    for (int y = 0; y < h; y += kBandRows) {
+        const int rows = std::min(kBandRows, h - y);
+        auto pm = premultiplied(w, rows, rgba + static_cast<size_t>(y) * w * 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
+    }
+}
+
 }  // namespace
 
 void GLDevice::setWindowAttributes(int red, int green, int blue, int alpha, int depth, int stencil) {
@@ -172,9 +183,10 @@ uint32_t GLDevice::createTexture(int w, int h, const uint8_t* rgba, bool linear,
     if (premultipliedIn) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     } else {
-        auto pm = premultiplied(w, h, rgba);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        uploadPremultipliedInBands(w, h, rgba);
     }
+    _uploadedBytes += static_cast<size_t>(w) * h * 4;
     _batchTex = 0;
     return tex;
 }
@@ -183,9 +195,10 @@ void GLDevice::updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba) {
     if (!_context || !tex || w <= 0 || h <= 0 || !rgba) return;
     flush();
     glBindTexture(GL_TEXTURE_2D, tex);
-    auto pm = premultiplied(w, h, rgba);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pm.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    uploadPremultipliedInBands(w, h, rgba);
+    _uploadedBytes += static_cast<size_t>(w) * h * 4;
     _batchTex = 0;
 }
 

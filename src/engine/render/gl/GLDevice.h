@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SDL_Window;
@@ -55,6 +56,8 @@ public:
     // Replaces a rectangle (x, y from the top row; straight alpha, premultiplied on upload).
     void updateTextureRegion(uint32_t tex, int x, int y, int w, int h, const uint8_t* rgba);
     void deleteTexture(uint32_t tex);
+    // Bytes of whole pictures sent since the last call (uploads and full updates).
+    size_t takeUploadedBytes() { return std::exchange(_uploadedBytes, 0); }
     // A 1x1 white texture for coloured quads.
     uint32_t whiteTexture() const { return _white; }
 
@@ -102,6 +105,7 @@ private:
     int _locProj = -1, _locTex = -1, _locThreshold = -1;
     int _attrPos = -1, _attrUV = -1, _attrColor = -1, _attrAdd = -1;
     uint32_t _white = 0;
+    size_t _uploadedBytes = 0;
     int _stencilBits = 0;
 
     std::vector<Vertex> _verts;
