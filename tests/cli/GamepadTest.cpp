@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "GameWorld.h"
 #include "config/ConfigHelper.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/host/HostCalls.h"
-#include "engine/nodes/SpriteFrame.h"
 #include "engine/physics/PhysicsShapeCache.h"
-#include "engine/platform/FileUtils.h"
 #include "hosts/desktop/Gamepad.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "panels/GamePanels.h"
@@ -312,24 +311,11 @@ TEST(GamepadSdlStart, APadPluggedInBeforeTheStartIsFound) {
 
 // ---------------------------------------------------------------- a pad playing the game
 
-std::string freshDir() {
-    char tmpl[] = "/tmp/plonko-pad-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
 class GamepadPlay : public GamepadSdl {
 protected:
     void SetUp() override {
         GamepadSdl::SetUp();
-        plonko::HostOptions o;
-        o.dataDir = freshDir();
-        o.assetsDir = PLONKO_BINARY_DIR "/assets";
-        o.seed = 7;
-        host = std::make_unique<plonko::HeadlessHost>(o);
-        engine::FileUtils::getInstance()->setSearchPaths(
-            {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-        engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+        ASSERT_TRUE(testsupport::openGameWorld(world, "pad", 7));
         engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
         Singleton<SaveHelper>::GetInstance()->currentLevel = 1;
         plonko::resetPlayReport();
@@ -338,7 +324,7 @@ protected:
         HelloWorld::setClockReseeding(false);
         engine::Scene* scene = HelloWorld::createScene();
         ASSERT_NE(scene, nullptr);
-        host->runScene(scene);
+        world.host->runScene(scene);
         game = dynamic_cast<HelloWorld*>(scene->getChildren().front());
         ASSERT_NE(game, nullptr);
         pad = std::make_unique<VirtualPad>();
@@ -347,7 +333,7 @@ protected:
     }
     void TearDown() override {
         pad.reset();
-        host.reset();
+        testsupport::closeGameWorld(world);
         HelloWorld::setTutorialSkipped(false);
         GamepadSdl::TearDown();
     }
@@ -355,7 +341,7 @@ protected:
     void frame(int n = 1) {
         for (int i = 0; i < n; ++i) {
             for (const PadKeyChange& k : pump()) engine::Director::getInstance()->queueKey(k.key, k.pressed);
-            host->step(1);
+            world.host->step(1);
         }
     }
     bool paused() const {
@@ -363,7 +349,7 @@ protected:
         return running && running->getChildByTag(699) && Singleton<SaveHelper>::GetInstance()->isPaused;
     }
 
-    std::unique_ptr<plonko::HeadlessHost> host;
+    testsupport::GameWorld world;
     HelloWorld* game = nullptr;
     std::unique_ptr<VirtualPad> pad;
 };
