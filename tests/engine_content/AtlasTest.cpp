@@ -119,7 +119,9 @@ TEST(TextPages, RectanglesAreTakenAgainAndEmptyPagesGo) {
     pages->release(b);
     pages->release(c);
     EXPECT_EQ(pages->liveSlots(), live);
-    if (live == 0) EXPECT_EQ(pages->pageCount(), 0u) << "a page nobody draws from is let go";
+    if (live == 0) {
+        EXPECT_EQ(pages->pageCount(), 0u) << "a page nobody draws from is let go";
+    }
 }
 
 TEST_F(AtlasTest, LabelsShareATextPageAndTheirPictureIsTheRasterisersOwn) {
