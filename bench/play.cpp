@@ -27,7 +27,7 @@
 #include "engine/platform/FileUtils.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "engine/script/ScriptEngine.h"
 #include "framework/AppInformation.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
 #include "play/PlayReport.h"

@@ -4,7 +4,7 @@
 
 #include "engine/audio/SimpleAudioEngine.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "framework/AppInformation.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 #ifndef PLONKO_ANALYTICS_APP_KEY
 #define PLONKO_ANALYTICS_APP_KEY ""

@@ -10,7 +10,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

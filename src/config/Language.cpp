@@ -39,7 +39,7 @@ std::string displayName(const std::string& code) { return code == kEnglish ? "En
 #include "config/ConfigHelper.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace language {
 

@@ -16,7 +16,7 @@
 #include "engine/nodes/Sprite.h"
 #include "persist/IAPHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using namespace engine;
 

@@ -6,7 +6,7 @@
 
 #include "config/ConfigHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 bool DailyTask::initDailyTask() {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();

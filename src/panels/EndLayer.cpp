@@ -27,7 +27,7 @@
 #include "framework/PCMovieClipFactory.h"
 #include "panels/ActionHelper.h"
 #include "persist/IAPHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using namespace engine;

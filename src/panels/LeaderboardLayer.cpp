@@ -17,7 +17,7 @@
 #include "panels/OnlinePanels.h"
 #include "persist/IAPHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using namespace engine;
 using plonko::online::fill;

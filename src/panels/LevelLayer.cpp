@@ -23,7 +23,7 @@
 #include "panels/TutorialHelper.h"
 #include "persist/IAPHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using namespace engine;

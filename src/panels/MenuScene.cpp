@@ -28,7 +28,7 @@
 #include "panels/SigninLayer.h"
 #include "panels/TutorialHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/Ball.h"
 #include <algorithm>
 #include <string>

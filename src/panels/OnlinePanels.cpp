@@ -12,7 +12,7 @@
 #include "panels/LevelLayer.h"
 #include "panels/MenuScene.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace plonko {
 

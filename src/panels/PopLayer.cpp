@@ -13,7 +13,7 @@
 #include "engine/nodes/Scale9Sprite.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/platform/FileUtils.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using namespace engine;
 

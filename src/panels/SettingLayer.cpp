@@ -27,7 +27,7 @@
 #include "panels/MetaPanels.h"
 #include "persist/IAPHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using namespace engine;
 

@@ -26,7 +26,7 @@
 #include "panels/MenuScene.h"
 #include "panels/PopLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using namespace engine;

@@ -2,7 +2,7 @@
 
 #include "bridge/AudioHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 IAPHelper* IAPHelper::nIAPHelper = nullptr;
 

@@ -9,7 +9,7 @@
 #include "bridge/AudioHelper.h"
 #include "engine/base/Clock.h"
 #include "engine/platform/FileUtils.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "persist/ZRUserDefault.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using namespace engine;
 using K = EventKeyboard::KeyCode;

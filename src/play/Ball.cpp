@@ -5,7 +5,7 @@
 
 #include "config/ConfigHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/PieceRules.h"
 #include "play/PlaySprites.h"
 

@@ -15,7 +15,7 @@
 #include "engine/core/EventListener.h"
 #include "engine/core/Scene.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"
 #include "play/PlayReport.h"

@@ -6,7 +6,7 @@
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"

@@ -6,7 +6,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/core/Touch.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 

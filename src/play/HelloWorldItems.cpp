@@ -8,7 +8,7 @@
 #include "engine/core/Director.h"
 #include "persist/IAPHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"

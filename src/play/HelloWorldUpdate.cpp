@@ -14,7 +14,7 @@
 #include "engine/core/Scene.h"
 #include "persist/IAPHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"

@@ -6,7 +6,7 @@
 #include "engine/base/Report.h"
 #include "engine/base/Value.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 namespace plonko {

@@ -8,7 +8,7 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Application.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "replay/BuildId.h"
 #include "replay/StateHash.h"

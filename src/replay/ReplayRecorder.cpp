@@ -14,7 +14,7 @@
 #include "engine/core/Touch.h"
 #include "engine/core/Transition.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "replay/BuildId.h"
 #include "replay/StateHash.h"

@@ -17,7 +17,7 @@
 #include "engine/platform/UserDefault.h"
 #include "framework/AppInformation.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "hosts/headless/HeadlessHost.h"
 #include "panels/GamePanels.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/Ball.h"
 #include "play/HelloWorld.h"
 #include "play/PlayReport.h"

@@ -7,7 +7,7 @@
 
 #include "config/ConfigHelper.h"
 #include "config/Language.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "panels/SigninLayer.h"
 #include "panels/TutorialHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "tests/layout/LayoutRules.h"
 #include "GlShotSession.h"

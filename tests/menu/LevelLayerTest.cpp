@@ -15,7 +15,7 @@
 #include "panels/PopLayer.h"
 #include "panels/ShopLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using engine::Vec2;
 

@@ -18,7 +18,7 @@
 #include "panels/MenuScene.h"
 #include "panels/SigninLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "panels/MenuScene.h"
 #include "panels/TutorialHelper.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 void MenuTest::SetUp() {

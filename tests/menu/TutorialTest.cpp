@@ -8,7 +8,7 @@
 #include "config/ConfigHelper.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Menu.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "panels/LevelLayer.h"
 #include "panels/MenuScene.h"
 #include "panels/PopLayer.h"

@@ -20,7 +20,7 @@
 #include "engine/nodes/Sprite.h"
 #include "panels/AchievementLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

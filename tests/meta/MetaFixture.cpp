@@ -17,7 +17,7 @@
 #include "framework/AppInformation.h"
 #include "panels/MetaPanels.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 engine::Node* findNode(engine::Node* root, const std::function<bool(engine::Node*)>& match) {
     if (!root) return nullptr;

@@ -27,7 +27,7 @@
 #include "panels/SettingLayer.h"
 #include "panels/SigninLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "panels/MetaPanels.h"
 #include "panels/SettingLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

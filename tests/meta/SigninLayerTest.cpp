@@ -17,7 +17,7 @@
 #include "engine/platform/Image.h"
 #include "panels/SigninLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

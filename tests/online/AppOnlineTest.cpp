@@ -23,7 +23,7 @@
 #include "panels/MenuScene.h"
 #include "panels/OnlinePanels.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

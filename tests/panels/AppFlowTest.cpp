@@ -21,7 +21,7 @@
 #include "panels/PauseLayer.h"
 #include "panels/PopLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using engine::Vec2;

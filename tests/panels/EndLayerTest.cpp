@@ -29,7 +29,7 @@
 #include "engine/platform/Image.h"
 #include "panels/EndLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using engine::Vec2;

@@ -16,7 +16,7 @@
 #include "play/HelloWorld.h"
 #include "engine/platform/FileUtils.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 void PanelTest::SetUp() {
     ASSERT_TRUE(testsupport::openGameWorld(*this, "panels", 11));

@@ -27,7 +27,7 @@
 #include "panels/EndLayer.h"
 #include "panels/ShopLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 namespace {

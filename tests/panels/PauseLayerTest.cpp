@@ -12,7 +12,7 @@
 #include "engine/nodes/Menu.h"
 #include "panels/PauseLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using engine::Vec2;

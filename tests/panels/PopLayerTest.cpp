@@ -19,7 +19,7 @@
 #include "panels/ActionHelper.h"
 #include "config/ConfigHelper.h"
 #include "panels/PopLayer.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 using engine::Vec2;
 

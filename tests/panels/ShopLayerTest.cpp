@@ -17,7 +17,7 @@
 #include "engine/nodes/Menu.h"
 #include "panels/ShopLayer.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using engine::Vec2;

@@ -2,7 +2,7 @@
 
 #include "PersistFixture.h"
 #include "persist/IAPHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace {
 

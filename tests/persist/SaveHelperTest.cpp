@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "PersistFixture.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "persist/ZRUserDefault.h"
 
 namespace {

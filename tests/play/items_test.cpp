@@ -21,7 +21,7 @@
 #include "engine/platform/FileUtils.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "play/PlayEffects.h"
 #include "play/PieceRules.h"

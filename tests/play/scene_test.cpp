@@ -20,7 +20,7 @@
 #include "engine/platform/FileUtils.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "engine/base/Report.h"
 #include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"

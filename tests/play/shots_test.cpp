@@ -25,7 +25,7 @@
 #include "engine/render/gl/GLRenderer.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
 

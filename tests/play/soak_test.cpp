@@ -11,7 +11,7 @@
 #include "engine/base/Report.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
 

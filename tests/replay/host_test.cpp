@@ -17,7 +17,7 @@
 #include "engine/nodes/Menu.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 #include "panels/PauseLayer.h"
 #include "play/HelloWorld.h"
 #include "replay/ReplayFormat.h"

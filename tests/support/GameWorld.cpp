@@ -15,7 +15,7 @@
 #include "engine/render/Renderer.h"
 #include "framework/AppInformation.h"
 #include "persist/SaveHelper.h"
-#include "persist/Singleton.h"
+#include "engine/base/Singleton.h"
 
 namespace testsupport {
 
