@@ -41,15 +41,7 @@ PopLayer::~PopLayer() {
     if (_touchListener) _touchListener->release();
 }
 
-PopLayer* PopLayer::create() {
-    auto* p = new PopLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
-    }
-    p->autorelease();
-    return p;
-}
+PopLayer* PopLayer::create() { return engine::createAutoreleased(new PopLayer()); }
 
 bool PopLayer::init() {
     if (!Layer::init()) return false;

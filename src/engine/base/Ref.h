@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace engine {
 
@@ -49,6 +51,26 @@ using SEL_MenuHandler = void (Ref::*)(Ref*);
 #define callfunc_selector(SEL) static_cast<::engine::SEL_CallFunc>(&SEL)
 #define callfuncN_selector(SEL) static_cast<::engine::SEL_CallFuncN>(&SEL)
 #define menu_selector(SEL) static_cast<::engine::SEL_MenuHandler>(&SEL)
+
+// The body of a two-phase create(): `object` is a fresh `new T(...)`, `init` its init step
+// (a member function pointer, or anything callable with the object first). A failed init
+// deletes the object and gives null; otherwise the object goes to the autorelease pool.
+// Called from T's own create(), so T's constructor and init may stay protected: the member
+// pointer is named there, and the object is deleted through Ref's public destructor.
+template <class T, class Init, class... Args>
+T* createAutoreleased(T* object, Init&& init, Args&&... args) {
+    if (!std::invoke(std::forward<Init>(init), object, std::forward<Args>(args)...)) {
+        delete static_cast<Ref*>(object);
+        return nullptr;
+    }
+    object->autorelease();
+    return object;
+}
+// The common case: `new T()`, then its public init().
+template <class T>
+T* createAutoreleased(T* object) {
+    return createAutoreleased(object, [](T* o) { return o->init(); });
+}
 
 // Release-and-null helpers.
 template <class T>
