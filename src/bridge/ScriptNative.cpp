@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/Clock.h"
+#include "engine/base/JsonText.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scheduler.h"
@@ -75,31 +76,6 @@ int l_setFrameHandler(lua_State* L) {
 }
 
 // ------------------------------------------------------------------ JSON
-
-void encodeString(std::string& out, const char* s, size_t len) {
-    out += '"';
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-}
 
 void encodeNumber(std::string& out, lua_Number n) {
     if (!std::isfinite(n)) {
@@ -183,7 +159,7 @@ void encodeTable(lua_State* L, int idx, std::string& out, int depth) {
         if (!first)
             out += ',';
         first = false;
-        encodeString(out, name.data(), name.size());
+        engine::appendJsonString(out, name);
         out += ':';
         encode(L, lua_gettop(L), out, depth + 1);
         lua_pop(L, 1);
@@ -206,7 +182,7 @@ void encode(lua_State* L, int idx, std::string& out, int depth) {
     case LUA_TSTRING: {
         size_t len = 0;
         const char* s = lua_tolstring(L, idx, &len);
-        encodeString(out, s, len);
+        engine::appendJsonString(out, std::string_view(s, len));
         break;
     }
     case LUA_TTABLE:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/base/StringFormat.h"
 #include "engine/host/HostCalls.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
@@ -401,9 +402,10 @@ bool AppInformation::generate_key(std::array<uint8_t, 32>& out) const {
 }
 
 void AppInformation::vlog(int level, const char* format, va_list args) {
-    char buffer[16384];  // longer messages are cut at 16 383 characters
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    getFileLogger("debug")->emit(level, buffer);
+    constexpr size_t kMaxMessage = 16383;  // a debug line is cut at this many characters
+    std::string text = engine::vformatString(format, args);
+    if (text.size() > kMaxMessage) text.resize(kMaxMessage);
+    getFileLogger("debug")->emit(level, text);
 }
 
 void AppInformation::log(int level, const char* format, ...) {

@@ -140,7 +140,7 @@ public:
 
     // ---- logging ----
     void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void vlog(int level, const char* format, va_list args);
+    void vlog(int level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
     void fileDebugLog(const std::string& text);
     void fileDebugLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
     PCFileLogger* getFileLogger(const std::string& name);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/base/JsonText.h"
+
 namespace engine {
 
 const Value Value::Null;
@@ -27,30 +29,6 @@ std::string numberText(float f) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, f);
     return std::string(buf, res.ptr);
-}
-
-void appendJsonString(std::string& out, const std::string& s) {
-    out.push_back('"');
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out.push_back('"');
 }
 
 void appendJson(std::string& out, const Value& v) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/base/Log.h"
+#include "engine/base/StringFormat.h"
 #include "engine/platform/FileUtils.h"
 
 namespace engine {
@@ -19,12 +20,11 @@ namespace {
 
 void logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char* fmt, ...) {
-    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    const std::string text = vformatString(fmt, ap);
     va_end(ap);
-    log("PhysicsShapeCache: %s", buf);
+    log("PhysicsShapeCache: %s", text.c_str());
 }
 
 // The value element that follows <key>name</key> in a plist <dict>, or an empty node.

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/base/StringFormat.h"
+
 namespace engine {
 
 namespace {
@@ -100,21 +102,10 @@ void ScriptEngine::setLogFunction(LogFunction fn) { logFunction() = std::move(fn
 void ScriptEngine::setErrorReporter(ErrorReporter reporter) { errorReporter() = std::move(reporter); }
 
 void ScriptEngine::log(int level, const char* fmt, ...) {
-    char buf[4096];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    const std::string text = vformatString(fmt, ap);
     va_end(ap);
-    std::string text;
-    if (n >= static_cast<int>(sizeof buf)) {
-        text.resize(static_cast<size_t>(n) + 1);
-        va_start(ap, fmt);
-        vsnprintf(text.data(), text.size(), fmt, ap);
-        va_end(ap);
-        text.resize(static_cast<size_t>(n));
-    } else if (n > 0) {
-        text.assign(buf, static_cast<size_t>(n));
-    }
     if (logFunction())
         logFunction()(level, text);
     else
