@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/base/Log.h"
+
 #ifndef PLONKO_DEFAULT_ASSETS_DIR
 #define PLONKO_DEFAULT_ASSETS_DIR "assets"
 #endif
@@ -21,11 +23,17 @@ std::string withSlash(std::string p) {
     return p;
 }
 
-// The desktop's data directory: $XDG_DATA_HOME/plonko/, else ~/.local/share/plonko/.
-// Hosts normally set the writable path themselves; this is only the fallback.
+// Before a host sets the writable path: the desktop's data directory, else (no usable HOME)
+// a folder in the current directory, said once in the log.
 std::string defaultWritablePath() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return withSlash(xdg) + "plonko/";
-    if (const char* home = std::getenv("HOME"); home && *home) return withSlash(home) + ".local/share/plonko/";
+    std::string why;
+    std::string dir = desktopDataDirectory(&why);
+    if (!dir.empty()) return dir;
+    static bool said = false;
+    if (!said) {
+        said = true;
+        log("FileUtils: no data directory (%s); writing to ./plonko-data/ until a writable path is set", why.c_str());
+    }
     return "./plonko-data/";
 }
 
@@ -58,6 +66,20 @@ bool writeBytes(const char* data, size_t size, const std::string& fullPath) {
 }
 
 }  // namespace
+
+std::string desktopDataDirectoryFor(const char* xdgDataHome, const char* home, std::string* why) {
+    if (xdgDataHome && *xdgDataHome == '/') return withSlash(xdgDataHome) + "plonko/";
+    if (home && *home == '/') return withSlash(home) + ".local/share/plonko/";
+    if (why) {
+        *why = !home || !*home ? std::string("HOME is not set")
+                               : std::string("HOME (\"") + home + "\") is not an absolute path";
+    }
+    return {};
+}
+
+std::string desktopDataDirectory(std::string* why) {
+    return desktopDataDirectoryFor(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), why);
+}
 
 FileUtils* FileUtils::getInstance() {
     static FileUtils* instance = new FileUtils();  // process-wide, never destroyed

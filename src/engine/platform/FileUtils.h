@@ -13,6 +13,18 @@
 
 namespace engine {
 
+// Where the desktop keeps the game's writable data (saves, settings, logs) when no directory
+// is given (`--data-dir`), always ending in '/':
+//   $XDG_DATA_HOME/plonko/        when XDG_DATA_HOME is an absolute path;
+//   $HOME/.local/share/plonko/    otherwise (a relative or empty XDG_DATA_HOME is ignored, as
+//                                 the XDG base-directory rule says).
+// Without an absolute HOME there is no such directory: "" and `why` (when given) says why
+// ("HOME is not set"). Callers fail there rather than write into the current directory.
+std::string desktopDataDirectory(std::string* why = nullptr);
+// The same rule on given values (nullptr: the variable is unset); the one above passes the
+// environment's.
+std::string desktopDataDirectoryFor(const char* xdgDataHome, const char* home, std::string* why = nullptr);
+
 class FileUtils {
 public:
     static FileUtils* getInstance();
@@ -42,7 +54,7 @@ public:
     bool writeDataToFile(const std::vector<uint8_t>& data, const std::string& fullPath) const;
 
     // Directory for writable data, always ending in '/'. Created on set when missing. Until a
-    // host sets one: $XDG_DATA_HOME/plonko/ (default ~/.local/share/plonko/).
+    // host sets one: desktopDataDirectory() (below); without that, ./plonko-data/ (logged).
     void setWritablePath(const std::string& path);
     std::string getWritablePath() const;
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/platform/FileUtils.h"
+
 namespace plonko {
 
 namespace {
@@ -195,12 +197,7 @@ std::string unknownOption(const std::string& name) {
 
 const std::vector<OptionDef>& optionTable() { return kOptions; }
 
-std::string defaultDataDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return std::string(xdg) + "/plonko/";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/plonko/";
-}
+std::string defaultDataDirectory(std::string* why) { return engine::desktopDataDirectory(why); }
 
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
     out = CommandLine();
@@ -258,7 +255,10 @@ std::string usageText() {
         else left += "  ";
         text += left + o.help + "\n";
     }
-    text += "the data directory defaults to " + defaultDataDirectory() + "\n";
+    std::string why;
+    const std::string dataDir = defaultDataDirectory(&why);
+    text += dataDir.empty() ? "the data directory has no default here (" + why + "): give one with --data-dir\n"
+                            : "the data directory defaults to " + dataDir + "\n";
     text += "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
             "      is back, F11 toggles fullscreen\n";
     text += "gamepad: d-pad or left stick steer, A turns, down drops, B is back, Start pauses and resumes\n";

@@ -46,7 +46,8 @@ const std::vector<OptionDef>& optionTable();
 // False with a message naming the option for anything the table does not accept.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
 std::string usageText();
-// The default writable directory: $XDG_DATA_HOME/plonko/, else $HOME/.local/share/plonko/.
-std::string defaultDataDirectory();
+// The default writable directory: the desktop's data directory (engine::desktopDataDirectory:
+// $XDG_DATA_HOME/plonko/, else $HOME/.local/share/plonko/). "" with `why` set without a usable HOME.
+std::string defaultDataDirectory(std::string* why = nullptr);
 
 }  // namespace plonko

@@ -156,8 +156,12 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
     }
 
     if (!o.noSave) {
-        if (o.dataDir.empty()) o.dataDir = defaultDataDirectory();
         std::string why;
+        if (o.dataDir.empty() && (o.dataDir = defaultDataDirectory(&why)).empty()) {
+            showStartupError(cl, "there is no data folder for your progress: " + why +
+                                     ".\nChoose a folder with --data-dir DIR, or play without saving with --no-save.");
+            return kExitCantCreate;
+        }
         if (!prepareDataDirectory(o.dataDir, why)) {
             showStartupError(cl, "the data folder " + withoutTrailingSlash(o.dataDir) + " cannot be used: " + why +
                                      ".\nYour progress would not be kept. Choose another folder with --data-dir DIR, "

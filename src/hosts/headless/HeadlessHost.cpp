@@ -83,11 +83,19 @@ bool sketchOfDraws(const std::vector<DrawRecord>& draws, int width, int height, 
 }
 #endif
 
+// No data directory given: the desktop's. Without one (no usable HOME) the run keeps its data
+// in a fresh folder under the temporary directory and says so, rather than writing into the
+// current directory.
 std::string defaultDataDir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return std::string(xdg) + "/plonko";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/plonko";
+    std::string why;
+    const std::string dir = engine::desktopDataDirectory(&why);
+    if (!dir.empty()) return dir;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string scratch = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/plonko-headless-XXXXXX";
+    if (!mkdtemp(scratch.data())) scratch.resize(scratch.size() - 7);  // created below, by name
+    log("headless: no data directory (%s); this run keeps its data in %s (give one with --data-dir)", why.c_str(),
+        scratch.c_str());
+    return scratch;
 }
 }  // namespace
 
