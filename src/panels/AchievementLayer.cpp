@@ -7,6 +7,7 @@
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/StringFormat.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
@@ -36,12 +37,6 @@ void shrinkToWidth(Label* label, float width) {
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 void playEffect(int id) { Singleton<AudioHelper>::GetInstance()->playEffect(id); }
-
-std::string format(const char* fmt, int a) {
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, a);
-    return text;
-}
 
 // Tiers collected; a hand-edited negative count reads as none collected.
 int collectedTiers(const _JsonAchievementItem& a) { return std::max(0, save()->loadAchiLevel(a.achievement_id)); }
@@ -181,7 +176,7 @@ void AchievementLayer::initAchievement() {
 }
 
 void AchievementLayer::updateCoinLabel() {
-    if (_coinLabel) _coinLabel->setString(format("%d", save()->loadInt(SaveId::kCoins)));
+    if (_coinLabel) _coinLabel->setString(formatString("%d", save()->loadInt(SaveId::kCoins)));
 }
 
 void AchievementLayer::sortAchievement() {
@@ -269,7 +264,7 @@ void AchievementLayer::addToCell(TableViewCell* cell, ssize_t row) {
                 MenuItemSprite::create(normal, pressed, disabled, this, menu_selector(AchievementLayer::rewardClick));
             button->setPosition(Vec2(440, 140));
             button->setName("reward");
-            Label* amount = Label::createWithTTF(format("+%d", shown->num), "citydbol.ttf", 28);
+            Label* amount = Label::createWithTTF(formatString("+%d", shown->num), "citydbol.ttf", 28);
             if (amount) {
                 amount->setPosition(Vec2(86, 28));
                 amount->setColor(Color3B(155, 104, 10));
@@ -303,7 +298,7 @@ void AchievementLayer::addToCell(TableViewCell* cell, ssize_t row) {
         const int g = shown ? shown->target : 0;
         std::string text;
         if (t >= kMaxShownTier) {
-            text = format("%d", p);
+            text = formatString("%d", p);
         } else {
             char buf[64];
             std::snprintf(buf, sizeof buf, "%d/%d", p, g);

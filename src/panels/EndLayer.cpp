@@ -12,6 +12,7 @@
 #include "bridge/ScreenCapture.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/StringFormat.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
@@ -54,12 +55,6 @@ std::string callScript(const std::string& module, const std::string& function,
 }
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
-
-std::string fmt(const char* format, int n) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
 
 // ---- reading script answers without trusting their shape ----
 
@@ -214,7 +209,7 @@ bool EndLayer::init() {
     }
 
     // 5. Level badge rises from behind the background and springs.
-    if (Sprite* badge = Sprite::create(fmt("pic_zs_0%d.png", level))) {
+    if (Sprite* badge = Sprite::create(formatString("pic_zs_0%d.png", level))) {
         const float bh = badge->getContentSize().height;
         badge->setAnchorPoint(Vec2(0.5f, 0));
         badge->setPosition(Vec2(w / 2, Y - bh - 2));
@@ -267,7 +262,7 @@ bool EndLayer::init() {
         coinRight = coin->getBoundingBox().getMaxX();
     }
     // The count grows to the right of the coin, so four digits never reach back over it.
-    if (Label* coins = outlinedNumber(fmt("%d", _game ? _game->luckyCoins.getInt() : 0))) {
+    if (Label* coins = outlinedNumber(formatString("%d", _game ? _game->luckyCoins.getInt() : 0))) {
         coins->setAnchorPoint(Vec2(0, 0.5f));
         coins->setPosition(Vec2(coinRight + 8, kBgH - 272));
         PopLayer::fitWidth(coins, kBgW - 40 - (coinRight + 8));
@@ -389,7 +384,7 @@ void EndLayer::getLeaderBoard(const std::string& data) {
     // Every answer carries the whole list: it replaces what is shown.
     _rows.clear();
     removeChildByTag(kOwnRankTag, true);
-    const std::string key = fmt("level%d", save()->currentLevel);
+    const std::string key = formatString("level%d", save()->currentLevel);
     const Json::Value& d = member(root, "d");
     const Json::Value& list = member(member(member(d, "rank_info"), "level_rank"), key.c_str());
     if (list.isArray()) {
@@ -421,13 +416,13 @@ void EndLayer::addOwnRank(int rank, int score) {
     addChild(row, 1, kOwnRankTag);
     const float half = row->getContentSize().height / 2;
     // A long rank shrinks into the room left of the name.
-    if (Label* r = outlinedNumber(fmt("%d", rank))) {
+    if (Label* r = outlinedNumber(formatString("%d", rank))) {
         r->setPosition(Vec2(60, half));
         PopLayer::fitWidth(r, kRankSlot);
         row->addChild(r, 2, 1);
     }
     float scoreLeft = 530;
-    if (Label* s = plainLabel(fmt("%d", score), "citydbol.ttf", 36, Color3B::WHITE)) {
+    if (Label* s = plainLabel(formatString("%d", score), "citydbol.ttf", 36, Color3B::WHITE)) {
         s->setAnchorPoint(Vec2(1, 0.5f));
         s->setPosition(Vec2(530, half));
         row->addChild(s, 0, 3);
@@ -461,13 +456,13 @@ void EndLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_rows.size())) return;
     const _LeaderBoardItem& item = _rows[static_cast<size_t>(row)];
     const int n = static_cast<int>(row) + 1;
-    Sprite* bg = Sprite::create(n <= 3 ? fmt("bg_rank_0%d.png", n) : std::string("bg_rank_more.png"));
+    Sprite* bg = Sprite::create(n <= 3 ? formatString("bg_rank_0%d.png", n) : std::string("bg_rank_more.png"));
     if (!bg) bg = Sprite::create();
     bg->setAnchorPoint(Vec2(0, 0.5f));
     bg->setPosition(Vec2(6, 32));
     cell->addChild(bg, 1);
-    Node* mark = n <= 3 ? static_cast<Node*>(Sprite::create(fmt("tip_top%d.png", n)))
-                        : static_cast<Node*>(outlinedNumber(fmt("%d", n)));
+    Node* mark = n <= 3 ? static_cast<Node*>(Sprite::create(formatString("tip_top%d.png", n)))
+                        : static_cast<Node*>(outlinedNumber(formatString("%d", n)));
     if (mark) {
         mark->setPosition(Vec2(60, 30));
         mark->setName("mark");
@@ -476,7 +471,7 @@ void EndLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (auto* number = dynamic_cast<Label*>(mark)) PopLayer::fitWidth(number, kRankSlot);
     const float half = bg->getContentSize().height / 2;
     float scoreLeft = 530;
-    if (Label* s = plainLabel(fmt("%d", item.score), "citydbol.ttf", 36, Color3B::WHITE)) {
+    if (Label* s = plainLabel(formatString("%d", item.score), "citydbol.ttf", 36, Color3B::WHITE)) {
         s->setAnchorPoint(Vec2(1, 0.5f));
         s->setPosition(Vec2(530, half));
         bg->addChild(s, 0, 3);
@@ -570,7 +565,7 @@ void EndLayer::btnListener(Ref* sender) {
         if (_table) _table->reloadData();
         removeChildByTag(kOwnRankTag, true);
         startConnectAnimation();
-        callScript("logic.Rank", "getLevelRank", {Value(fmt("level%d", save()->currentLevel))});
+        callScript("logic.Rank", "getLevelRank", {Value(formatString("level%d", save()->currentLevel))});
         break;
     default: break;
     }

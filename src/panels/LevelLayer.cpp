@@ -9,6 +9,7 @@
 #include "bridge/LuaBridge.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/StringFormat.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
@@ -56,18 +57,6 @@ std::string withNumber(const std::string& format, int n) {
     const size_t at = format.find("%d");
     if (at == std::string::npos) return format;
     return format.substr(0, at) + std::to_string(n) + format.substr(at + 2);
-}
-
-std::string fmt(const char* f, int a) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, a);
-    return buf;
-}
-
-std::string fmt2(const char* f, int a, int b) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, a, b);
-    return buf;
 }
 
 void setImages(MenuItemSprite* item, const std::string& image) {
@@ -228,11 +217,11 @@ void LevelLayer::refreshNetPrice() {
     const int owned = save()->loadInt(SaveId::kNetItems);
     if (owned > 0) {
         netCoin->setVisible(false);
-        netPrice->setString(fmt("(x%d)", owned));
+        netPrice->setString(formatString("(x%d)", owned));
         netPrice->setPositionX(netCoin->getPositionX());
     } else {
         netCoin->setVisible(true);
-        netPrice->setString(fmt("%d", kNetPrice));
+        netPrice->setString(formatString("%d", kNetPrice));
         netPrice->setPositionX(netCoin->getPositionX() + netCoin->getContentSize().width + 4);
     }
 }
@@ -258,12 +247,12 @@ void LevelLayer::showLevels() {
     // its top. The badge hides behind the panel's top edge and rises above it.
     const float frameTop = bgY + bgSize.height / 2 - kFrameTop;
 
-    decoration = picture(fmt("pic_zs_0%d.png", L));
+    decoration = picture(formatString("pic_zs_0%d.png", L));
     decoration->setAnchorPoint(Vec2(0.5f, 0));
     decoration->setPosition(W / 2, frameTop - 2 - decoration->getContentSize().height);
     addChild(decoration, -1);
 
-    title = picture(fmt("pic_tittle_0%d_select.png", L));
+    title = picture(formatString("pic_tittle_0%d_select.png", L));
     title->setAnchorPoint(Vec2(0, 0.5f));
     title->setPosition(38 - W, bgY + 350);
     title->setVisible(false);
@@ -281,8 +270,8 @@ void LevelLayer::showLevels() {
     description->setMaxLineWidth(bgSize.width - 2 * kFaceLeft);   // long texts wrap on the face
     background->addChild(description);
 
-    const std::string rowsText = fmt("%d", save()->loadInt(SaveId::kRowsClearedBase + 10 * L));
-    bestScore = label(fmt("%d", save()->loadInt(SaveId::kBestScoreBase + L)), 46, Color3B::WHITE);
+    const std::string rowsText = formatString("%d", save()->loadInt(SaveId::kRowsClearedBase + 10 * L));
+    bestScore = label(formatString("%d", save()->loadInt(SaveId::kBestScoreBase + L)), 46, Color3B::WHITE);
     bestRows = label(rowsText, 46, Color3B::WHITE);
     int row = 0;
     for (Label* l : {bestScore, bestRows}) {
@@ -347,11 +336,11 @@ void LevelLayer::showUnlockTips() {
     ruleText->setAnchorPoint(Vec2(0, 0.5f));
     ruleText->setPosition(0, -40);
     lockCard->addChild(ruleText, 2);
-    Label* progress = label(fmt2("%d/%d", prevRows, need), 28, kInk);
+    Label* progress = label(formatString("%d/%d", prevRows, need), 28, kInk);
     progress->setAnchorPoint(Vec2(1, 0.5f));
     progress->setPosition(540, -40);
     lockCard->addChild(progress, 2);
-    unlockPrice->setString(prevRows < need ? fmt("%d", price) : "");
+    unlockPrice->setString(prevRows < need ? formatString("%d", price) : "");
 }
 
 void LevelLayer::showDailyTask() {
@@ -379,7 +368,7 @@ void LevelLayer::showDailyTask() {
         card->addChild(desc);
 
         if (!complete) {
-            Label* count = label(fmt2("%d/%d", progress, task.count), 28, kInk);
+            Label* count = label(formatString("%d/%d", progress, task.count), 28, kInk);
             count->setAnchorPoint(Vec2(1, 0.5f));
             count->setPosition(0.98f * cs.width, cs.height / 2);
             card->addChild(count);
@@ -391,7 +380,7 @@ void LevelLayer::showDailyTask() {
         collect->setPosition(0.88f * cs.width, cs.height / 2);
         const Size bs = collect->getContentSize();
         const int amount = task.rewards.empty() ? 0 : task.rewards.front().second;
-        Label* plus = label(fmt("+%d", amount), 28, Color3B::WHITE);
+        Label* plus = label(formatString("+%d", amount), 28, Color3B::WHITE);
         plus->setTag(kCollectLabelTag);
         plus->setPosition(0.7f * bs.width, bs.height / 2);
         collect->addChild(plus, 1);

@@ -11,6 +11,7 @@
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/StringFormat.h"
 #include "engine/core/Director.h"
 #include "engine/core/Event.h"
 #include "engine/core/EventDispatcher.h"
@@ -33,12 +34,6 @@ const Color4B kAmountInk(138, 91, 8, 255);   // the day cards' reward amounts
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 void playEffect(int id) { Singleton<AudioHelper>::GetInstance()->playEffect(id); }
-
-std::string format(const char* fmt, int a) {
-    char text[48];
-    std::snprintf(text, sizeof text, fmt, a);
-    return text;
-}
 
 constexpr const char* kSignedEvent = "EVT_PLAYER_SIGNIN_OK";
 
@@ -98,7 +93,7 @@ void SigninLayer::initSignin() {
         coins->runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([] { playEffect(1023); }),
                                           EaseElasticOut::create(ScaleTo::create(0.8f, 1.0f)), nullptr));
         const Size cs = coins->getContentSize();
-        _coinLabel = Label::createWithBMFont("font_shop_gold_num.fnt", format("%d", save()->loadInt(SaveId::kCoins)));
+        _coinLabel = Label::createWithBMFont("font_shop_gold_num.fnt", formatString("%d", save()->loadInt(SaveId::kCoins)));
         if (_coinLabel) {
             _coinLabel->setPosition(Vec2(cs.width * 0.54f, cs.height / 2));
             _coinLabel->setScale(0.8f);
@@ -117,7 +112,7 @@ void SigninLayer::initSignin() {
         day->setName(image);
         if (i < _signedCount) day->setEnabled(false);
         const Size ds = day->getContentSize();
-        if (Sprite* number = makeSprite(format("num_0%d_sign.png", i + 1))) {
+        if (Sprite* number = makeSprite(formatString("num_0%d_sign.png", i + 1))) {
             number->setPosition(Vec2(ds.width * 0.1f, ds.height * 0.9f));
             day->addChild(number, 1);
         }
@@ -129,7 +124,7 @@ void SigninLayer::initSignin() {
         const int amount = entry.rewards.empty() ? 0 : entry.rewards.front().num;
         Label* label =
             Label::createWithTTF(TTFConfig("citydbol.ttf", 32, GlyphCollection::DYNAMIC, nullptr, false, 1),
-                                 format("+%d", amount));
+                                 formatString("+%d", amount));
         if (label) {
             // A dark amber fill: white text would all but vanish on the white day cards.
             label->setTextColor(kAmountInk);
@@ -173,7 +168,7 @@ void SigninLayer::onSigned(EventCustom* event) {
             granted.emplace_back(tag.asString(), num);
         }
     }
-    if (_coinLabel) _coinLabel->setString(format("%d", save()->loadInt(SaveId::kCoins)));
+    if (_coinLabel) _coinLabel->setString(formatString("%d", save()->loadInt(SaveId::kCoins)));
     if (PopLayer* popup = PopLayer::createWithRewards("bg_pop.png", granted)) addChild(popup, kPopupZ);
     if (_signedCount >= 0 && _signedCount < kDays && _days[_signedCount]) _days[_signedCount]->setEnabled(false);
 }

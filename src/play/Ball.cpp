@@ -10,6 +10,7 @@
 #include "play/PlaySprites.h"
 
 #if __has_include("engine/physics/PhysicsShapeCache.h")
+#include "engine/base/StringFormat.h"
 #include "engine/physics/PhysicsShapeCache.h"
 #define PLONKO_HAVE_SHAPE_CACHE 1
 #endif
@@ -24,11 +25,7 @@ int levelNow() {
     return level < 1 ? 1 : level;
 }
 
-std::string levelPicture(const char* format) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, levelNow());
-    return buf;
-}
+std::string levelPicture(const char* format) { return engine::formatString(format, levelNow()); }
 
 // Outline names per static type.
 std::string outlineOf(int type) {
@@ -167,16 +164,12 @@ bool Ball::initBallWithType(int t, int color) {
 }
 
 std::string Ball::cubeFrame(int colorIndex, bool coin, bool menu) {
-    char buf[32];
     const int n = (colorIndex < 0 ? 0 : colorIndex > 4 ? 4 : colorIndex) + 1;
-    std::snprintf(buf, sizeof buf, coin ? "cube_0%d_m.png" : menu ? "cube_0%d_mini.png" : "cube_0%d.png", n);
-    return buf;
+    return engine::formatString(coin ? "cube_0%d_m.png" : menu ? "cube_0%d_mini.png" : "cube_0%d.png", n);
 }
 
 std::string Ball::previewFrame(int type) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "tip_0%d.png", (type < 1 || type > 7) ? 0 : type - 1);
-    return buf;
+    return engine::formatString("tip_0%d.png", (type < 1 || type > 7) ? 0 : type - 1);
 }
 
 void Ball::hide() {

@@ -10,6 +10,7 @@
 #include "bridge/AudioHelper.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/StringFormat.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/EventListener.h"
@@ -48,12 +49,6 @@ AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 int currentLevel() {
     const int l = save()->currentLevel;
     return l < 1 ? 1 : l;
-}
-
-std::string fmt(const char* format, int n) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, format, n);
-    return buf;
 }
 
 }  // namespace
@@ -205,7 +200,7 @@ bool HelloWorld::init() {
     nextPreview->setPosition(visibleSize.width / 2, visibleSize.height - 70);
     addChild(nextPreview, 3);
 
-    AudioHelper::talkingdata(1, 0, 0, 0, fmt("level%d", level));
+    AudioHelper::talkingdata(1, 0, 0, 0, formatString("level%d", level));
 
     trashLeft.setInt(10);
     swapLeft.setInt(10);
@@ -237,7 +232,7 @@ bool HelloWorld::init() {
     shopListener = getEventDispatcher()->addCustomEventListener("SHOP_CLOSE", [this](EventCustom*) {
         shopOpen = false;
         resumeUpdate();   // a pause panel opened over the shop keeps the game stopped
-        plonko::setLabelText(coinsLabel, fmt("%d", save()->loadInt(SaveId::kCoins)));
+        plonko::setLabelText(coinsLabel, formatString("%d", save()->loadInt(SaveId::kCoins)));
         refreshItemLabels();   // bought items show on the buttons
     });
     if (sceneReadyHook) sceneReadyHook(this);
@@ -338,14 +333,14 @@ void HelloWorld::layoutDisplay() {
     coinIcon->setScale(0);
     addChild(coinIcon, 1);
 
-    coinsLabel = plonko::makeLabel(fmt("%d", save()->loadInt(SaveId::kCoins)), kFontB, 44, 1);
+    coinsLabel = plonko::makeLabel(formatString("%d", save()->loadInt(SaveId::kCoins)), kFontB, 44, 1);
     if (coinsLabel) {
         coinsLabel->setPosition(0.12f * w, oy + 960);
         coinsLabel->setScale(0);
         addChild(coinsLabel, 2);
     }
 
-    mountain = makeSprite(fmt("pic_mountion_0%d.png", level));
+    mountain = makeSprite(formatString("pic_mountion_0%d.png", level));
     mountain->setAnchorPoint(Vec2(0.5f, 0.0f));
     const float mh = mountain->getContentSize().height;
     mountain->setPosition(w / 2, oy + 110 - mh);
@@ -356,7 +351,7 @@ void HelloWorld::layoutDisplay() {
     deadline->setPosition(w / 2, oy + 1120);
     addChild(deadline, 2);
 
-    decoration = makeSprite(fmt("pic_decoration_0%d.png", level));
+    decoration = makeSprite(formatString("pic_decoration_0%d.png", level));
     decoration->setAnchorPoint(Vec2(0.5f, 0.0f));
     addChild(decoration, 1);
     if (level == 3) {
@@ -384,7 +379,7 @@ void HelloWorld::layoutDisplay() {
     };
     addText(rowsLabel, "0", kFontB, 44, Vec2(1, 0.5f), Vec2(0.96f * w, h - 44));
     addText(scoreLabel, "0", kFontB, 44, Vec2(1, 0.5f), Vec2(0.96f * w, h - 114));
-    addText(bestLabel, fmt("%d", best.getInt()), kFontB, 44, Vec2(1, 0.5f), Vec2(0.34f * w, h - 114));
+    addText(bestLabel, formatString("%d", best.getInt()), kFontB, 44, Vec2(1, 0.5f), Vec2(0.34f * w, h - 114));
     const auto& levels = Singleton<ConfigHelper>::GetInstance()->levelTable;
     const std::string levelName =
         level <= static_cast<int>(levels.size())
@@ -439,7 +434,7 @@ void HelloWorld::levelDecorations() {
     if (level == 1) {
         reseedWithClock(this);
         for (int i = 0; i < 3; ++i) {
-            Sprite* sea = makeSprite(fmt("pic_sea_0%d.png", i + 1));
+            Sprite* sea = makeSprite(formatString("pic_sea_0%d.png", i + 1));
             sea->setAnchorPoint(Vec2(0.5f, 0.0f));
             sea->setPosition(w / 2, oy);
             if (std::fabs(h / w - 1.5f) < 1e-4f) {
@@ -460,7 +455,7 @@ void HelloWorld::levelDecorations() {
         for (Ball* block : {topLeftBlock, topRightBlock}) {
             if (!block) continue;
             block->setVisible(false);
-            Sprite* pic = makeSprite(fmt(i == 0 ? "map_0%d_top_left.png" : "map_0%d_top_right.png", level));
+            Sprite* pic = makeSprite(formatString(i == 0 ? "map_0%d_top_left.png" : "map_0%d_top_right.png", level));
             pic->setAnchorPoint(Vec2(0, 0));
             pic->setPosition(block->getPosition().x, block->getPosition().y + h);
             addChild(pic, 0);  // beside the play area, under the coin icon and labels
@@ -564,16 +559,16 @@ void HelloWorld::refreshItemLabels() {
             if (count) count->setPositionX(0.7f * bw);
         } else {
             if (mark) mark->setVisible(false);
-            plonko::setLabelText(count, fmt("x%d", owned));
+            plonko::setLabelText(count, formatString("x%d", owned));
             if (count) count->setPositionX(0.5f * bw);
         }
     }
 }
 
 void HelloWorld::updateLabels() {
-    plonko::setLabelText(scoreLabel, fmt("%d", score.getInt()));
-    plonko::setLabelText(rowsLabel, fmt("%d", rowsCleared.getInt()));
-    plonko::setLabelText(bestLabel, fmt("%d", best.getInt()));
+    plonko::setLabelText(scoreLabel, formatString("%d", score.getInt()));
+    plonko::setLabelText(rowsLabel, formatString("%d", rowsCleared.getInt()));
+    plonko::setLabelText(bestLabel, formatString("%d", best.getInt()));
 }
 
 void HelloWorld::floatLabel(const std::string& text, float size, int outline, const Color3B& colour, const Vec2& at,

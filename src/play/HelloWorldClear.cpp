@@ -7,6 +7,7 @@
 #include "engine/actions/Actions.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
+#include "engine/base/StringFormat.h"
 #include "play/HelloWorld.h"
 #include "play/PieceRules.h"
 #include "play/PlayEffects.h"
@@ -23,12 +24,6 @@ int currentLevel() {
     const int l = save()->currentLevel;
     return l < 1 ? 1 : l;
 }
-std::string fmt(const char* format, int n) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, format, n);
-    return buf;
-}
-
 const char* const kDailyKinds[8] = {"game_play_count", "remove_line",     "rm_block_red",   "rm_block_blue",
                                     "rm_block_purple", "rm_block_green",  "rm_block_yellow", "using_tool"};
 
@@ -89,7 +84,7 @@ void HelloWorld::getScoreByBall() {
     score.add(points);
     p->setIsAddScore(true);
     updateLabels();
-    floatLabel(fmt("+%d", points), 32, 2, Color3B(83, 57, 17), p->getPosition() + Vec2(0, 40), 5);
+    floatLabel(formatString("+%d", points), 32, 2, Color3B(83, 57, 17), p->getPosition() + Vec2(0, 40), 5);
 }
 
 void HelloWorld::clearPass() {
@@ -112,7 +107,7 @@ void HelloWorld::clearPass() {
             b->removeCube(o.index);
             const int colour = std::clamp(b->getColorIndex(), 0, 4);
             ++colours[colour];
-            playParticle(fmt("smash0%d.plist", colour + 1), b->getPosition(), true);
+            playParticle(formatString("smash0%d.plist", colour + 1), b->getPosition(), true);
             if (b->isCoin(o.index)) {
                 ++coinCubes;
                 if (Node* fx = plonko::makeCubeEffect("yingbi")) {
@@ -140,7 +135,7 @@ void HelloWorld::clearPass() {
     const int c = combo.getInt();
     const int base = plonko::rowPoints(rows, c);
     if (c > 1) {
-        Sprite* pic = makeSprite(fmt("combo0%d.png", std::min(c - 1, 7)));
+        Sprite* pic = makeSprite(formatString("combo0%d.png", std::min(c - 1, 7)));
         pic->setPosition(w / 2, 0.42f * h);
         pic->setScale(0);
         addChild(pic, 5);
@@ -158,9 +153,9 @@ void HelloWorld::clearPass() {
     luckyCoins.add(coinCubes);
     rowsCleared.add(rows);
     updateLabels();
-    floatLabel(fmt("+%d", base), 48, 1, Color3B(204, 39, 86), Vec2(w / 2, (low + high) / 2), 5);
+    floatLabel(formatString("+%d", base), 48, 1, Color3B(204, 39, 86), Vec2(w / 2, (low + high) / 2), 5);
     if (rows > 1) {
-        showCenterTips(fmt("tip_t0%d_game.png", std::min(rows, 4)));
+        showCenterTips(formatString("tip_t0%d_game.png", std::min(rows, 4)));
         audio()->playEffect(1008);
     }
 
