@@ -223,27 +223,26 @@ int ScriptEngine::executeString(const std::string& code, const std::string& chun
     lua_State* L = _state;
     if (!L)
         return 1;
-    int top = lua_gettop(L);
-    if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0) {
-        const char* msg = lua_tostring(L, -1);
-        _lastError = msg ? msg : "(unknown load error)";
-        log(4, "[LUA ERROR] %s", _lastError.c_str());
-        lua_settop(L, top);
-        return 1;
-    }
-    return pcall(0, 0);
+    const int top = lua_gettop(L);
+    return runLoaded(luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()), top);
 }
 
 int ScriptEngine::executeScriptFile(const std::string& path) {
     lua_State* L = _state;
     if (!L)
         return 1;
-    int top = lua_gettop(L);
-    if (luaL_loadfile(L, path.c_str()) != 0) {
-        const char* msg = lua_tostring(L, -1);
+    const int top = lua_gettop(L);
+    return runLoaded(luaL_loadfile(L, path.c_str()), top);
+}
+
+// After a luaL_load*: runs the chunk it pushed, or keeps and logs the load error and leaves
+// the stack as it was at `top`.
+int ScriptEngine::runLoaded(int loadStatus, int top) {
+    if (loadStatus != 0) {
+        const char* msg = lua_tostring(_state, -1);
         _lastError = msg ? msg : "(unknown load error)";
         log(4, "[LUA ERROR] %s", _lastError.c_str());
-        lua_settop(L, top);
+        lua_settop(_state, top);
         return 1;
     }
     return pcall(0, 0);

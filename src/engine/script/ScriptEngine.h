@@ -92,6 +92,7 @@ private:
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
+    int runLoaded(int loadStatus, int top);
 
     lua_State* _state = nullptr;
     std::vector<int> _handlers;  // live references, for hasHandler()
