@@ -46,11 +46,6 @@ SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 void effect(int id) { Singleton<AudioHelper>::GetInstance()->playEffect(id); }
 
-Sprite* picture(const std::string& name) {
-    Sprite* s = PopLayer::makeSprite(name);
-    return s ? s : Sprite::create();
-}
-
 // Translations are data: a number goes into their first "%d" by text replacement, never
 // through printf, so a stray conversion in a text file cannot read past the arguments.
 std::string withNumber(const std::string& format, int n) {
@@ -61,17 +56,17 @@ std::string withNumber(const std::string& format, int n) {
 
 void setImages(MenuItemSprite* item, const std::string& image) {
     if (!item) return;
-    item->setNormalImage(picture(image));
-    Sprite* pressed = picture(image);
+    item->setNormalImage(PopLayer::makePicture(image));
+    Sprite* pressed = PopLayer::makePicture(image);
     pressed->setScale(0.98f);
     item->setSelectedImage(pressed);
-    item->setDisabledImage(picture(image));
+    item->setDisabledImage(PopLayer::makePicture(image));
 }
 
 MenuItemSprite* makeItem(const std::string& image, const ccMenuCallback& cb) {
-    Sprite* pressed = picture(image);
+    Sprite* pressed = PopLayer::makePicture(image);
     pressed->setScale(0.98f);
-    MenuItemSprite* item = MenuItemSprite::create(picture(image), pressed, picture(image), cb);
+    MenuItemSprite* item = MenuItemSprite::create(PopLayer::makePicture(image), pressed, PopLayer::makePicture(image), cb);
     item->setCascadeOpacityEnabled(true);
     return item;
 }
@@ -109,7 +104,7 @@ bool LevelLayer::init() {
     setScaleX(0);
     setScaleY(PopLayer::fitScale());
 
-    background = picture("bg_select.png");
+    background = PopLayer::makePicture("bg_select.png");
     background->setPosition(W / 2, H / 2);
     addChild(background, 0);
     bgY = background->getPositionY();
@@ -152,7 +147,7 @@ bool LevelLayer::init() {
     netText->setPosition(40, nb.height / 2);
     btnNet->addChild(netText);
     const float tw = netText->getContentSize().width;
-    netCoin = picture("tip_money_select.png");
+    netCoin = PopLayer::makePicture("tip_money_select.png");
     netCoin->setTag(10);
     netCoin->setAnchorPoint(Vec2(0, 0.5f));
     netCoin->setPosition(40 + tw + 0.2f * tw, nb.height / 2);
@@ -168,7 +163,7 @@ bool LevelLayer::init() {
     menu->setPosition(Vec2::ZERO);
     addChild(menu, 0, kMenuTag);
 
-    unlockItem = picture("tip_money_select.png");
+    unlockItem = PopLayer::makePicture("tip_money_select.png");
     unlockItem->setPosition(W * 0.36f, bgY - 254);
     unlockItem->setCascadeOpacityEnabled(true);
     unlockItem->setOpacity(0);
@@ -247,12 +242,12 @@ void LevelLayer::showLevels() {
     // its top. The badge hides behind the panel's top edge and rises above it.
     const float frameTop = bgY + bgSize.height / 2 - kFrameTop;
 
-    decoration = picture(formatString("pic_zs_0%d.png", L));
+    decoration = PopLayer::makePicture(formatString("pic_zs_0%d.png", L));
     decoration->setAnchorPoint(Vec2(0.5f, 0));
     decoration->setPosition(W / 2, frameTop - 2 - decoration->getContentSize().height);
     addChild(decoration, -1);
 
-    title = picture(formatString("pic_tittle_0%d_select.png", L));
+    title = PopLayer::makePicture(formatString("pic_tittle_0%d_select.png", L));
     title->setAnchorPoint(Vec2(0, 0.5f));
     title->setPosition(38 - W, bgY + 350);
     title->setVisible(false);
@@ -325,7 +320,7 @@ void LevelLayer::showUnlockTips() {
     const int price = rec ? rec->unlock_coin : 0;
     const int prevRows = save()->loadInt(SaveId::kRowsClearedBase + 10 * (L - 1));
 
-    lockCard = picture("pic_lock_select.png");
+    lockCard = PopLayer::makePicture("pic_lock_select.png");
     // Where the first task card would be, but never up under the level's title.
     const float titleBottom = bgSize.height / 2 + 350 - (title ? title->getContentSize().height / 2 : 0);
     lockCard->setPosition(win.width / 2,
@@ -346,7 +341,7 @@ void LevelLayer::showUnlockTips() {
 void LevelLayer::showDailyTask() {
     const int L = currentPage;
     for (int slot = 0; slot < 2; ++slot) {
-        Sprite* card = picture("bg_task_select.png");
+        Sprite* card = PopLayer::makePicture("bg_task_select.png");
         card->setPosition(win.width / 2, bgSize.height * (slot == 0 ? 0.73f : 0.63f));
         background->addChild(card);
         taskCards[slot] = card;
@@ -359,7 +354,7 @@ void LevelLayer::showDailyTask() {
         const int remaining = std::max(0, task.count - progress);
         const bool complete = known && remaining == 0;
 
-        Sprite* status = picture(complete ? "tip_get_select.png" : "tip_unget_select.png");
+        Sprite* status = PopLayer::makePicture(complete ? "tip_get_select.png" : "tip_unget_select.png");
         status->setPosition(0.06f * cs.width, cs.height / 2);
         card->addChild(status);
         Label* desc = label(withNumber(config()->getTranslation(tag + "_desc"), task.count), 28, kInk);
@@ -386,7 +381,7 @@ void LevelLayer::showDailyTask() {
         collect->addChild(plus, 1);
         if (!save()->loadDailyCollect(L, slot)) {
             if (!task.rewards.empty()) {
-                Sprite* icon = picture(config()->getItemIcon(task.rewards.front().first));
+                Sprite* icon = PopLayer::makePicture(config()->getItemIcon(task.rewards.front().first));
                 icon->setScale(0.5f);
                 icon->setTag(kIconTag);
                 icon->setPosition(0.3f * bs.width, bs.height / 2);
@@ -482,7 +477,7 @@ void LevelLayer::coinBurst() {
     SaveHelper* s = save();
     const Vec2 at = unlockItem->getPosition();
     for (int i = 0; i < 50; ++i) {
-        Sprite* coin = picture("tip_money_select.png");
+        Sprite* coin = PopLayer::makePicture("tip_money_select.png");
         coin->setPosition(at);
         addChild(coin, 2);
         const int a = s->getRandom(0, 320), b = s->getRandom(0, 320);

@@ -53,11 +53,6 @@ namespace {
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 
-Sprite* picture(const std::string& name) {
-    Sprite* s = PopLayer::makeSprite(name);
-    return s ? s : Sprite::create();
-}
-
 Ball* ballOf(b2Body* body) {
     return body ? reinterpret_cast<Ball*>(body->GetUserData().pointer) : nullptr;
 }
@@ -158,9 +153,9 @@ bool MenuScene::init() {
 }
 
 MenuItemSprite* MenuScene::makeButton(const char* image, int tag, const Vec2& at) {
-    Sprite* pressed = picture(image);
+    Sprite* pressed = PopLayer::makePicture(image);
     pressed->setScale(0.98f);
-    MenuItemSprite* item = MenuItemSprite::create(picture(image), pressed, picture(image),
+    MenuItemSprite* item = MenuItemSprite::create(PopLayer::makePicture(image), pressed, PopLayer::makePicture(image),
                                                   [this](Ref* sender) { btnClick(sender); });
     item->setTag(tag);
     item->setPosition(at);
@@ -175,12 +170,12 @@ MenuItemSprite* MenuScene::getButton(int tag) const {
 void MenuScene::initNewScene() {
     const float W = visibleSize.width, H = visibleSize.height;
 
-    Sprite* bg = picture("bg_game_01.png");
+    Sprite* bg = PopLayer::makePicture("bg_game_01.png");
     bg->setAnchorPoint(Vec2(0.5f, 1.0f));
     bg->setPosition(W / 2, H);
     addChild(bg, -2);
 
-    logo = picture("logo.png");
+    logo = PopLayer::makePicture("logo.png");
     logo->setPosition(W / 2, H * 0.6f);
     logo->setOpacity(0);
     addChild(logo, 1);
@@ -202,7 +197,7 @@ void MenuScene::initNewScene() {
     addChild(buttonMenu, 2, kButtonMenuTag);
 
     auto badge = [](MenuItemSprite* on) {
-        Sprite* b = picture("tip_new_main.png");
+        Sprite* b = PopLayer::makePicture("tip_new_main.png");
         const Size s = on->getContentSize();
         b->setPosition(s.width * 0.9f, s.height * 0.9f);
         b->setVisible(false);
@@ -224,7 +219,7 @@ void MenuScene::initNewScene() {
     achievementListener->retain();
 
     // The tree grows out of the ground, then its branches and leaves pop.
-    Sprite* trunk = picture("pic_wood01_main.png");
+    Sprite* trunk = PopLayer::makePicture("pic_wood01_main.png");
     trunk->setAnchorPoint(Vec2(0.5f, 0));
     trunk->setPosition(W / 2, 32 - H / 2);
     addChild(trunk, 1);
@@ -237,12 +232,12 @@ void MenuScene::initNewScene() {
     const Branch branches[2] = {{"pic_wood02_main.png", Vec2(1, 0.5f), Vec2(W / 2 - 4, 220), Vec2(-30, 70), 0.4f},
                                 {"pic_wood03_main.png", Vec2(0, 0.5f), Vec2(W / 2 + 4, 200), Vec2(160, 6), 0.6f}};
     for (const Branch& br : branches) {
-        Sprite* branch = picture(br.image);
+        Sprite* branch = PopLayer::makePicture(br.image);
         branch->setAnchorPoint(br.anchor);
         branch->setPosition(br.at);
         branch->setScaleX(0);
         addChild(branch, 1);
-        Sprite* leaf = picture("pic_leaf_main.png");
+        Sprite* leaf = PopLayer::makePicture("pic_leaf_main.png");
         leaf->setPosition(br.leaf);
         leaf->setScale(0);
         branch->addChild(leaf);
@@ -295,9 +290,9 @@ void MenuScene::showNoNetworkNotice() {
             panel->addChild(l);
         }
     }
-    Sprite* pressed = picture("btn_getjl_ok.png");
+    Sprite* pressed = PopLayer::makePicture("btn_getjl_ok.png");
     pressed->setScale(0.98f);
-    MenuItemSprite* ok = MenuItemSprite::create(picture("btn_getjl_ok.png"), pressed, picture("btn_getjl_ok.png"),
+    MenuItemSprite* ok = MenuItemSprite::create(PopLayer::makePicture("btn_getjl_ok.png"), pressed, PopLayer::makePicture("btn_getjl_ok.png"),
                                                 [panel](Ref*) {
                                                     save()->saveInt(SaveId::kFirstRun, 1);
                                                     Singleton<TutorialHelper>::GetInstance()->checkTutorial(1);
@@ -366,7 +361,7 @@ void MenuScene::initBackground() {
     landed = true;
     nextType = save()->getRandom(1, 7);
 
-    Sprite* deco = picture("pic_decoration_main.png");
+    Sprite* deco = PopLayer::makePicture("pic_decoration_main.png");
     deco->setAnchorPoint(Vec2(0.5f, 0));
     deco->setPosition(visibleSize.width / 2, 32);
     addChild(deco, 1);

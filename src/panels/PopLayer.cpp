@@ -260,6 +260,11 @@ Sprite* PopLayer::makeSprite(const std::string& name) {
     return Sprite::createWithSpriteFrameName(name);
 }
 
+Sprite* PopLayer::makePicture(const std::string& name) {
+    Sprite* s = makeSprite(name);
+    return s ? s : Sprite::create();
+}
+
 Sprite* PopLayer::addSprite(const std::string& frameName, const Vec2& position, int tag, int z) {
     Sprite* s = Sprite::createWithSpriteFrameName(frameName);
     if (!s) return nullptr;

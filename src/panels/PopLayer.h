@@ -121,6 +121,9 @@ public:
     // A picture as a sprite: an image file when one of that name exists, else a sprite frame.
     // Null when neither loads.
     static engine::Sprite* makeSprite(const std::string& name);
+    // The same, never null: an empty sprite (draws nothing) when the picture does not load,
+    // so a missing picture leaves a gap in the layout instead of a null to check.
+    static engine::Sprite* makePicture(const std::string& name);
 
     // Panels are laid out for a screen at least 1280 points high. On a shorter one (a 3:4
     // tablet shows 720 x 960) a panel that pops in settles at this scale instead of 1, about

@@ -61,11 +61,6 @@ constexpr const char* kNameFailed = "EVT_PLAYER_SET_NAME_FAILED";
 constexpr int kWindowTag = 20;   // the window picture (stencil), reached through the clipper
 constexpr int kClipperTag = 21;
 
-Sprite* picture(const std::string& name) {
-    Sprite* s = PopLayer::makeSprite(name);
-    return s ? s : Sprite::create();
-}
-
 Label* text(const std::string& s, float size, const Color4B& colour) {
     Label* l = Label::createWithTTF(s, "changcheng.ttf", size);
     if (l) l->setTextColor(colour);
@@ -73,10 +68,10 @@ Label* text(const std::string& s, float size, const Color4B& colour) {
 }
 
 MenuItemSprite* button(const std::string& image, const ccMenuCallback& cb) {
-    Sprite* normal = picture(image);
-    Sprite* pressed = picture(image);
+    Sprite* normal = PopLayer::makePicture(image);
+    Sprite* pressed = PopLayer::makePicture(image);
     pressed->setScale(0.98f);
-    Sprite* disabled = picture(image);
+    Sprite* disabled = PopLayer::makePicture(image);
     return MenuItemSprite::create(normal, pressed, disabled, cb);
 }
 
@@ -181,11 +176,11 @@ void TutorialHelper::showNameDialog() {
     if (!panel) return;
     m->addChild(panel, 10, kDialogTag);
 
-    Sprite* title = picture("tip_makename.png");
+    Sprite* title = PopLayer::makePicture("tip_makename.png");
     title->setPosition(W / 2, H / 2 + 30);
     panel->addChild(title);
 
-    Sprite* fieldBg = picture("bg_dhm_setting.png");
+    Sprite* fieldBg = PopLayer::makePicture("bg_dhm_setting.png");
     EditBox* box = EditBox::create(fieldBg->getContentSize(), "bg_dhm_setting.png");
     if (box) {
         box->setPosition(Vec2(0.34f * W, H / 2 - 50));
@@ -374,7 +369,7 @@ void TutorialHelper::showOverlay(int n) {
     // The window: dimmed everywhere except where the window picture is opaque.
     Rect windowRect;
     if (n <= 5) {
-        Sprite* window = picture(look.window);
+        Sprite* window = PopLayer::makePicture(look.window);
         window->setTag(kWindowTag);
         Vec2 at = n == 1 ? Vec2(W / 2, 560) : n == 2 ? Vec2(W / 2, 260) : Vec2(W / 2, H - 660);
         float scale = n == 2 ? 0.5f : 1.0f;
@@ -409,7 +404,7 @@ void TutorialHelper::showOverlay(int n) {
     // The stand slides in from below, the character on it. The bubble's tail points down
     // and to the right when the bubble is mirrored, down and to the left otherwise, so the
     // character stands on the right for mirrored steps and on the left for the others.
-    Sprite* stand = picture("pic_ground_jc.png");
+    Sprite* stand = PopLayer::makePicture("pic_ground_jc.png");
     stand->setAnchorPoint(Vec2(1, 0.5f));
     const float standRight = look.mirrored ? W : stand->getContentSize().width;
     stand->setPosition(standRight, 40 - H / 2 + lift);
@@ -420,7 +415,7 @@ void TutorialHelper::showOverlay(int n) {
         stand->runAction(EaseBackOut::create(EaseBackOut::create(MoveBy::create(0.8f, Vec2(0, H / 2)))));
     }
 
-    Sprite* character = picture(look.character);
+    Sprite* character = PopLayer::makePicture(look.character);
     character->setAnchorPoint(Vec2(0.5f, 0));
     character->setPosition(130, stand->getContentSize().height);
     stand->addChild(character);
@@ -428,7 +423,7 @@ void TutorialHelper::showOverlay(int n) {
                                           EaseElasticOut::create(RotateTo::create(0.6f, 0)), nullptr));
 
     if (n == 4 || n == 5) {
-        Sprite* hand = picture(n == 4 ? "blueman_toleft.png" : "blueman_todown.png");
+        Sprite* hand = PopLayer::makePicture(n == 4 ? "blueman_toleft.png" : "blueman_todown.png");
         hand->setAnchorPoint(Vec2(0.5f, 0));
         hand->setPosition(130, stand->getContentSize().height + character->getContentSize().height - 30);
         hand->setScale(0);
@@ -437,7 +432,7 @@ void TutorialHelper::showOverlay(int n) {
     }
     float goTop = 0;   // top of the "touch to continue" tip (steps 6 to 9)
     if (n >= 6) {
-        Sprite* go = picture("tip_clicktogo_jc.png");
+        Sprite* go = PopLayer::makePicture("tip_clicktogo_jc.png");
         go->setPosition(W / 2, 0.1f * H);
         overlay->addChild(go, 10);
         goTop = go->getBoundingBox().getMaxY();
@@ -445,7 +440,7 @@ void TutorialHelper::showOverlay(int n) {
 
     // The bubble stands beside the character, above the stand's final place, and never over
     // the window: when the window is in the way it goes just above it.
-    Sprite* bubble = picture("pop_jc.png");
+    Sprite* bubble = PopLayer::makePicture("pop_jc.png");
     const float standTop = 40 + lift + stand->getContentSize().height / 2;
     const Size bs = bubble->getContentSize();
     if (n == 1) {
@@ -460,7 +455,7 @@ void TutorialHelper::showOverlay(int n) {
     const float sx = look.mirrored ? -1.0f : 1.0f;
     bubble->setScale(0);
     overlay->addChild(bubble, 1);
-    Sprite* words = picture(look.text);
+    Sprite* words = PopLayer::makePicture(look.text);
     words->setScaleX(sx);
     // Centred on the bubble's body, above its tail.
     words->setPosition(bubble->getContentSize().width / 2, bubble->getContentSize().height / 2 + 14);
