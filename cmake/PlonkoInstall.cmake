@@ -32,10 +32,9 @@ add_custom_target(plonko_build_id
   COMMENT "" VERBATIM)
 
 if(TARGET plonko)
-  add_dependencies(plonko plonko_build_id)
+  # The install paths (hosts/desktop/InstallPaths.cpp) are compiled into the desktop host library.
   file(RELATIVE_PATH assets_from_bindir /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_DATADIR}/plonko)
-  target_include_directories(plonko PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  target_compile_definitions(plonko PRIVATE PLONKO_VERSION="${PLONKO_VERSION}"
+  target_compile_definitions(plonko_desktop PRIVATE PLONKO_VERSION="${PLONKO_VERSION}"
     PLONKO_INSTALL_ASSETS_FROM_BINDIR="${assets_from_bindir}")
 
   install(TARGETS plonko RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)

@@ -6,6 +6,7 @@
 
 #include "app/OnlineStartup.h"
 #include "bridge/AudioHelper.h"
+#include "bridge/BridgeHooks.h"
 #include "bridge/ScriptStartup.h"
 #include "bridge/luaLoader_Corvane.h"
 #include "bridge/analytics/MobClickCpp.h"
@@ -30,33 +31,17 @@
 #include "play/HelloWorld.h"
 #include "play/PlayReport.h"
 
-#if __has_include("panels/MenuScene.h")
 #include "panels/MenuScene.h"
-#define PLONKO_HAVE_MENU 1
-#endif
-#if __has_include("panels/GamePanels.h")
 #include "panels/GamePanels.h"
 #include "panels/EndLayer.h"
-#define PLONKO_HAVE_PANELS 1
-#endif
-#if __has_include("panels/MetaPanels.h")
 #include "panels/MetaPanels.h"
-#define PLONKO_HAVE_META_PANELS 1
-#endif
-#if __has_include("panels/OnlinePanels.h")
 #include "panels/OnlinePanels.h"
-#define PLONKO_HAVE_ONLINE_PANELS 1
-#endif
-#if __has_include("panels/TutorialHelper.h")
 #include "panels/TutorialHelper.h"
-#define PLONKO_HAVE_TUTORIAL 1
-#endif
 
 using namespace engine;
 
 namespace {
 
-#ifdef PLONKO_HAVE_PANELS
 EndLayer* findResults(HelloWorld* game) {
     Scene* running = Director::getInstance()->getRunningScene();
     for (Node* parent : {static_cast<Node*>(running), static_cast<Node*>(game)}) {
@@ -66,7 +51,6 @@ EndLayer* findResults(HelloWorld* game) {
     }
     return nullptr;
 }
-#endif
 
 // The bot arms the net for its next game when it owns a net or has the coins, as the level
 // selection would: for the first game and then before every third.
@@ -91,7 +75,6 @@ int resultsFrames() {
 // The bot's answer to the results screen: after two seconds of looking at it, a tap on
 // retry (again each second while the screen stays).
 void pressRetry(HelloWorld* game, int framesOver) {
-#ifdef PLONKO_HAVE_PANELS
     const int wait = resultsFrames();
     if (framesOver < wait || (framesOver - wait) % 60 != 0) return;
     EndLayer* end = findResults(game);
@@ -104,13 +87,11 @@ void pressRetry(HelloWorld* game, int framesOver) {
     const Vec2 view = Director::getInstance()->convertToUI(retry->convertToWorldSpace(Vec2(s.width / 2, s.height / 2)));
     Director::getInstance()->queueTouch(EventTouch::EventCode::BEGAN, 9, view);
     Director::getInstance()->queueTouch(EventTouch::EventCode::ENDED, 9, view);
-#else
-    (void)game;
-    (void)framesOver;
-#endif
 }
 
 }  // namespace
+
+GameApplication::GameApplication() { bridgehooks::install(); }
 
 GameApplication::~GameApplication() {
     Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
@@ -169,20 +150,13 @@ Scene* GameApplication::createFirstScene() {
     if (hasOption("replay")) return Scene::create();
     // The bot plays the play scene: --autoplay without a --scene starts there.
     bool play = getOption("scene") == "play" || (hasOption("autoplay") && !hasOption("scene"));
-#ifndef PLONKO_HAVE_MENU
-    play = true;  // no main menu in this build: the play scene is the first scene
-#endif
     if (play) {
         int level = std::atoi(getOption("level", "1").c_str());
         if (level < 1 || level > 3) level = 1;
         save->currentLevel = level;
         return HelloWorld::createScene();
     }
-#ifdef PLONKO_HAVE_MENU
     return MenuScene::createScene();
-#else
-    return nullptr;
-#endif
 }
 
 bool GameApplication::applicationDidFinishLaunching() {
@@ -222,26 +196,16 @@ bool GameApplication::applicationDidFinishLaunching() {
     HelloWorld::sceneReadyHook = [autoplay](HelloWorld* scene) {
         if (autoplay) AutoPlayer::attach(scene);
     };
-#ifdef PLONKO_HAVE_MENU
     // The tutorial's hints wait for the player in whichever scene the run starts.
     if (autoplay) MenuScene::installGamePilot();
-#endif
     plonko::resetPlayReport();   // the run's play figures, built when the report is written
     // The panels and the tutorial hook into every play scene.
-#ifdef PLONKO_HAVE_PANELS
     plonko::installGamePanels();
-#endif
     // The menu's own panels: achievements, settings and the sign-in calendar; the
     // leaderboards, announcements and the daily notice.
-#ifdef PLONKO_HAVE_META_PANELS
     plonko::installMetaPanels_meta();
-#endif
-#ifdef PLONKO_HAVE_ONLINE_PANELS
     plonko::installMetaPanels_online();
-#endif
-#ifdef PLONKO_HAVE_TUTORIAL
     TutorialHelper::installPlayHooks();
-#endif
     // The container outlines: the menu loads them for its toy; a run that starts in the play
     // scene needs them too.
     PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");

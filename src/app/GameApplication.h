@@ -20,7 +20,8 @@ class Scene;
 
 class GameApplication : public engine::Application {
 public:
-    GameApplication() = default;
+    // Connects the bridge's hooks (analytics reports, the tables' script calls).
+    GameApplication();
     ~GameApplication() override;
 
     void initGLContextAttrs() override;

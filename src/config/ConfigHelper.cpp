@@ -20,6 +20,12 @@ ConfigHelper::ScriptCaller& scriptCaller()
     return caller;
 }
 
+ConfigHelper::ScriptCaller& scriptBridge()
+{
+    static ConfigHelper::ScriptCaller bridge;
+    return bridge;
+}
+
 // Parses text; anything that is not a JSON object (missing file, garbage, an array) gives an
 // empty object, so every loader takes its quiet path. problem, when given, receives what
 // was wrong, to follow a subject: "does not parse: line 3, column 5: Missing '}' ...",
@@ -187,12 +193,16 @@ std::string onlineActivityProblem(const Json::Value& v)
 
 void ConfigHelper::setScriptCaller(ScriptCaller caller) { scriptCaller() = std::move(caller); }
 
+void ConfigHelper::setScriptBridge(ScriptCaller bridge) { scriptBridge() = std::move(bridge); }
+
 std::string ConfigHelper::callScript(const std::string& module, const std::string& function,
                                      const std::vector<std::string>& args)
 {
     const ScriptCaller& caller = scriptCaller();
     if (caller) return caller(module, function, args);
-    return callScriptBridge(module, function, args);
+    const ScriptCaller& bridge = scriptBridge();
+    if (bridge) return bridge(module, function, args);
+    return std::string();
 }
 
 ConfigHelper::ConfigHelper() { loadAll(std::string()); }

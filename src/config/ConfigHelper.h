@@ -20,10 +20,13 @@
 class ConfigHelper {
 public:
     // How the tables reach the scripts: (module, function, string arguments) -> answer text.
-    // Unset (the default), calls go to LuaBridge::callFunc; tests install fakes.
+    // The bridge installs its route to LuaBridge::callFunc at start-up (setScriptBridge; the
+    // scripts sit above the tables). A caller set with setScriptCaller (tests' fakes) takes
+    // precedence over it; with neither, a call answers "".
     using ScriptCaller = std::function<std::string(const std::string& module, const std::string& function,
                                                    const std::vector<std::string>& args)>;
     static void setScriptCaller(ScriptCaller caller);
+    static void setScriptBridge(ScriptCaller bridge);
 
     // Loads every table from the engine's search paths.
     ConfigHelper();
@@ -95,7 +98,4 @@ private:
     void loadAll(const std::string& dir);
     static std::string callScript(const std::string& module, const std::string& function,
                                   const std::vector<std::string>& args);
-    // The script bridge itself (ConfigHelperHost.cpp).
-    static std::string callScriptBridge(const std::string& module, const std::string& function,
-                                        const std::vector<std::string>& args);
 };

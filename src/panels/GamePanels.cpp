@@ -5,10 +5,7 @@
 #include "panels/ShopLayer.h"
 #include "play/HelloWorld.h"
 
-#if __has_include("panels/MenuScene.h")
 #include "panels/MenuScene.h"
-#define PLONKO_PANELS_HAVE_MENU 1
-#endif
 
 namespace plonko {
 
@@ -19,9 +16,7 @@ void installGamePanels() {
         HelloWorld::pausePanelFactory = [](HelloWorld* game) -> engine::Node* { return PauseLayer::create(game); };
     if (!HelloWorld::shopPanelFactory)
         HelloWorld::shopPanelFactory = [](HelloWorld*) -> engine::Node* { return ShopLayer::create(); };
-#ifdef PLONKO_PANELS_HAVE_MENU
     if (!HelloWorld::menuSceneFactory) HelloWorld::menuSceneFactory = [] { return MenuScene::createScene(); };
-#endif
 }
 
 }  // namespace plonko

@@ -1,6 +1,6 @@
 #include "persist/IAPHelper.h"
 
-#include "bridge/AudioHelper.h"
+#include "persist/AnalyticsReport.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
 
@@ -52,9 +52,9 @@ void IAPHelper::applyReward(const std::string& itemKey, int n)
 {
     if (itemKey == "xingyunbi") {
         gainCoin(n);
-        AudioHelper::talkingdata(6, n, 0, 0, std::string());
+        persist::reportAnalytics(6, n, 0, 0, std::string());
         return;
     }
     gainItem(itemKey, n);
-    AudioHelper::talkingdata(7, n, itemKey == "wangge" ? 5 : 2, 0, itemKey);
+    persist::reportAnalytics(7, n, itemKey == "wangge" ? 5 : 2, 0, itemKey);
 }

@@ -6,7 +6,7 @@
 
 #include <json/json.h>
 
-#include "bridge/AudioHelper.h"
+#include "persist/AnalyticsReport.h"
 #include "engine/base/Clock.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/base/Singleton.h"
@@ -140,7 +140,7 @@ void SaveHelper::firstRun()
     };
     for (const auto& d : kDefaults) save->saveInt(d[0], d[1]);
 
-    AudioHelper::talkingdata(6, 10, 0, 0, std::string());
+    persist::reportAnalytics(6, 10, 0, 0, std::string());
 }
 
 void SaveHelper::loadStage()

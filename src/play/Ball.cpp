@@ -9,11 +9,8 @@
 #include "play/PieceRules.h"
 #include "play/PlaySprites.h"
 
-#if __has_include("engine/physics/PhysicsShapeCache.h")
 #include "engine/base/StringFormat.h"
 #include "engine/physics/PhysicsShapeCache.h"
-#define PLONKO_HAVE_SHAPE_CACHE 1
-#endif
 
 using engine::Vec2;
 using namespace plonko;
@@ -79,14 +76,9 @@ bool addFallbackOutline(b2Body* body, int type) {
 Ball::Ball(PieceHost* g, int t, const Vec2& b) : b2Sprite(g, t), birth(b) {}
 
 Ball* Ball::create(PieceHost* game, int type, const Vec2& position, int colorIndex) {
-    Ball* ball = new Ball(game, type, position);
-    const bool ok = isStaticType(type) ? ball->initBottle() : ball->initBallWithType(type, colorIndex);
-    if (!ok) {
-        delete ball;
-        return nullptr;
-    }
-    ball->autorelease();
-    return ball;
+    return createAutoreleased(new Ball(game, type, position), [type, colorIndex](Ball* ball) {
+        return isStaticType(type) ? ball->initBottle() : ball->initBallWithType(type, colorIndex);
+    });
 }
 
 bool Ball::initBottle() {
@@ -100,11 +92,9 @@ bool Ball::initBottle() {
     const std::string outline = outlineOf(type);
     bool added = false;
     Vec2 anchor(0, 0);
-#ifdef PLONKO_HAVE_SHAPE_CACHE
     auto* cache = engine::PhysicsShapeCache::getInstance();
     added = cache->addFixturesToBody(body, outline);
     if (added) anchor = cache->anchorPointForShape(outline);
-#endif
     if (!added) addFallbackOutline(body, type);
     setAnchorPoint(anchor);
     setSpritePosition(birth);

@@ -1,11 +1,6 @@
 #include "replay/BuildId.h"
 
-#if __has_include("replay/BuildCommit.h")
-#include "replay/BuildCommit.h"
-#endif
-#ifndef PLONKO_BUILD_COMMIT
-#define PLONKO_BUILD_COMMIT "unknown"
-#endif
+#include "replay/BuildCommit.h"  // generated at build time: PLONKO_BUILD_COMMIT
 
 namespace plonko::replay {
 

@@ -15,6 +15,7 @@
 
 #include "PanelFixture.h"
 #include "bridge/ScreenCapture.h"
+#include "bridge/BridgeHooks.h"
 #include "bridge/analytics/MobClickCpp.h"
 #include "config/ConfigHelper.h"
 #include "engine/base/Value.h"
@@ -86,6 +87,7 @@ protected:
         calls.clear();
         umeng::MobClickCpp::resetSession();
         umeng::MobClickCpp::doNotCallItFromYourCode("test-key", "test");
+        bridgehooks::install();  // the coin reports reach analytics through the bridge, as in the game
         EndLayer::setScriptCaller([this](const std::string& m, const std::string& f,
                                          const std::vector<engine::Value>& args) {
             std::string call = m + "." + f;

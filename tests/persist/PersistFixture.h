@@ -13,6 +13,7 @@
 
 #include <json/json.h>
 
+#include "bridge/BridgeHooks.h"
 #include "bridge/analytics/MobClickCpp.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
@@ -45,6 +46,8 @@ protected:
         umeng::MobClickCpp::resetSession();
         umeng::MobClickCpp::doNotCallItFromYourCode("test-key", "test");
         SaveHelper::setTimeSource(nullptr);
+        // The save records report to analytics through the bridge's hook, as in the game.
+        bridgehooks::install();
     }
     void TearDown() override
     {

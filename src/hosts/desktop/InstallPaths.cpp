@@ -8,12 +8,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
 
-#if __has_include("plonko_build_id.h")
 #include "plonko_build_id.h"  // generated at build time: PLONKO_BUILD_ID
-#endif
-#ifndef PLONKO_BUILD_ID
-#define PLONKO_BUILD_ID "unknown"
-#endif
 #ifndef PLONKO_VERSION
 #define PLONKO_VERSION "0.0.0"
 #endif

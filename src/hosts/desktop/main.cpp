@@ -43,34 +43,13 @@
 #include "replay/ReplayPlayer.h"
 #include "replay/ReplayRun.h"
 
-#if __has_include("config/Language.h")
 #include "config/Language.h"
-#define PLONKO_HAVE_LANGUAGE 1
-#endif
-#if __has_include("app/GameApplication.h")
 #include "app/GameApplication.h"
-#define PLONKO_HAVE_GAME 1
-#endif
-#if __has_include("bridge/HostActivity.h")
 #include "bridge/HostActivity.h"
-#define PLONKO_HAVE_EXIT_NATIVE 1
-#endif
-#if __has_include("persist/SaveDump.h")
 #include "persist/SaveDump.h"
-#define PLONKO_HAVE_SAVE_DUMP 1
-#endif
-#if __has_include("bridge/ScreenCapture.h")
 #include "bridge/ScreenCapture.h"
-#define PLONKO_HAVE_SCREEN_CAPTURE 1
-#endif
-#if __has_include("app/OnlineStartup.h")
 #include "app/OnlineStartup.h"
-#define PLONKO_HAVE_ONLINE_STARTUP 1
-#endif
-#if __has_include("framework/DesktopChannelSdk.h")
 #include "framework/DesktopChannelSdk.h"
-#define PLONKO_HAVE_CHANNEL_SDK 1
-#endif
 
 using namespace engine;
 
@@ -94,9 +73,7 @@ struct FrameFigures {
 
 bool writeReport(const HostOptions& o, long frames, const FrameFigures& f) {
     if (o.reportPath.empty()) return true;
-#ifdef PLONKO_HAVE_ONLINE_STARTUP
     if (Application::getInstance()) onlinestartup::publishOnlineReport();
-#endif
     Report* r = Report::getInstance();
     r->set("frames", Value(static_cast<long long>(frames)));
     r->set("frame_ms_p50", Value(f.frame.percentile(50)));
@@ -195,10 +172,8 @@ private:
 };
 
 DesktopHost::~DesktopHost() {
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
     screencapture::reset();
     screencapture::setGrabber(nullptr);
-#endif
     Director* d = Director::getInstance();
     d->reset();
     d->getRenderer()->setBackend(nullptr);
@@ -435,21 +410,13 @@ int DesktopHost::run() {
     auto ch = _o.extra.find("channel");
     if (ch != _o.extra.end()) services.channel = ch->second;
     else if (const char* env = std::getenv("PLONKO_CHANNEL")) services.channel = env;
-#ifdef PLONKO_HAVE_EXIT_NATIVE
     services.onExit = [] { ::exitApp(); };
-#else
-    services.onExit = [] { Director::getInstance()->end(); };
-#endif
     registerDesktopHostCalls(services);
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
     // The share picture: the frame just drawn, read back before it is shown; saved in the
     // desktop's pictures folder.
     screencapture::setGrabber([this](screencapture::Frame& out) { return _gl->readPixels(out.rgba, out.width, out.height); });
     screencapture::setPicturesDirectory(screencapture::desktopPicturesDirectory());
-#endif
-#ifdef PLONKO_HAVE_CHANNEL_SDK
     registerDesktopChannelSdk();
-#endif
 
     if (app) {
         app->setTargetPlatform(Application::Platform::LINUX);
@@ -494,12 +461,8 @@ int DesktopHost::run() {
             d->mainLoopIteration(static_cast<float>(interval));
             drawMs = d->getLastDrawMs();
         }
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
         screencapture::frameDrawn();
-#endif
-#ifdef PLONKO_HAVE_CHANNEL_SDK
         pumpDesktopChannelSdk();
-#endif
         ++frames;
         bool last = _o.frames > 0 && frames >= _o.frames;
         if (last && !_o.screenshot.empty()) {
@@ -596,12 +559,9 @@ private:
 };
 
 int runProgram(CommandLine& cl) {
-#ifdef PLONKO_HAVE_LANGUAGE
     // The desktop's locale, for the game's choice of language (config/Language.h).
     cl.options.extra["locale"] = language::localeFromEnvironment();
-#endif
     if (cl.printSave) {
-#ifdef PLONKO_HAVE_SAVE_DUMP
         // Support and bug reports: print every save record of the data directory, decoded.
         // It only reads: a damaged store is reported, never repaired, moved or written here.
         std::string dir = cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir;
@@ -612,10 +572,6 @@ int runProgram(CommandLine& cl) {
                      "still be read. The game repairs it at its next start and keeps the damaged file.\n",
                      dir.c_str(), dump.problem.c_str());
         return 65;
-#else
-        std::fprintf(stderr, "plonko: --print-save is not part of this build\n");
-        return 64;
-#endif
     }
     // Watching a replay must not touch the player's saves: it plays in a throwaway directory.
     if (replay::wantsReplay(cl.options.extra)) cl.options.noSave = true;
@@ -651,7 +607,6 @@ int runProgram(CommandLine& cl) {
     }
     if (cl.options.headless) {
         if (demo) return runHeadlessDemo(cl.options);
-#ifdef PLONKO_HAVE_GAME
         GameApplication app;
         Label::setRasterizeEnabled(false);  // the null renderer never looks at text pixels
         SimpleAudioEngine::getInstance()->useNullBackend();
@@ -668,14 +623,9 @@ int runProgram(CommandLine& cl) {
             return runHeadless(cl.options, &replayFrames);
         }
         return runHeadless(cl.options);
-#else
-        return runHeadlessDemo(cl.options);
-#endif
     }
-#ifdef PLONKO_HAVE_GAME
     std::unique_ptr<GameApplication> app;
     if (!demo) app = std::make_unique<GameApplication>();
-#endif
     DesktopHost host(cl);
     return host.run();
 }

@@ -18,20 +18,9 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/render/Renderer.h"
 
-// The game's hooks (share picture, the report's online figures) exist only where the host
-// is built as the game's library; tests/engine_core compiles this file alone.
-#if defined(PLONKO_HEADLESS_GAME) && __has_include("bridge/ScreenCapture.h")
-#include "bridge/ScreenCapture.h"
-#define PLONKO_HAVE_SCREEN_CAPTURE 1
-#endif
-#if defined(PLONKO_HEADLESS_GAME)
-#include "engine/nodes/NodeTree.h"
-#define PLONKO_HAVE_NODE_TREE 1
-#endif
-#if defined(PLONKO_HEADLESS_GAME) && __has_include("app/OnlineStartup.h")
 #include "app/OnlineStartup.h"
-#define PLONKO_HAVE_ONLINE_STARTUP 1
-#endif
+#include "bridge/ScreenCapture.h"
+#include "engine/nodes/NodeTree.h"
 
 namespace plonko {
 
@@ -42,7 +31,6 @@ namespace {
 // (2026-01-01 00:00:00 UTC); `--start-time <seconds>` moves it.
 constexpr double kDefaultStartTime = 1767225600.0;
 
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
 // What the null renderer can give as a picture: each visible draw of the last frame as a
 // flat box of its colour (textures as a mid tone of it), blended by its opacity, clipped to
 // its scissor. A layout sketch, not the real pixels; headless shares save it.
@@ -81,7 +69,6 @@ bool sketchOfDraws(const std::vector<DrawRecord>& draws, int width, int height, 
     }
     return true;
 }
-#endif
 
 // No data directory given: the desktop's. Without one (no usable HOME) the run keeps its data
 // in a fresh folder under the temporary directory and says so, rather than writing into the
@@ -132,13 +119,11 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
     AutoreleasePool::getInstance()->clear();
     _rss.start();
 
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
     screencapture::reset();
     screencapture::setPicturesDirectory(_options.dataDir + (_options.dataDir.back() == '/' ? "" : "/") + "pictures/");
     screencapture::setGrabber([this](screencapture::Frame& out) {
         return sketchOfDraws(_renderer.draws(), _options.windowWidth, _options.windowHeight, out);
     });
-#endif
 
     if (Application* app = Application::getInstance()) {
         app->setTargetPlatform(Application::Platform::HEADLESS);
@@ -149,11 +134,9 @@ HeadlessHost::HeadlessHost(const HostOptions& options) : _options(options) {
 }
 
 HeadlessHost::~HeadlessHost() {
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
     screencapture::reset();
     screencapture::setGrabber(nullptr);
     screencapture::setPicturesDirectory("");
-#endif
     Director* d = Director::getInstance();
     d->reset();
     d->getRenderer()->setBackend(nullptr);
@@ -196,9 +179,7 @@ void HeadlessHost::step(int frames, float dt) {
         _clock.setTime(_clockLastSet);
         auto t0 = std::chrono::steady_clock::now();
         d->mainLoopIteration(dt);
-#ifdef PLONKO_HAVE_SCREEN_CAPTURE
         screencapture::frameDrawn();
-#endif
         auto t1 = std::chrono::steady_clock::now();
         const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
         const double drawMs = std::min(ms, d->getLastDrawMs());
@@ -288,17 +269,12 @@ void HeadlessHost::fillReport() {
 bool writeNodeDump(const HostOptions& options) {
     auto it = options.extra.find("dump-nodes");
     if (it == options.extra.end() || it->second.empty()) return true;
-#ifdef PLONKO_HAVE_NODE_TREE
     std::string error;
     if (!writeNodeTreeJson(it->second, nullptr, &error)) {
         log("plonko: could not write the node dump: %s", error.c_str());
         return false;
     }
     return true;
-#else
-    log("headless: this build has no node dump; %s not written", it->second.c_str());
-    return false;
-#endif
 }
 
 int runHeadless(const HostOptions& options, const FrameDriver* driver) {
@@ -326,9 +302,7 @@ int runHeadless(const HostOptions& options, const FrameDriver* driver) {
         if (!options.screenshot.empty()) log("headless: screenshots need the GL host; %s not written", options.screenshot.c_str());
         if (!writeNodeDump(options) && code == 0) code = 2;
         host.fillReport();
-#ifdef PLONKO_HAVE_ONLINE_STARTUP
         if (!options.reportPath.empty()) onlinestartup::publishOnlineReport();
-#endif
         if (!options.reportPath.empty() && !Report::getInstance()->writeTo(options.reportPath)) {
             log("headless: could not write the report to %s", options.reportPath.c_str());
             code = 2;

@@ -6,13 +6,7 @@
 
 #include "config/ConfigHelper.h"
 
-// The tables' links to the app information and the scripts are not under test here.
-void ConfigHelper::loadIsOfficial() { isOfficial = false; }
-std::string ConfigHelper::callScriptBridge(const std::string&, const std::string&, const std::vector<std::string>&)
-{
-    return std::string();
-}
-
+// No script bridge is installed: the tables' script calls answer "".
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ConfigHelper* config = new ConfigHelper(std::string("/nonexistent"));
