@@ -564,7 +564,11 @@ int runProgram(CommandLine& cl) {
     if (cl.printSave) {
         // Support and bug reports: print every save record of the data directory, decoded.
         // It only reads: a damaged store is reported, never repaired, moved or written here.
-        std::string dir = cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir;
+        std::string why, dir = cl.options.dataDir.empty() ? defaultDataDirectory(&why) : cl.options.dataDir;
+        if (dir.empty()) {
+            std::fprintf(stderr, "plonko: no data folder to read: %s; give one with --data-dir DIR\n", why.c_str());
+            return 73;
+        }
         SaveDump::Dump dump = SaveDump::dumpDirectory(dir);
         std::fputs(dump.json.c_str(), stdout);
         if (!dump.damaged) return 0;
