@@ -1,7 +1,6 @@
 #include "engine/base/Ref.h"
 
-#include <cassert>
-
+#include "engine/base/Assert.h"
 #include "engine/base/AutoreleasePool.h"
 
 namespace engine {
@@ -15,12 +14,14 @@ Ref::Ref() : _referenceCount(1) { ++g_liveRefs; }
 Ref::~Ref() { --g_liveRefs; }
 
 void Ref::retain() {
-    assert(_referenceCount > 0 && "retain of a dead object");
+    // A count of 0 means the object is being (or has been) deleted.
+    ENGINE_ASSERT(_referenceCount > 0, "retain of a dead object");
     ++_referenceCount;
 }
 
 void Ref::release() {
-    assert(_referenceCount > 0 && "release of a dead object");
+    // One release too many would delete the object twice.
+    ENGINE_ASSERT(_referenceCount > 0, "release of a dead object");
     if (--_referenceCount == 0) delete this;
 }
 

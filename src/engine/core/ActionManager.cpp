@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/actions/Action.h"
+#include "engine/base/Assert.h"
 #include "engine/core/Node.h"
 
 namespace engine {
@@ -79,6 +80,8 @@ void ActionManager::resumeTarget(Node* target) { _pausedTargets.erase(target); }
 bool ActionManager::isTargetPaused(const Node* target) const { return _pausedTargets.count(target) != 0; }
 
 void ActionManager::purge() {
+    // update() walks the entries by index; erasing under it would skip or repeat actions.
+    ENGINE_ASSERT(!_updating, "action entries purged while update walks them");
     // Release after erasing: an action's destructor may release nodes that remove actions.
     std::vector<Action*> dead;
     _entries.erase(std::remove_if(_entries.begin(), _entries.end(),
@@ -91,6 +94,8 @@ void ActionManager::purge() {
 }
 
 void ActionManager::update(float dt) {
+    // An action stepping the manager again would step every action twice in one frame.
+    ENGINE_ASSERT(!_updating, "ActionManager::update called from inside an update");
     _updating = true;
     // Index loop: steps may append entries (they are fresh and wait for the next frame).
     for (size_t i = 0; i < _entries.size(); ++i) {
@@ -100,7 +105,9 @@ void ActionManager::update(float dt) {
         a->retain();
         target->retain();
         a->step(dt);
-        // Re-find: the vector may have grown (moved) during the step.
+        // Steps only append entries or mark them dead, so index i still names this action
+        // (the vector may have grown and moved: read it again through the index).
+        ENGINE_ASSERT(i < _entries.size() && _entries[i].action == a, "action entry moved during its step");
         if (!_entries[i].dead && a->isDone()) {
             a->stop();
             _entries[i].dead = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/base/Assert.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/ActionManager.h"
 #include "engine/core/EventDispatcher.h"
@@ -23,18 +24,13 @@ Director* Director::getInstance() {
 }
 
 Director::Director()
-    : _scheduler(new Scheduler()),
-      _actionManager(new ActionManager()),
-      _eventDispatcher(new EventDispatcher()),
-      _renderer(new Renderer()) {}
+    : _scheduler(std::make_unique<Scheduler>()),
+      _actionManager(std::make_unique<ActionManager>()),
+      _eventDispatcher(std::make_unique<EventDispatcher>()),
+      _renderer(std::make_unique<Renderer>()) {}
 
-Director::~Director() {
-    reset();
-    delete _renderer;
-    delete _eventDispatcher;
-    delete _actionManager;
-    delete _scheduler;
-}
+// The members go in reverse order after reset(): renderer, dispatcher, actions, scheduler.
+Director::~Director() { reset(); }
 
 // ----- view -----
 
@@ -143,6 +139,10 @@ void Director::popScene() {
 void Director::end() { _pendingEnd = true; }
 
 void Director::setNextSceneNow() {
+    // The old scene's onExit and the new one's onEnter run in here; a change they ask for
+    // is queued for the next frame. Switching again from inside would exit a scene twice.
+    ENGINE_ASSERT(!_switchingScene, "scene switch from inside a scene switch");
+    _switchingScene = true;
     Scene* next = _nextScene;   // its reference moves to _runningScene
     _nextScene = nullptr;
     Scene* old = _runningScene;
@@ -166,13 +166,15 @@ void Director::setNextSceneNow() {
         old->release();
     }
     _runningScene = next;
-    if (!next) return;
-    if (handOver) {
-        next->onEnterTransitionDidFinish();
-    } else {
-        next->onEnter();
-        next->onEnterTransitionDidFinish();
+    if (next) {
+        if (handOver) {
+            next->onEnterTransitionDidFinish();
+        } else {
+            next->onEnter();
+            next->onEnterTransitionDidFinish();
+        }
     }
+    _switchingScene = false;
 }
 
 void Director::applyPendingScene() {
@@ -199,6 +201,10 @@ void Director::pause() { _paused = true; }
 void Director::resume() { _paused = false; }
 
 void Director::mainLoopIteration(float dt) {
+    // One frame at a time: a frame run from inside a frame would update, dispatch and
+    // drain the pool under the feet of the callbacks still on the stack.
+    ENGINE_ASSERT(!_inFrame, "mainLoopIteration called from inside a frame");
+    FrameGuard guard(_inFrame);
     if (_ended) {
         AutoreleasePool::getInstance()->clear();
         return;
@@ -226,7 +232,7 @@ void Director::mainLoopIteration(float dt) {
     const auto drawStart = std::chrono::steady_clock::now();
     _renderer->beginFrame(getVisibleSize());
     resetNodeVisitOrder();
-    if (_runningScene) _runningScene->visit(_renderer, AffineTransform::IDENTITY, 0);
+    if (_runningScene) _runningScene->visit(_renderer.get(), AffineTransform::IDENTITY, 0);
     _renderer->endFrame();
     _lastDrawMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count();
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,10 @@ public:
     // render), milliseconds; the rest of the frame is the update. Hosts report the two apart.
     double getLastDrawMs() const { return _lastDrawMs; }
 
-    Scheduler* getScheduler() const { return _scheduler; }
-    ActionManager* getActionManager() const { return _actionManager; }
-    EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
-    Renderer* getRenderer() const { return _renderer; }
+    Scheduler* getScheduler() const { return _scheduler.get(); }
+    ActionManager* getActionManager() const { return _actionManager.get(); }
+    EventDispatcher* getEventDispatcher() const { return _eventDispatcher.get(); }
+    Renderer* getRenderer() const { return _renderer.get(); }
 
     // ----- input queued by the host for the next frame -----
     void queueTouch(EventTouch::EventCode code, intptr_t id, const Vec2& viewPoint);
@@ -121,10 +122,22 @@ private:
     unsigned int _totalFrames = 0;
     double _lastDrawMs = 0.0;
 
-    Scheduler* _scheduler;
-    ActionManager* _actionManager;
-    EventDispatcher* _eventDispatcher;
-    Renderer* _renderer;
+    bool _switchingScene = false;   // inside setNextSceneNow
+    bool _inFrame = false;          // inside mainLoopIteration
+
+    // Sets a flag for the length of a scope (cleared on every return path).
+    struct FrameGuard {
+        explicit FrameGuard(bool& flag) : _flag(flag) { _flag = true; }
+        ~FrameGuard() { _flag = false; }
+        FrameGuard(const FrameGuard&) = delete;
+        FrameGuard& operator=(const FrameGuard&) = delete;
+        bool& _flag;
+    };
+
+    std::unique_ptr<Scheduler> _scheduler;
+    std::unique_ptr<ActionManager> _actionManager;
+    std::unique_ptr<EventDispatcher> _eventDispatcher;
+    std::unique_ptr<Renderer> _renderer;
 
     struct QueuedInput {
         enum class Kind { Touch, Key, Accel } kind;

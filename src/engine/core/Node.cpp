@@ -1,10 +1,10 @@
 #include "engine/core/Node.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "engine/actions/Action.h"
+#include "engine/base/Assert.h"
 #include "engine/core/ActionManager.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
@@ -230,7 +230,8 @@ void Node::addChild(Node* child, int z) { addChild(child, z, child ? child->_tag
 
 void Node::addChild(Node* child, int z, int tag) {
     if (!child) return;
-    assert(!child->_parent && "child already has a parent");
+    // A node has one parent: adding it to a second would leave it in two child lists.
+    ENGINE_ASSERT(!child->_parent, "child already has a parent");
     if (child->_parent || child == this) return;
     child->_tag = tag;
     insertChild(child, z);
@@ -238,7 +239,7 @@ void Node::addChild(Node* child, int z, int tag) {
 
 void Node::addChild(Node* child, int z, const std::string& name) {
     if (!child) return;
-    assert(!child->_parent && "child already has a parent");
+    ENGINE_ASSERT(!child->_parent, "child already has a parent");
     if (child->_parent || child == this) return;
     child->_name = name;
     insertChild(child, z);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/base/Assert.h"
+
 namespace engine {
 
 namespace {
@@ -131,6 +133,9 @@ size_t Scheduler::timerCount() const {
 }
 
 void Scheduler::purgeDead() {
+    // update() walks both lists; erasing under it would skip entries or walk freed ones.
+    // While it runs, removals only mark entries dead and the purge waits for its end.
+    ENGINE_ASSERT(!_updating, "scheduler lists purged while update walks them");
     _timers.remove_if([](const Timer& t) { return t.dead; });
     _updates.erase(std::remove_if(_updates.begin(), _updates.end(), [](const UpdateEntry& e) { return e.dead; }),
                    _updates.end());
@@ -162,6 +167,9 @@ void Scheduler::runTimer(Timer& t, double dt) {
 }
 
 void Scheduler::update(float rawDt) {
+    // A callback that runs the scheduler again would run every timer twice in one frame
+    // and purge the lists the outer update is still walking.
+    ENGINE_ASSERT(!_updating, "Scheduler::update called from inside an update");
     double dt = double(rawDt) * _timeScale;
     _updating = true;
 
@@ -175,6 +183,8 @@ void Scheduler::update(float rawDt) {
         return _updates[a].seq < _updates[b].seq;
     });
     for (size_t idx : order) {
+        // The order was taken before any callback ran; entries are never erased meanwhile.
+        ENGINE_ASSERT(idx < _updates.size(), "update entry index out of range");
         if (_updates[idx].dead || isTargetPaused(_updates[idx].target)) continue;
         Callback cb = _updates[idx].callback;   // the update may replace its own entry's callback
         cb(static_cast<float>(dt));
