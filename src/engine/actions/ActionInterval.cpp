@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/Assert.h"
 #include "engine/core/Node.h"
 
 namespace engine {
@@ -296,36 +297,39 @@ OrbitCamera* OrbitCamera::clone() const {
     return create(_duration, _radius, _deltaRadius, _angleZ, _deltaAngleZ, _angleX, _deltaAngleX);
 }
 
+// ----- members of a sequence or spawn -----
+
+ActionList::~ActionList() {
+    for (FiniteTimeAction* a : _actions) a->release();
+}
+bool ActionList::initWithMembers(const std::vector<FiniteTimeAction*>& actions) {
+    for (FiniteTimeAction* a : actions)
+        if (a) {
+            a->retain();
+            _actions.push_back(a);
+        }
+    return !_actions.empty();
+}
+std::vector<FiniteTimeAction*> ActionList::cloneMembers() const {
+    std::vector<FiniteTimeAction*> copies;
+    for (FiniteTimeAction* a : _actions) copies.push_back(a->clone());
+    return copies;
+}
+
 // ----- sequence -----
 
-Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
-    std::vector<FiniteTimeAction*> list;
-    for (FiniteTimeAction* a : actions)
-        if (a) list.push_back(a);
-    if (list.empty()) return nullptr;
-    auto* s = new Sequence();
+bool Sequence::initWithActions(const std::vector<FiniteTimeAction*>& actions) {
+    if (!initWithMembers(actions)) return false;
     float total = 0;
-    for (FiniteTimeAction* a : list) {
-        a->retain();
-        s->_actions.push_back(a);
+    for (FiniteTimeAction* a : _actions) {
         total += a->getDuration();
-        s->_ends.push_back(total);
+        _ends.push_back(total);
     }
-    s->initWithDuration(total);
-    s->autorelease();
-    return s;
-}
-Sequence* Sequence::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two) {
-    if (!one || !two) return nullptr;
-    return create(std::vector<FiniteTimeAction*>{one, two});
-}
-Sequence::~Sequence() {
-    for (FiniteTimeAction* a : _actions) a->release();
+    return initWithDuration(total);
 }
 void Sequence::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
     _current = -1;
-    _started = false;
 }
 void Sequence::stop() {
     if (_current >= 0 && _current < static_cast<int>(_actions.size())) _actions[_current]->stop();
@@ -336,6 +340,10 @@ void Sequence::update(float t) {
     Node* target = _target;
     if (!target) return;
     const int n = static_cast<int>(_actions.size());
+    // create() refuses an empty list, and one end time is kept per member.
+    ENGINE_ASSERT(n > 0 && _ends.size() == _actions.size(), "sequence without members or end times");
+    // -1 before the first member starts, n once the last has stopped; never beyond.
+    ENGINE_ASSERT(_current >= -1 && _current <= n, "sequence index out of range");
     float time = t * _duration;
     // Only forwards: members that finished are never run again.
     while (_current < n) {
@@ -360,37 +368,15 @@ void Sequence::update(float t) {
         break;
     }
 }
-Sequence* Sequence::clone() const {
-    std::vector<FiniteTimeAction*> copies;
-    for (FiniteTimeAction* a : _actions) copies.push_back(a->clone());
-    return create(copies);
-}
 
 // ----- spawn -----
 
-Spawn* Spawn::create(const std::vector<FiniteTimeAction*>& actions) {
-    std::vector<FiniteTimeAction*> list;
-    for (FiniteTimeAction* a : actions)
-        if (a) list.push_back(a);
-    if (list.empty()) return nullptr;
-    auto* s = new Spawn();
+bool Spawn::initWithActions(const std::vector<FiniteTimeAction*>& actions) {
+    if (!initWithMembers(actions)) return false;
     float longest = 0;
-    for (FiniteTimeAction* a : list) {
-        a->retain();
-        s->_actions.push_back(a);
-        longest = std::max(longest, a->getDuration());
-    }
-    s->_finished.assign(list.size(), false);
-    s->initWithDuration(longest);
-    s->autorelease();
-    return s;
-}
-Spawn* Spawn::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two) {
-    if (!one || !two) return nullptr;
-    return create(std::vector<FiniteTimeAction*>{one, two});
-}
-Spawn::~Spawn() {
-    for (FiniteTimeAction* a : _actions) a->release();
+    for (FiniteTimeAction* a : _actions) longest = std::max(longest, a->getDuration());
+    _finished.assign(_actions.size(), false);
+    return initWithDuration(longest);
 }
 void Spawn::startWithTarget(Node* target) {
     ActionInterval::startWithTarget(target);
@@ -406,6 +392,8 @@ void Spawn::stop() {
     ActionInterval::stop();
 }
 void Spawn::update(float t) {
+    // One finished flag per member: both are sized together at init and at start.
+    ENGINE_ASSERT(_finished.size() == _actions.size(), "spawn flags out of step with its members");
     float time = t * _duration;
     for (size_t i = 0; i < _actions.size(); ++i) {
         if (_finished[i]) continue;
@@ -417,11 +405,6 @@ void Spawn::update(float t) {
             _finished[i] = true;
         }
     }
-}
-Spawn* Spawn::clone() const {
-    std::vector<FiniteTimeAction*> copies;
-    for (FiniteTimeAction* a : _actions) copies.push_back(a->clone());
-    return create(copies);
 }
 
 // ----- repeat -----
@@ -450,6 +433,8 @@ void Repeat::stop() {
 void Repeat::update(float t) {
     Node* target = _target;
     if (!target) return;
+    // The loop below stops at the count, and stop() sets it to the count.
+    ENGINE_ASSERT(_total <= _times, "repeat ran past its count");
     float d = _inner->getDuration();
     float time = t * _duration;
     while (_total < _times) {

@@ -203,29 +203,33 @@ protected:
     float _radius = 1, _deltaRadius = 0, _angleZ = 0, _deltaAngleZ = 0, _angleX = 0, _deltaAngleX = 0;
 };
 
-// Runs its actions one after the other. Zero-length members run in order in the same step.
-class Sequence : public ActionInterval {
+// The members of a Sequence or a Spawn, retained, in the order given. Both are built the
+// same three ways: create(a, b, c) or create(a, b, c, nullptr) (the first null ends the
+// list), create(vector) (null entries are skipped), createWithTwoActions(a, b) (both
+// required); with no member left, create gives null.
+class ActionList : public ActionInterval {
 public:
-    // Sequence::create(a, b, c) or Sequence::create(a, b, c, nullptr); null entries end the list.
+    ~ActionList() override;
+
+    // The argument list of the variadic create(): members up to the first null.
     template <class... Ts>
-    static Sequence* create(Ts... actions) {
+    static std::vector<FiniteTimeAction*> collect(Ts... actions) {
         std::vector<FiniteTimeAction*> list;
         bool ended = false;
-        (collect(list, ended, actions), ...);
-        return create(list);
+        (addUntilNull(list, ended, actions), ...);
+        return list;
     }
-    static Sequence* create(const std::vector<FiniteTimeAction*>& actions);
-    static Sequence* createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two);
-
-    ~Sequence() override;
-    void startWithTarget(Node* target) override;
-    void stop() override;
-    void update(float t) override;
-    Sequence* clone() const override;
 
 protected:
+    // Retains the non-null members; false when there are none.
+    bool initWithMembers(const std::vector<FiniteTimeAction*>& actions);
+    std::vector<FiniteTimeAction*> cloneMembers() const;
+
+    std::vector<FiniteTimeAction*> _actions;   // retained
+
+private:
     template <class T>
-    static void collect(std::vector<FiniteTimeAction*>& list, bool& ended, T a) {
+    static void addUntilNull(std::vector<FiniteTimeAction*>& list, bool& ended, T a) {
         if constexpr (std::is_same_v<T, std::nullptr_t>) {
             ended = true;
         } else {
@@ -233,42 +237,52 @@ protected:
             if (!ended) list.push_back(a);
         }
     }
-    std::vector<FiniteTimeAction*> _actions;   // retained
+};
+
+// The three create() forms of a list action, for Sequence and Spawn (`Derived` provides
+// initWithActions and befriends this class).
+template <class Derived>
+class ActionListOf : public ActionList {
+public:
+    template <class... Ts>
+    static Derived* create(Ts... actions) {
+        return create(collect(actions...));
+    }
+    static Derived* create(const std::vector<FiniteTimeAction*>& actions) {
+        return createAutoreleased(new Derived(), &Derived::initWithActions, actions);
+    }
+    static Derived* createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two) {
+        if (!one || !two) return nullptr;
+        return create(std::vector<FiniteTimeAction*>{one, two});
+    }
+};
+
+// Runs its actions one after the other. Zero-length members run in order in the same step.
+class Sequence : public ActionListOf<Sequence> {
+public:
+    void startWithTarget(Node* target) override;
+    void stop() override;
+    void update(float t) override;
+    Sequence* clone() const override { return create(cloneMembers()); }
+
+protected:
+    friend class ActionListOf<Sequence>;
+    bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
     std::vector<float> _ends;                  // cumulative end time of each
     int _current = -1;                         // index of the action started last
-    bool _started = false;
 };
 
 // Runs its actions at the same time; lasts as long as the longest.
-class Spawn : public ActionInterval {
+class Spawn : public ActionListOf<Spawn> {
 public:
-    template <class... Ts>
-    static Spawn* create(Ts... actions) {
-        std::vector<FiniteTimeAction*> list;
-        bool ended = false;
-        (collectSpawn(list, ended, actions), ...);
-        return create(list);
-    }
-    static Spawn* create(const std::vector<FiniteTimeAction*>& actions);
-    static Spawn* createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two);
-
-    ~Spawn() override;
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
-    Spawn* clone() const override;
+    Spawn* clone() const override { return create(cloneMembers()); }
 
 protected:
-    template <class T>
-    static void collectSpawn(std::vector<FiniteTimeAction*>& list, bool& ended, T a) {
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-            ended = true;
-        } else {
-            if (!a) ended = true;
-            if (!ended) list.push_back(a);
-        }
-    }
-    std::vector<FiniteTimeAction*> _actions;   // retained
+    friend class ActionListOf<Spawn>;
+    bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
     std::vector<bool> _finished;
 };
 
