@@ -173,8 +173,6 @@ EndLayer* EndLayer::create(HelloWorld* game) {
     return p;
 }
 
-EndLayer::~EndLayer() { removeEventListeners(); }
-
 bool EndLayer::init() {
     if (!Layer::init()) return false;
     _visibleSize = Director::getInstance()->getVisibleSize();
@@ -303,10 +301,8 @@ bool EndLayer::init() {
     // 13.-14. Wait for the ranking; listen for it and for a finished share.
     startConnectAnimation();
     EventDispatcher* events = getEventDispatcher();
-    _rankListener = events->addCustomEventListener("EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); });
-    _rankListener->retain();
-    _shareListener = events->addCustomEventListener("EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); });
-    _shareListener->retain();
+    events->addCustomEventListener("EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); }, this);
+    events->addCustomEventListener("EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); }, this);
 
     // 15. The finished game is no longer the current one (nothing may pause it now).
     save()->setGame(nullptr);
@@ -315,20 +311,6 @@ bool EndLayer::init() {
 
 // A plain layer: no pop-in.
 void EndLayer::onEnter() { Layer::onEnter(); }
-
-void EndLayer::onExit() {
-    removeEventListeners();
-    Layer::onExit();
-}
-
-void EndLayer::removeEventListeners() {
-    for (EventListenerCustom** l : {&_rankListener, &_shareListener}) {
-        if (!*l) continue;
-        Director::getInstance()->getEventDispatcher()->removeEventListener(*l);
-        (*l)->release();
-        *l = nullptr;
-    }
-}
 
 // ---------------------------------------------------------------- ranking state
 

@@ -36,7 +36,6 @@ struct Frame;
 
 namespace engine {
 class EventCustom;
-class EventListenerCustom;
 class MenuItemSprite;
 class Scale9Sprite;
 class Value;
@@ -65,7 +64,6 @@ public:
     static EndLayer* create(HelloWorld* game);
     bool init() override;
     void onEnter() override;
-    void onExit() override;
 
     void startConnectAnimation();
     // Rows and the own-rank entry from the text of a ranking event.
@@ -95,7 +93,6 @@ public:
 
 protected:
     explicit EndLayer(HelloWorld* game) : _game(game) {}
-    ~EndLayer() override;
 
     void addToCell(engine::TableViewCell* cell, ssize_t row);
     void timeOut();
@@ -108,7 +105,6 @@ protected:
     void share();
     void finishShare(const screencapture::Frame* frame, const std::string& name);
     void showShareNotice(const std::string& path);
-    void removeEventListeners();
     void addOwnRank(int rank, int score);
 
     HelloWorld* _game = nullptr;   // the finished play scene, in the same scene as this screen
@@ -118,7 +114,5 @@ protected:
     engine::Size _cellSize{620, 64};
     engine::MenuItemSprite* _refresh = nullptr;
     engine::Scale9Sprite* _background = nullptr;
-    engine::EventListenerCustom* _rankListener = nullptr;
-    engine::EventListenerCustom* _shareListener = nullptr;
     bool _sharing = false;
 };

@@ -79,7 +79,6 @@ LeaderboardLayer* LeaderboardLayer::createWithBoard(int board) {
 }
 
 LeaderboardLayer::~LeaderboardLayer() {
-    removeEventListeners();
     removeOverlay();
 }
 
@@ -93,16 +92,14 @@ void LeaderboardLayer::onEnter() {
 }
 
 void LeaderboardLayer::onExit() {
-    removeEventListeners();
     removeOverlay();
     PopLayer::onExit();
 }
 
+// Stops the answers early, while the panel closes; otherwise they stop with the panel.
 void LeaderboardLayer::removeEventListeners() {
     for (EventListenerCustom** l : {&_rankListener, &_rewardListener}) {
-        if (!*l) continue;
-        Director::getInstance()->getEventDispatcher()->removeEventListener(*l);
-        (*l)->release();
+        if (*l) getEventDispatcher()->removeEventListener(*l);
         *l = nullptr;
     }
 }
@@ -196,10 +193,9 @@ void LeaderboardLayer::initLeaderboard() {
 
     EventDispatcher* events = getEventDispatcher();
     _rankListener =
-        events->addCustomEventListener("EVT_GET_ALL_RANK_DATA_OK", [this](EventCustom* e) { onRankData(e); });
-    _rankListener->retain();
-    _rewardListener = events->addCustomEventListener("EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); });
-    _rewardListener->retain();
+        events->addCustomEventListener("EVT_GET_ALL_RANK_DATA_OK", [this](EventCustom* e) { onRankData(e); }, this);
+    _rewardListener =
+        events->addCustomEventListener("EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); }, this);
 
     audio()->playEffect(1018);
     audio()->playEffect(1021);

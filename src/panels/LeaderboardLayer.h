@@ -122,6 +122,7 @@ protected:
     engine::TableView* _table = nullptr;
     PopLayer* _overlay = nullptr;   // the loading overlay while up (retained)
     engine::Size _cellSize{kTableW, 90};
+    // Bound to the panel (the dispatcher owns them); null once stopped early.
     engine::EventListenerCustom* _rankListener = nullptr;
     engine::EventListenerCustom* _rewardListener = nullptr;
 };

@@ -98,17 +98,14 @@ MenuScene::~MenuScene() {
 void MenuScene::onExit() {
     Layer::onExit();
     if (save()->getMenu() == this) save()->setMenu(nullptr);
-    removeMenuListeners();
 }
 
 void MenuScene::removeMenuListeners() {
-    // The listeners are retained here, so they are still valid even when the dispatcher
-    // has already dropped them (a director reset).
+    // Bound to this scene, they are registered until it is cleaned up: only a running menu
+    // (the saved one) is asked to stop them early.
     EventDispatcher* d = getEventDispatcher();
     for (EventListenerCustom** l : {&achievementListener, &errorListener}) {
-        if (!*l) continue;
-        d->removeEventListener(*l);
-        (*l)->release();
+        if (*l) d->removeEventListener(*l);
         *l = nullptr;
     }
 }
@@ -214,9 +211,8 @@ void MenuScene::initNewScene() {
         },
         2.0f, "top_badge");
     refreshAchievementBadge();
-    achievementListener =
-        getEventDispatcher()->addCustomEventListener("ACHIEVEMENT_CLOSE", [this](EventCustom*) { refreshAchievementBadge(); });
-    achievementListener->retain();
+    achievementListener = getEventDispatcher()->addCustomEventListener(
+        "ACHIEVEMENT_CLOSE", [this](EventCustom*) { refreshAchievementBadge(); }, this);
 
     // The tree grows out of the ground, then its branches and leaves pop.
     Sprite* trunk = PopLayer::makePicture("pic_wood01_main.png");
@@ -255,9 +251,8 @@ void MenuScene::initNewScene() {
     // Back from a paused game: straight to the level selection.
     if (save()->isPaused) btnClick(btnPlay);
 
-    errorListener = getEventDispatcher()->addCustomEventListener("EVT_RESPONSE_ST_NOT_OK",
-                                                                 [this](EventCustom* e) { showErrorPopup(e); });
-    errorListener->retain();
+    errorListener = getEventDispatcher()->addCustomEventListener(
+        "EVT_RESPONSE_ST_NOT_OK", [this](EventCustom* e) { showErrorPopup(e); }, this);
 }
 
 void MenuScene::startPlayPulse() {

@@ -173,10 +173,10 @@ void SettingLayer::initSetting() {
     refreshAudioBtns();
 
     EventDispatcher* events = getEventDispatcher();
-    _nameListener = events->addCustomEventListener(kNameEvent, [this](EventCustom* e) { onNameAnswer(e); });
+    _nameListener = events->addCustomEventListener(kNameEvent, [this](EventCustom* e) { onNameAnswer(e); }, this);
     _nameFailedListener =
-        events->addCustomEventListener(kNameFailedEvent, [this](EventCustom* e) { onNameAnswer(e); });
-    _giftListener = events->addCustomEventListener(kGiftEvent, [this](EventCustom* e) { onGiftAnswer(e); });
+        events->addCustomEventListener(kNameFailedEvent, [this](EventCustom* e) { onNameAnswer(e); }, this);
+    _giftListener = events->addCustomEventListener(kGiftEvent, [this](EventCustom* e) { onGiftAnswer(e); }, this);
 
     Json::Value cdkey;
     if (plonko::parseMetaObject(plonko::callMetaScript("game.Static", "showCdkey"), &cdkey) && cdkey["d"].isBool()) {
@@ -378,15 +378,12 @@ void SettingLayer::showTextPage(const std::string& file) {
     addChild(page, kPopupZ);
 }
 
+// Stops the answers early (the panel closes or is built anew); otherwise they stop with
+// the panel.
 void SettingLayer::removeListeners() {
     EventDispatcher* events = getEventDispatcher();
     if (_nameListener) events->removeEventListener(_nameListener);
     if (_nameFailedListener) events->removeEventListener(_nameFailedListener);
     if (_giftListener) events->removeEventListener(_giftListener);
     _nameListener = _nameFailedListener = _giftListener = nullptr;
-}
-
-void SettingLayer::onExit() {
-    removeListeners();
-    PopLayer::onExit();
 }

@@ -50,7 +50,6 @@ public:
     void btnListener(engine::Ref* sender);
     void refreshAudioBtns();
     void startConnectAnimation(engine::Ref* sender);
-    void onExit() override;
 
     // ---- text-entry delegate: nothing to do ----
     void editBoxEditingDidBegin(engine::EditBox*) override {}

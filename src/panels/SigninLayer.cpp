@@ -135,8 +135,8 @@ void SigninLayer::initSignin() {
     }
 
     if (_canSign && save()->loadInt(SaveId::kTutorialBase + 3) > 0) {
-        _listener = getEventDispatcher()->addCustomEventListener(kSignedEvent,
-                                                                [this](EventCustom* e) { onSigned(e); });
+        _listener = getEventDispatcher()->addCustomEventListener(
+            kSignedEvent, [this](EventCustom* e) { onSigned(e); }, this);
         _requested = true;
         plonko::callMetaScript("logic.Player", "signIn");
     }
@@ -173,14 +173,10 @@ void SigninLayer::onSigned(EventCustom* event) {
     if (_signedCount >= 0 && _signedCount < kDays && _days[_signedCount]) _days[_signedCount]->setEnabled(false);
 }
 
+// Stops the answer early, while the panel closes; otherwise it stops with the panel.
 void SigninLayer::removeListener() {
     if (_listener) getEventDispatcher()->removeEventListener(_listener);
     _listener = nullptr;
-}
-
-void SigninLayer::onExit() {
-    removeListener();
-    PopLayer::onExit();
 }
 
 void SigninLayer::btnListener(Ref* sender) {

@@ -30,7 +30,6 @@ public:
     static SigninLayer* create();
     void initSignin();
     void btnListener(engine::Ref* sender);
-    void onExit() override;
 
     int getSignedCount() const { return _signedCount; }
     bool getCanSign() const { return _canSign; }

@@ -155,7 +155,9 @@ Node* TutorialHelper::dialog() const {
     return m ? m->getChildByTag(kDialogTag) : nullptr;
 }
 
-// Only the dialog's own listener goes: other panels may listen for the same answers.
+// Only the dialog's own listener goes: other panels may listen for the same answers. The
+// listeners are bound to the dialog, so they also stop when it goes by any other way; held
+// retained here, the pointers stay safe to compare after that.
 void TutorialHelper::removeNameListeners() {
     for (EventListenerCustom** l : {&_nameListener, &_nameFailedListener}) {
         if (!*l) continue;
@@ -195,11 +197,11 @@ void TutorialHelper::showNameDialog() {
     }
 
     removeNameListeners();
-    _nameListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-        kNameOk, [this](EventCustom* e) { onNameAnswer(e); });
+    _nameListener = panel->getEventDispatcher()->addCustomEventListener(
+        kNameOk, [this](EventCustom* e) { onNameAnswer(e); }, panel);
     _nameListener->retain();
-    _nameFailedListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-        kNameFailed, [this](EventCustom* e) { onNameAnswer(e); });
+    _nameFailedListener = panel->getEventDispatcher()->addCustomEventListener(
+        kNameFailed, [this](EventCustom* e) { onNameAnswer(e); }, panel);
     _nameFailedListener->retain();
 
     MenuItemSprite* later = button("btn_renamelater.png", [this](Ref*) {

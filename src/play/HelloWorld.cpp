@@ -90,12 +90,6 @@ HelloWorld::HelloWorld() {
 
 HelloWorld::~HelloWorld() {
     if (save()->getGame() == this) save()->setGame(nullptr);
-    // A scene made but never entered (a retry tapped twice, a replay that starts its own
-    // game) has no onExit: its "SHOP_CLOSE" listener must not outlive it.
-    if (shopListener) {
-        getEventDispatcher()->removeEventListener(shopListener);
-        shopListener = nullptr;
-    }
     // Pieces are children (released with the node tree); their bodies go with the world.
     for (Ball* b : {floorBody, lidBody, topLeftBlock, topRightBlock})
         if (b) b->setBody(nullptr);
@@ -126,10 +120,6 @@ void HelloWorld::onExit() {
     Layer::onExit();
     plonko::foldPlayReport(this);   // a game left unfinished still counts in the run's totals
     if (save()->getGame() == this) save()->setGame(nullptr);
-    if (shopListener) {
-        getEventDispatcher()->removeEventListener(shopListener);
-        shopListener = nullptr;
-    }
 }
 
 int HelloWorld::getRandom(int a, int b) { return a + static_cast<int>(lrand48() % (b - a + 1)); }
@@ -229,12 +219,16 @@ bool HelloWorld::init() {
     registeredAsGame = true;
 
     refreshUndoButton();
-    shopListener = getEventDispatcher()->addCustomEventListener("SHOP_CLOSE", [this](EventCustom*) {
-        shopOpen = false;
-        resumeUpdate();   // a pause panel opened over the shop keeps the game stopped
-        plonko::setLabelText(coinsLabel, formatString("%d", save()->loadInt(SaveId::kCoins)));
-        refreshItemLabels();   // bought items show on the buttons
-    });
+    // Bound to the game: it hears nothing before the game enters or after it leaves.
+    shopListener = getEventDispatcher()->addCustomEventListener(
+        "SHOP_CLOSE",
+        [this](EventCustom*) {
+            shopOpen = false;
+            resumeUpdate();   // a pause panel opened over the shop keeps the game stopped
+            plonko::setLabelText(coinsLabel, formatString("%d", save()->loadInt(SaveId::kCoins)));
+            refreshItemLabels();   // bought items show on the buttons
+        },
+        this);
     if (sceneReadyHook) sceneReadyHook(this);
     return true;
 }

@@ -311,7 +311,7 @@ private:
     std::vector<engine::Node*> touchables;
     char textBuffer[128] = {};
 
-    engine::EventListenerCustom* shopListener = nullptr;
+    engine::EventListenerCustom* shopListener = nullptr;   // bound to the game; null once stopped on leaving
     bool registeredAsGame = false;
     bool playStarted = false;     // the frame update has begun (startPlay)
     bool shopOpen = false;        // the shop panel is over the field

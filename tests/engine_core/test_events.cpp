@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,84 @@ TEST_F(EventTest, CustomEventsCarryPayloadsAndAreRemovedByName) {
     dispatcher->dispatchCustomEvent("EVT_A");
     dispatcher->dispatchCustomEvent("EVT_B");
     EXPECT_EQ(log, (std::vector<std::string>{"b"}));
+}
+
+// ---- custom listeners bound to a node ----
+
+TEST_F(EventTest, BoundCustomListenerHearsOnlyWhileItsNodeRunsAndGoesWithItsCleanup) {
+    auto* dispatcher = Director::getInstance()->getEventDispatcher();
+    auto token = std::make_shared<int>(0);   // held by the callback: shows when it is released
+    Layer* layer = Layer::create();
+    layer->retain();
+    int calls = 0;
+    dispatcher->addCustomEventListener("go", [&calls, token](EventCustom*) { ++calls; }, layer);
+
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 0) << "not entered yet";
+    scene->addChild(layer);
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 1);
+    layer->removeFromParentAndCleanup(false);
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 1) << "left the scene";
+    scene->addChild(layer);
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 2) << "back in the scene without a cleanup";
+    layer->pause();
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 2) << "paused";
+    layer->resume();
+
+    layer->removeFromParent();   // with cleanup
+    EXPECT_EQ(dispatcher->getCustomListenerCount("go"), 0u);
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 2);
+    AutoreleasePool::getInstance()->clear();
+    EXPECT_EQ(token.use_count(), 1) << "the callback outlived its listener";
+    layer->release();
+}
+
+TEST_F(EventTest, BoundCustomListenerOfANodeThatNeverEnteredGoesWithTheNode) {
+    auto* dispatcher = Director::getInstance()->getEventDispatcher();
+    int calls = 0;
+    dispatcher->addCustomEventListener("go", [&calls](EventCustom*) { ++calls; }, Layer::create());
+    EXPECT_EQ(dispatcher->getCustomListenerCount("go"), 1u);
+    AutoreleasePool::getInstance()->clear();   // the layer is destroyed
+    EXPECT_EQ(dispatcher->getCustomListenerCount("go"), 0u);
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(EventTest, BoundCustomListenersKeepTheOrderTheyWereAddedIn) {
+    // Binding changes a listener's lifetime, not its turn: custom listeners of one event
+    // hear it in the order they were added, bound or not.
+    auto* dispatcher = Director::getInstance()->getEventDispatcher();
+    Layer* top = Layer::create();
+    scene->addChild(top, 10);
+    Layer* bottom = Layer::create();
+    scene->addChild(bottom, 1);
+    dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("free1"); });
+    dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("bottom"); }, bottom);
+    dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("free2"); });
+    dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("top"); }, top);
+    dispatcher->dispatchCustomEvent("go");
+    EXPECT_EQ(log, (std::vector<std::string>{"free1", "bottom", "free2", "top"}));
+}
+
+TEST_F(EventTest, BoundListenerMayDestroyItsNodeWhileTheSameEventIsDispatched) {
+    auto* dispatcher = Director::getInstance()->getEventDispatcher();
+    Layer* panel = Layer::create();
+    scene->addChild(panel);
+    dispatcher->addCustomEventListener("close", [this, panel](EventCustom*) {
+        log.push_back("first");
+        panel->removeFromParent();   // the scene held the last reference: the panel is gone
+    }, panel);
+    dispatcher->addCustomEventListener("close", [this](EventCustom*) { log.push_back("second"); }, panel);
+    dispatcher->addCustomEventListener("close", [this](EventCustom*) { log.push_back("free"); });
+    dispatcher->dispatchCustomEvent("close");
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "free"}));
+    EXPECT_EQ(dispatcher->getCustomListenerCount("close"), 1u);
+    frames(1);
 }
 
 TEST_F(EventTest, KeysAndAccelerationArriveThroughTheFrameQueue) {

@@ -1,9 +1,9 @@
 #include "engine/core/EventDispatcher.h"
 
 #include <algorithm>
-#include <cassert>
 #include <unordered_map>
 
+#include "engine/base/Assert.h"
 #include "engine/core/Director.h"
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
@@ -44,7 +44,7 @@ void EventDispatcher::addListener(EventListener* l) {
 }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* l, Node* node) {
-    assert(l && node && "listener and node required");
+    ENGINE_ASSERT(l && node, "listener and node required");
     if (!l || !node || l->_registered || !l->checkAvailable()) return;
     l->_node = node;
     l->_fixedPriority = 0;
@@ -53,7 +53,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* l, N
 }
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* l, int priority) {
-    assert(l && priority != 0 && "fixed priority 0 is the scene graph's");
+    ENGINE_ASSERT(l && priority != 0, "fixed priority 0 is the scene graph's");
     if (!l || priority == 0 || l->_registered || !l->checkAvailable()) return;
     l->_node = nullptr;
     l->_fixedPriority = priority;
@@ -65,6 +65,21 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
                                                              const std::function<void(EventCustom*)>& cb) {
     EventListenerCustom* l = EventListenerCustom::create(name, cb);
     addEventListenerWithFixedPriority(l, 1);
+    return l;
+}
+
+EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& name,
+                                                             const std::function<void(EventCustom*)>& cb,
+                                                             Node* owner) {
+    ENGINE_ASSERT(owner, "a bound listener needs its node");
+    if (!owner) return nullptr;
+    EventListenerCustom* l = EventListenerCustom::create(name, cb);
+    if (!l->checkAvailable()) return nullptr;
+    // Ordered as a fixed-priority listener, stopped and removed through its node.
+    l->_node = owner;
+    l->_fixedPriority = 1;
+    l->_paused = !owner->isRunning();
+    addListener(l);
     return l;
 }
 
@@ -137,6 +152,9 @@ void EventDispatcher::setPriority(EventListener* l, int priority) {
 }
 
 void EventDispatcher::purgeRemoved() {
+    // A dispatch walks a copy of the list but reads each listener's flags; releasing a
+    // listener under it would leave the walk a freed listener.
+    ENGINE_ASSERT(_dispatching == 0, "listeners purged during a dispatch");
     std::vector<EventListener*> dead;
     _listeners.erase(std::remove_if(_listeners.begin(), _listeners.end(),
                                     [&dead](EventListener* l) {
@@ -170,7 +188,7 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(EventListener::Typ
     for (EventListener* l : _listeners) {
         if (l->_removed || l->getType() != type) continue;
         if (!id.empty() && l->getListenerID() != id) continue;
-        if (l->_node) graph.push_back(l);
+        if (l->_node && l->_fixedPriority == 0) graph.push_back(l);
         else if (l->_fixedPriority < 0) neg.push_back(l);
         else pos.push_back(l);
     }

@@ -11,7 +11,8 @@
 // to the listeners that claimed the touch.
 //
 // A scene-graph listener receives nothing while its node is not running (it left the
-// scene, or has not entered yet) or is paused; node cleanup removes its listeners.
+// scene, or has not entered yet) or is paused; node cleanup removes its listeners. Custom
+// listeners bound to a node (addCustomEventListener with an owner) follow the same rule.
 // Listeners may be added and removed during a dispatch: a removed listener gets nothing
 // more, even in the same dispatch; an added one takes part from the next event.
 #pragma once
@@ -41,6 +42,14 @@ public:
     // Convenience: a fixed-priority (1) custom listener; returned, owned by the dispatcher.
     EventListenerCustom* addCustomEventListener(const std::string& eventName,
                                                 const std::function<void(EventCustom*)>& callback);
+    // The same, bound to `owner`: it keeps its place among the custom listeners (priority 1,
+    // in the order added) and lives with the node like the node's touch listeners: nothing
+    // is delivered while the owner is not running (before it enters, after it leaves, while
+    // paused), and it is removed with the owner's other listeners (cleanup, destruction,
+    // removeEventListenersForTarget), which releases its callback. Owned by the dispatcher;
+    // the pointer returned is valid only while the listener is registered.
+    EventListenerCustom* addCustomEventListener(const std::string& eventName,
+                                                const std::function<void(EventCustom*)>& callback, Node* owner);
 
     void removeEventListener(EventListener* listener);
     void removeEventListenersForType(EventListener::Type type);
