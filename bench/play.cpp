@@ -24,7 +24,7 @@
 #include "engine/core/Scene.h"
 #include "engine/nodes/SpriteFrame.h"
 #include "engine/physics/PhysicsShapeCache.h"
-#include "engine/platform/FileUtils.h"
+#include "GameSearchPaths.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
@@ -44,8 +44,7 @@ struct Field {
         o.dataDir = mkdtemp(tmpl);
         o.assetsDir = PLONKO_DEFAULT_ASSETS_DIR;
         host = std::make_unique<plonko::HeadlessHost>(o);
-        engine::FileUtils::getInstance()->setSearchPaths(
-            {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
+        testsupport::useGameSearchPaths();
         engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
         engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
         Singleton<SaveHelper>::GetInstance()->currentLevel = 1;

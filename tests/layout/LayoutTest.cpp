@@ -8,16 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/GameApplication.h"
 #include "config/ConfigHelper.h"
-#include "bridge/LuaBridge.h"
-#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/ClippingNode.h"
@@ -25,7 +21,6 @@
 #include "engine/nodes/Menu.h"
 #include "engine/nodes/NodeTree.h"
 #include "engine/nodes/Sprite.h"
-#include "engine/script/ScriptEngine.h"
 #include "engine/ui/EditBox.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "panels/AchievementLayer.h"
@@ -42,6 +37,7 @@
 #include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 #include "tests/layout/LayoutRules.h"
+#include "GameWorld.h"
 #include "GlShotSession.h"
 
 using engine::Node;
@@ -72,23 +68,14 @@ T* find(Node* root) {
 class LayoutCheck : public ::testing::TestWithParam<std::tuple<Shape, const char*>> {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/plonko-layout-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        ASSERT_NE(d, nullptr);
-        dir = d;
         const auto& [shape, lang] = GetParam();
-        plonko::HostOptions o;
-        o.dataDir = dir;
-        o.assetsDir = PLONKO_BINARY_DIR "/assets";
-        o.seed = 5;
+        plonko::HostOptions o = testsupport::launchOptions(5, {{"scene", "menu"}, {"lang", lang}});
         o.windowWidth = shape.width;
         o.windowHeight = shape.height;
-        o.extra = {{"scene", "menu"}, {"lang", lang}};
         label = std::string(shape.name) + " " + lang;
-        app = std::make_unique<GameApplication>();
-        host = std::make_unique<plonko::HeadlessHost>(o);
-        engine::SimpleAudioEngine::getInstance()->useNullBackend();
-        ASSERT_TRUE(host->launch());
+        game = std::make_unique<testsupport::LaunchedGame>(o, "layout");
+        ASSERT_TRUE(game->launch());
+        host = &game->host();
         // PLONKO_LAYOUT_SHOTS=DIR (under a display): a picture of every stop in the 9:16 window.
         if (const char* shotDir = std::getenv("PLONKO_LAYOUT_SHOTS"); shotDir && *shotDir && shape.width * 16 == shape.height * 9) {
             std::string why;
@@ -98,13 +85,9 @@ protected:
     }
     void TearDown() override {
         shots.detach();
-        host.reset();
+        host = nullptr;
+        game.reset();
         shots.close();
-        app.reset();
-        LuaBridge::getInstance()->resetHandler();
-        engine::ScriptEngine::destroyInstance();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     void seconds(float s) { host->stepSeconds(s); }
@@ -205,10 +188,10 @@ protected:
         return nullptr;
     }
 
-    std::string dir, label, shotDir;
+    std::string label, shotDir;
     testsupport::GlShotSession shots;
-    std::unique_ptr<GameApplication> app;
-    std::unique_ptr<plonko::HeadlessHost> host;
+    std::unique_ptr<testsupport::LaunchedGame> game;
+    plonko::HeadlessHost* host = nullptr;  // the game's
 };
 
 Node* menuOverlay(MenuScene* m) {

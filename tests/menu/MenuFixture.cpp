@@ -1,8 +1,5 @@
 #include "MenuFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "bridge/AudioHelper.h"
 #include "bridge/LuaBridge.h"
 #include "bridge/ScriptStartup.h"
@@ -10,10 +7,6 @@
 #include "engine/core/Director.h"
 #include "engine/core/Node.h"
 #include "engine/core/Scene.h"
-#include "engine/nodes/Armature.h"
-#include "engine/nodes/SpriteFrame.h"
-#include "engine/physics/PhysicsShapeCache.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/script/ScriptEngine.h"
 #include "framework/AppInformation.h"
 #include "panels/LevelLayer.h"
@@ -24,11 +17,8 @@
 #include "play/HelloWorld.h"
 
 void MenuTest::SetUp() {
-    char tmpl[] = "/tmp/plonko-menu-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    dataDir = std::string(d) + "/";
-    makeHost();
+    ASSERT_TRUE(testsupport::openGameWorld(*this, "menu", 5));
+    takeVisibleSize();
     save = Singleton<SaveHelper>::GetInstance();
     tutorial = Singleton<TutorialHelper>::GetInstance();
     // Singletons outlive a test: put back what earlier tests may have changed.
@@ -51,23 +41,11 @@ void MenuTest::SetUp() {
 
 void MenuTest::makeHost() {
     menu = nullptr;
-    host.reset();
-    plonko::HostOptions o;
-    o.dataDir = dataDir;
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = 5;
-    host = std::make_unique<plonko::HeadlessHost>(o);
-    engine::FileUtils::getInstance()->setSearchPaths(
-        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-    engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-    engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
-    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
-        "ef_loadingdata/ef_loadingdata.ExportJson");
-    audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
-    SaveHelper::firstRun();
-    AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
-    if (!sound->getEffectSwitch()) sound->changeMute(false);
+    testsupport::restartGameHost(*this);
+    takeVisibleSize();
+}
+
+void MenuTest::takeVisibleSize() {
     const engine::Size s = engine::Director::getInstance()->getVisibleSize();
     W = s.width;
     H = s.height;
@@ -76,10 +54,8 @@ void MenuTest::makeHost() {
 void MenuTest::TearDown() {
     LuaBridge::getInstance()->unregisterLuaHandler();
     menu = nullptr;
-    host.reset();
     HelloWorld::setTutorialSkipped(false);
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
+    testsupport::closeGameWorld(*this);
 }
 
 MenuScene* MenuTest::startMenu() {

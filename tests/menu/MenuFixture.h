@@ -1,6 +1,6 @@
-// Headless fixture of the menu tests: a fresh data directory, the built asset tree, the
-// null audio backend, first-run records, a fake script handler with canned answers, and
-// helpers that touch nodes where they are drawn.
+// Headless fixture of the menu tests: the shared game world (a fresh data directory, the built
+// asset tree, the null audio backend, first-run records), a fake script handler with canned
+// answers, and helpers that touch nodes where they are drawn.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "GameWorld.h"
 #include "engine/base/Geometry.h"
 #include "hosts/headless/HeadlessHost.h"
 
@@ -21,13 +22,15 @@ class MenuScene;
 class SaveHelper;
 class TutorialHelper;
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public ::testing::Test, protected testsupport::GameWorld {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // (Re)creates the host on the fixture's data directory: a second call is an app restart.
+    // Creates the host again on the fixture's data directory: an app restart.
     void makeHost();
+    // W and H from the director's visible size.
+    void takeVisibleSize();
     // Runs a new main menu scene and one frame.
     MenuScene* startMenu();
     // Marks tutorial steps [from, to] done.
@@ -44,9 +47,6 @@ protected:
     int effectCount(int id) const;
     engine::Scene* running() const;
 
-    std::string dataDir;
-    std::unique_ptr<plonko::HeadlessHost> host;
-    engine::NullAudioBackend* audio = nullptr;
     SaveHelper* save = nullptr;
     TutorialHelper* tutorial = nullptr;
     MenuScene* menu = nullptr;

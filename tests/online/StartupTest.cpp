@@ -29,6 +29,7 @@
 #include "engine/script/ScriptEngine.h"
 #include "framework/AppInformation.h"
 #include "framework/ProtocolAndroid.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "panels/GamePanels.h"
 
@@ -133,21 +134,11 @@ protected:
     // launch failed.
     template <class Check>
     bool launch(const plonko::HostOptions& o, float seconds, Check check) {
-        bool launched = false;
-        {
-            GameApplication app;
-            plonko::HeadlessHost host(o);
-            engine::SimpleAudioEngine::getInstance()->useNullBackend();
-            plonko::installGamePanels();
-            launched = host.launch();
-            if (launched) {
-                host.stepSeconds(seconds);
-                check(host);
-            }
-        }
-        LuaBridge::getInstance()->resetHandler();
-        engine::ScriptEngine::destroyInstance();
-        return launched;
+        testsupport::LaunchedGame game(o);
+        if (!game.launch()) return false;
+        game->stepSeconds(seconds);
+        check(game.host());
+        return true;
     }
 
     int reportsOf(const std::string& kind) const {

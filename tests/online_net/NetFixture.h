@@ -24,10 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "GameWorld.h"
 #include "HeardEvents.h"
-#include "app/GameApplication.h"
 #include "bridge/LuaBridge.h"
-#include "bridge/ScriptStartup.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
 #include "engine/core/Event.h"
@@ -235,25 +234,10 @@ class Game {
 public:
     // dataDir ends in '/'. extra: the game's launch options (scene, autoplay, ...).
     Game(const std::string& dataDir, const std::string& serverUrl, const std::string& valuesFile,
-         std::map<std::string, std::string> extra = {}) {
-        AppInformation::getInstance()->resetForTests();
-        _app = std::make_unique<GameApplication>();
-        plonko::HostOptions options;
-        options.dataDir = dataDir;
-        options.headless = true;
-        options.seed = 7;
-        options.serverUrl = serverUrl;
-        options.valuesFile = valuesFile;
-        options.extra = std::move(extra);
-        _host = std::make_unique<plonko::HeadlessHost>(options);
-    }
-    ~Game() {
-        _host.reset();
-        _app.reset();
-        scriptstartup::shutdownScriptEngine();
-    }
+         std::map<std::string, std::string> extra = {})
+        : _game(freshOptions(dataDir, serverUrl, valuesFile, std::move(extra))) {}
     bool launch() {
-        if (!_host->launch())
+        if (!_game.launch())
             return false;
         auto* d = engine::Director::getInstance()->getEventDispatcher();
         for (const char* name : kEvents) {
@@ -263,11 +247,11 @@ public:
         }
         return true;
     }
-    plonko::HeadlessHost& host() { return *_host; }
+    plonko::HeadlessHost& host() { return _game.host(); }
     // One frame; now and then a short sleep, so waiting for an answer does not run
     // the game's simulated clock far ahead of the wall clock.
     void step() {
-        _host->step();
+        _game->step();
         if (++_frames % 8 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -312,10 +296,22 @@ public:
     scripttest::HeardEvents& events() { return _events; }
 
 private:
-    std::unique_ptr<GameApplication> _app;
-    std::unique_ptr<plonko::HeadlessHost> _host;
+    // The framework's settings start afresh for every game, before its host is made.
+    static plonko::HostOptions freshOptions(const std::string& dataDir, const std::string& serverUrl,
+                                            const std::string& valuesFile, std::map<std::string, std::string> extra) {
+        AppInformation::getInstance()->resetForTests();
+        plonko::HostOptions o = testsupport::launchOptions(7, std::move(extra));
+        o.dataDir = dataDir;
+        o.headless = true;
+        o.serverUrl = serverUrl;
+        o.valuesFile = valuesFile;
+        return o;
+    }
+
+    // The events first: the game's listeners write into them until the game has closed.
     scripttest::HeardEvents _events;
     long _frames = 0;
+    testsupport::LaunchedGame _game;
 };
 
 }  // namespace netfixture

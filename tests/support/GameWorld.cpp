@@ -2,15 +2,19 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "GameSearchPaths.h"
+#include "app/GameApplication.h"
 #include "bridge/AudioHelper.h"
+#include "bridge/ScriptStartup.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/nodes/Armature.h"
 #include "engine/nodes/SpriteFrame.h"
 #include "engine/core/Director.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/physics/PhysicsShapeCache.h"
 #include "engine/render/DrawBatches.h"
 #include "engine/render/Renderer.h"
 #include "framework/AppInformation.h"
@@ -19,21 +23,32 @@
 
 namespace testsupport {
 
-bool openGameWorld(GameWorld& world, const std::string& name, long seed) {
+std::string makeDataDir(const std::string& name) {
     std::string tmpl = "/tmp/plonko-" + name + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     const char* d = mkdtemp(buf.data());
-    if (!d) return false;
-    world.dataDir = std::string(d) + "/";
+    return d ? std::string(d) + "/" : std::string();
+}
+
+bool openGameWorld(GameWorld& world, const std::string& name, long seed) {
+    world.dataDir = makeDataDir(name);
+    if (world.dataDir.empty()) return false;
+    world.seed = seed;
+    restartGameHost(world);
+    return true;
+}
+
+void restartGameHost(GameWorld& world) {
+    world.host.reset();
     plonko::HostOptions o;
     o.dataDir = world.dataDir;
     o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = seed;
+    o.seed = world.seed;
     world.host = std::make_unique<plonko::HeadlessHost>(o);
-    engine::FileUtils::getInstance()->setSearchPaths(
-        {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
+    useGameSearchPaths();
     engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
+    engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
     engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
         "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
         "ef_loadingdata/ef_loadingdata.ExportJson");
@@ -43,7 +58,6 @@ bool openGameWorld(GameWorld& world, const std::string& name, long seed) {
     // The sound singleton reads its switches once; a test must hear effects.
     AudioHelper* sound = Singleton<AudioHelper>::GetInstance();
     if (!sound->getEffectSwitch()) sound->changeMute(false);
-    return true;
 }
 
 void closeGameWorld(GameWorld& world) {
@@ -53,6 +67,50 @@ void closeGameWorld(GameWorld& world) {
     std::error_code ec;
     std::filesystem::remove_all(world.dataDir, ec);
     world.dataDir.clear();
+}
+
+plonko::HostOptions launchOptions(long seed, std::map<std::string, std::string> extra) {
+    plonko::HostOptions o;
+    o.assetsDir = PLONKO_BINARY_DIR "/assets";
+    o.seed = seed;
+    o.extra = std::move(extra);
+    return o;
+}
+
+LaunchedGame::LaunchedGame(plonko::HostOptions options, const std::string& name) {
+    if (options.dataDir.empty()) {
+        options.dataDir = makeDataDir(name);
+        _ownsDataDir = !options.dataDir.empty();
+        if (!_ownsDataDir) return;  // launch() reports it
+    }
+    _dataDir = options.dataDir;
+    _app = std::make_unique<GameApplication>();
+    _host = std::make_unique<plonko::HeadlessHost>(options);
+    engine::SimpleAudioEngine::getInstance()->useNullBackend();
+}
+
+LaunchedGame::~LaunchedGame() {
+    close();
+    if (!_ownsDataDir) return;
+    std::error_code ec;
+    std::filesystem::remove_all(_dataDir, ec);
+}
+
+bool LaunchedGame::launch() {
+    if (!_host) {
+        std::fprintf(stderr, "LaunchedGame: no data directory under /tmp\n");
+        return false;
+    }
+    if (_host->launch()) return true;
+    std::fprintf(stderr, "LaunchedGame: the launch failed\n");
+    return false;
+}
+
+void LaunchedGame::close() {
+    if (!_app && !_host) return;
+    _host.reset();
+    _app.reset();
+    scriptstartup::shutdownScriptEngine();
 }
 
 int plannedDrawCalls() {

@@ -8,13 +8,11 @@
 #include <map>
 #include <string>
 
-#include "app/GameApplication.h"
-#include "bridge/ScriptStartup.h"
-#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Report.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scene.h"
 #include "engine/nodes/Menu.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
@@ -29,14 +27,9 @@ using namespace plonko::replay;
 
 namespace {
 
-// No sound device in tests.
 plonko::HostOptions options(const fs::path& data, std::map<std::string, std::string> extra) {
-    engine::SimpleAudioEngine::getInstance()->useNullBackend();
-    plonko::HostOptions o;
+    plonko::HostOptions o = testsupport::launchOptions(3, std::move(extra));
     o.dataDir = data.string();
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = 3;
-    o.extra = std::move(extra);
     return o;
 }
 
@@ -48,9 +41,9 @@ std::vector<ReplayPlayer::Result> playBack(const fs::path& rec, const fs::path& 
         std::map<std::string, std::string> extra = {{"replay", rec.string()}};
         RunScope scope;
         EXPECT_TRUE(scope.prepare(extra, std::string(), err, warning)) << err;
-        GameApplication app;
-        plonko::HeadlessHost host(options(data, extra));
-        EXPECT_TRUE(host.launch());
+        testsupport::LaunchedGame run(options(data, extra));
+        EXPECT_TRUE(run.launch());
+        plonko::HeadlessHost& host = run.host();
         ReplayPlayer* player = ReplayPlayer::instance();
         if (player) {
             for (int i = 0; i < 20000 && !player->finished(); ++i) host.step(1, player->beforeFrame());
@@ -58,7 +51,6 @@ std::vector<ReplayPlayer::Result> playBack(const fs::path& rec, const fs::path& 
             out = player->results();
         }
     }
-    scriptstartup::shutdownScriptEngine();
     return out;
 }
 
@@ -74,9 +66,9 @@ TEST(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
             {"scene", "play"}, {"skip-tutorial", ""}, {"autoplay", ""}, {"record", rec.string()}};
         RunScope scope;
         ASSERT_TRUE(scope.prepare(extra, (dir / "a").string(), err, warning)) << err;
-        GameApplication app;
-        plonko::HeadlessHost host(options(dir / "a", extra));
-        ASSERT_TRUE(host.launch());
+        testsupport::LaunchedGame run(options(dir / "a", extra));
+        ASSERT_TRUE(run.launch());
+        plonko::HeadlessHost& host = run.host();
         host.step(600);
         HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame();
         ASSERT_NE(game, nullptr);
@@ -99,7 +91,6 @@ TEST(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
         host.tapWorld(retry->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2)), 5);
         host.step(400);   // the retry's game runs
     }
-    scriptstartup::shutdownScriptEngine();
 
     Replay recorded;
     ASSERT_TRUE(readReplayFile(rec.string(), recorded, err)) << err;
@@ -126,9 +117,9 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
             {"scene", "play"}, {"skip-tutorial", ""}, {"autoplay", ""}, {"record", rec.string()}};
         RunScope scope;
         ASSERT_TRUE(scope.prepare(extra, (dir / "a").string(), err, warning)) << err;
-        GameApplication app;
-        plonko::HeadlessHost host(options(dir / "a", extra));
-        ASSERT_TRUE(host.launch());
+        testsupport::LaunchedGame run(options(dir / "a", extra));
+        ASSERT_TRUE(run.launch());
+        plonko::HeadlessHost& host = run.host();
         host.step(500);
         host.enterBackground();
         host.step(5);   // frames while away only dispatch input
@@ -138,7 +129,6 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
         ASSERT_NE(game, nullptr);
         EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);   // going away paused the game
     }
-    scriptstartup::shutdownScriptEngine();
 
     Replay recorded;
     ASSERT_TRUE(readReplayFile(rec.string(), recorded, err)) << err;
