@@ -25,16 +25,10 @@ void ActionEase::stop() {
 
 void ActionEase::update(float t) { _inner->update(ease(t)); }
 
-#define ENGINE_DEFINE_EASE(NAME, FN)                  \
-    NAME* NAME::create(ActionInterval* action) {      \
-        auto* e = new NAME();                         \
-        if (!e->initWithAction(action)) {             \
-            delete e;                                 \
-            return nullptr;                           \
-        }                                             \
-        e->autorelease();                             \
-        return e;                                     \
-    }                                                 \
+#define ENGINE_DEFINE_EASE(NAME, FN)                                             \
+    NAME* NAME::create(ActionInterval* action) {                                 \
+        return createAutoreleased(new NAME(), &NAME::initWithAction, action);    \
+    }                                                                            \
     NAME* NAME::clone() const { return create(_inner->clone()); } \
     float NAME::ease(float t) const { return easing::FN(t); }
 
@@ -58,14 +52,10 @@ ENGINE_DEFINE_EASE(EaseBackInOut, backInOut)
 
 #define ENGINE_DEFINE_PARAM_EASE(NAME, MEMBER, FN)                 \
     NAME* NAME::create(ActionInterval* action, float param) {      \
-        auto* e = new NAME();                                      \
-        if (!e->initWithAction(action)) {                          \
-            delete e;                                              \
-            return nullptr;                                        \
-        }                                                          \
-        e->MEMBER = param;                                         \
-        e->autorelease();                                          \
-        return e;                                                  \
+        return createAutoreleased(new NAME(), [param](NAME* e, ActionInterval* a) { \
+            e->MEMBER = param;                                     \
+            return e->initWithAction(a);                           \
+        }, action);                                                \
     }                                                              \
     NAME* NAME::clone() const { return create(_inner->clone(), MEMBER); } \
     float NAME::ease(float t) const { return easing::FN(t, MEMBER); }

@@ -4,21 +4,13 @@
 
 namespace engine {
 
-namespace {
-template <class T>
-T* ready(T* a) {
-    a->autorelease();
-    return a;
-}
-}  // namespace
-
 CallFunc* CallFunc::create(const std::function<void()>& fn) {
-    auto* a = ready(new CallFunc());
+    auto* a = autoreleased(new CallFunc());
     a->_fn = fn;
     return a;
 }
 CallFunc* CallFunc::create(Ref* target, SEL_CallFunc selector) {
-    auto* a = ready(new CallFunc());
+    auto* a = autoreleased(new CallFunc());
     safeRetain(target);
     a->_selTarget = target;
     a->_selector = selector;
@@ -38,12 +30,12 @@ CallFunc* CallFunc::clone() const {
 }
 
 CallFuncN* CallFuncN::create(const std::function<void(Node*)>& fn) {
-    auto* a = ready(new CallFuncN());
+    auto* a = autoreleased(new CallFuncN());
     a->_fn = fn;
     return a;
 }
 CallFuncN* CallFuncN::create(Ref* target, SEL_CallFuncN selector) {
-    auto* a = ready(new CallFuncN());
+    auto* a = autoreleased(new CallFuncN());
     safeRetain(target);
     a->_selTarget = target;
     a->_selector = selector;
@@ -61,26 +53,26 @@ void CallFuncN::update(float) {
 }
 CallFuncN* CallFuncN::clone() const { return _fn ? create(_fn) : create(_selTarget, _selector); }
 
-Show* Show::create() { return ready(new Show()); }
+Show* Show::create() { return autoreleased(new Show()); }
 void Show::update(float) {
     if (_target) _target->setVisible(true);
 }
 Show* Show::clone() const { return create(); }
 
-Hide* Hide::create() { return ready(new Hide()); }
+Hide* Hide::create() { return autoreleased(new Hide()); }
 void Hide::update(float) {
     if (_target) _target->setVisible(false);
 }
 Hide* Hide::clone() const { return create(); }
 
-ToggleVisibility* ToggleVisibility::create() { return ready(new ToggleVisibility()); }
+ToggleVisibility* ToggleVisibility::create() { return autoreleased(new ToggleVisibility()); }
 void ToggleVisibility::update(float) {
     if (_target) _target->setVisible(!_target->isVisible());
 }
 ToggleVisibility* ToggleVisibility::clone() const { return create(); }
 
 RemoveSelf* RemoveSelf::create(bool cleanup) {
-    auto* a = ready(new RemoveSelf());
+    auto* a = autoreleased(new RemoveSelf());
     a->_cleanup = cleanup;
     return a;
 }
@@ -90,7 +82,7 @@ void RemoveSelf::update(float) {
 RemoveSelf* RemoveSelf::clone() const { return create(_cleanup); }
 
 Place* Place::create(const Vec2& p) {
-    auto* a = ready(new Place());
+    auto* a = autoreleased(new Place());
     a->_position = p;
     return a;
 }

@@ -11,11 +11,10 @@ namespace engine {
 namespace {
 constexpr float kEps = 1e-4f;
 
+// The create() body of an interval action whose only init step is its duration.
 template <class T>
 T* ready(T* a, float duration) {
-    a->initWithDuration(duration);
-    a->autorelease();
-    return a;
+    return createAutoreleased(a, &ActionInterval::initWithDuration, duration);
 }
 }  // namespace
 
@@ -410,14 +409,14 @@ void Spawn::update(float t) {
 // ----- repeat -----
 
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times) {
-    if (!action) return nullptr;
-    auto* r = new Repeat();
+    return createAutoreleased(new Repeat(), &Repeat::initWithAction, action, times);
+}
+bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times) {
+    if (!action) return false;
     action->retain();
-    r->_inner = action;
-    r->_times = times;
-    r->initWithDuration(action->getDuration() * static_cast<float>(times));
-    r->autorelease();
-    return r;
+    _inner = action;
+    _times = times;
+    return initWithDuration(action->getDuration() * static_cast<float>(times));
 }
 Repeat::~Repeat() { safeRelease(_inner); }
 void Repeat::startWithTarget(Node* target) {
@@ -455,13 +454,13 @@ bool Repeat::isDone() const { return _total >= _times || ActionInterval::isDone(
 Repeat* Repeat::clone() const { return create(_inner->clone(), _times); }
 
 RepeatForever* RepeatForever::create(ActionInterval* action) {
-    if (!action) return nullptr;
-    auto* r = new RepeatForever();
+    return createAutoreleased(new RepeatForever(), &RepeatForever::initWithAction, action);
+}
+bool RepeatForever::initWithAction(ActionInterval* action) {
+    if (!action) return false;
     action->retain();
-    r->_inner = action;
-    r->initWithDuration(action->getDuration());
-    r->autorelease();
-    return r;
+    _inner = action;
+    return initWithDuration(action->getDuration());
 }
 RepeatForever::~RepeatForever() { safeRelease(_inner); }
 void RepeatForever::startWithTarget(Node* target) {

@@ -299,6 +299,7 @@ public:
     FiniteTimeAction* getInnerAction() const { return _inner; }
 
 protected:
+    bool initWithAction(FiniteTimeAction* action, unsigned int times);
     FiniteTimeAction* _inner = nullptr;
     unsigned int _times = 1;
     unsigned int _total = 0;   // completed runs
@@ -318,6 +319,7 @@ public:
     ActionInterval* getInnerAction() const { return _inner; }
 
 protected:
+    bool initWithAction(ActionInterval* action);
     ActionInterval* _inner = nullptr;
 };
 

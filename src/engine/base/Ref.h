@@ -71,6 +71,13 @@ template <class T>
 T* createAutoreleased(T* object) {
     return createAutoreleased(object, [](T* o) { return o->init(); });
 }
+// For a class without an init step (its constructor does all): the fresh object goes to
+// the autorelease pool as it is.
+template <class T>
+T* autoreleased(T* object) {
+    object->autorelease();
+    return object;
+}
 
 // Release-and-null helpers.
 template <class T>

@@ -4,15 +4,7 @@
 
 namespace engine {
 
-namespace {
-template <class T>
-T* finish(T* l) {
-    l->autorelease();
-    return l;
-}
-}  // namespace
-
-EventListenerTouchOneByOne* EventListenerTouchOneByOne::create() { return finish(new EventListenerTouchOneByOne()); }
+EventListenerTouchOneByOne* EventListenerTouchOneByOne::create() { return autoreleased(new EventListenerTouchOneByOne()); }
 
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone() const {
     auto* l = create();
@@ -28,7 +20,7 @@ bool EventListenerTouchOneByOne::hasClaimed(const Touch* t) const {
     return std::find(_claimed.begin(), _claimed.end(), t) != _claimed.end();
 }
 
-EventListenerKeyboard* EventListenerKeyboard::create() { return finish(new EventListenerKeyboard()); }
+EventListenerKeyboard* EventListenerKeyboard::create() { return autoreleased(new EventListenerKeyboard()); }
 
 EventListenerKeyboard* EventListenerKeyboard::clone() const {
     auto* l = create();
@@ -38,7 +30,7 @@ EventListenerKeyboard* EventListenerKeyboard::clone() const {
 }
 
 EventListenerAcceleration* EventListenerAcceleration::create(const std::function<void(Acceleration*, Event*)>& cb) {
-    auto* l = finish(new EventListenerAcceleration());
+    auto* l = autoreleased(new EventListenerAcceleration());
     l->onAccelerationEvent = cb;
     return l;
 }
@@ -46,7 +38,7 @@ EventListenerAcceleration* EventListenerAcceleration::create(const std::function
 EventListenerAcceleration* EventListenerAcceleration::clone() const { return create(onAccelerationEvent); }
 
 EventListenerCustom* EventListenerCustom::create(const std::string& name, const std::function<void(EventCustom*)>& cb) {
-    auto* l = finish(new EventListenerCustom(name));
+    auto* l = autoreleased(new EventListenerCustom(name));
     l->onCustomEvent = cb;
     return l;
 }

@@ -18,16 +18,10 @@ Size GLView::getDefaultFrameSize() { return g_defaultFrame; }
 void GLView::setGLContextAttrs(const GLContextAttrs& a) { g_attrs = a; }
 GLContextAttrs GLView::getGLContextAttrs() { return g_attrs; }
 
-GLView* GLView::create(const std::string& name) {
-    auto* v = new GLView(name, g_defaultFrame);
-    v->autorelease();
-    return v;
-}
+GLView* GLView::create(const std::string& name) { return autoreleased(new GLView(name, g_defaultFrame)); }
 
 GLView* GLView::createWithRect(const std::string& name, const Rect& rect) {
-    auto* v = new GLView(name, rect.size);
-    v->autorelease();
-    return v;
+    return autoreleased(new GLView(name, rect.size));
 }
 
 GLView::GLView(const std::string& name, const Size& frame) : _name(name), _frameSize(frame) {

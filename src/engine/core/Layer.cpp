@@ -9,15 +9,7 @@ Layer::Layer() {
     _anchorPoint = Vec2(0.5f, 0.5f);
 }
 
-Layer* Layer::create() {
-    Layer* l = new Layer();
-    if (l->init()) {
-        l->autorelease();
-        return l;
-    }
-    delete l;
-    return nullptr;
-}
+Layer* Layer::create() { return createAutoreleased(new Layer()); }
 
 bool Layer::init() {
     setContentSize(Director::getInstance()->getWinSize());
@@ -26,34 +18,14 @@ bool Layer::init() {
 
 LayerColor::LayerColor() = default;
 
-LayerColor* LayerColor::create() {
-    LayerColor* l = new LayerColor();
-    if (l->init()) {
-        l->autorelease();
-        return l;
-    }
-    delete l;
-    return nullptr;
-}
+LayerColor* LayerColor::create() { return createAutoreleased(new LayerColor()); }
 
 LayerColor* LayerColor::create(const Color4B& color) {
-    LayerColor* l = new LayerColor();
-    if (l->initWithColor(color)) {
-        l->autorelease();
-        return l;
-    }
-    delete l;
-    return nullptr;
+    return createAutoreleased(new LayerColor(), [&color](LayerColor* l) { return l->initWithColor(color); });
 }
 
 LayerColor* LayerColor::create(const Color4B& color, float w, float h) {
-    LayerColor* l = new LayerColor();
-    if (l->initWithColor(color, w, h)) {
-        l->autorelease();
-        return l;
-    }
-    delete l;
-    return nullptr;
+    return createAutoreleased(new LayerColor(), [&](LayerColor* l) { return l->initWithColor(color, w, h); });
 }
 
 bool LayerColor::init() { return initWithColor(Color4B(0, 0, 0, 0)); }

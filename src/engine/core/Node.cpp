@@ -34,15 +34,7 @@ struct ChildSnapshot {
 // Called by the Director at the start of each visit.
 void resetNodeVisitOrder() { g_visitCounter = 0; }
 
-Node* Node::create() {
-    Node* n = new Node();
-    if (n->init()) {
-        n->autorelease();
-        return n;
-    }
-    delete n;
-    return nullptr;
-}
+Node* Node::create() { return createAutoreleased(new Node()); }
 
 Node::Node() { _orderOfArrival = ++g_arrival; }
 

@@ -9,15 +9,7 @@ Scene::Scene() {
     _anchorPoint = Vec2(0.5f, 0.5f);
 }
 
-Scene* Scene::create() {
-    Scene* s = new Scene();
-    if (s->init()) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return nullptr;
-}
+Scene* Scene::create() { return createAutoreleased(new Scene()); }
 
 bool Scene::init() {
     setContentSize(Director::getInstance()->getWinSize());

@@ -75,16 +75,13 @@ void TransitionScene::visit(Renderer* renderer, const AffineTransform& parentTra
 TransitionFade* TransitionFade::create(float duration, Scene* scene) { return create(duration, scene, Color3B::BLACK); }
 
 TransitionFade* TransitionFade::create(float duration, Scene* scene, const Color3B& color) {
-    auto* t = new TransitionFade();
-    if (!t->initWithDuration(duration, scene)) {
-        delete t;
-        return nullptr;
-    }
-    t->_color = color;
-    t->_overlay = LayerColor::create(Color4B(color, 0));
-    t->_overlay->retain();
-    t->autorelease();
-    return t;
+    return createAutoreleased(new TransitionFade(), [&](TransitionFade* t) {
+        if (!t->initWithDuration(duration, scene)) return false;
+        t->_color = color;
+        t->_overlay = LayerColor::create(Color4B(color, 0));
+        t->_overlay->retain();
+        return true;
+    });
 }
 
 TransitionFade::~TransitionFade() { safeRelease(_overlay); }
