@@ -3,15 +3,13 @@
 // locked page. A tool rather than a test: it runs only with PLONKO_MENU_SHOTS=<directory>
 // and a display (xvfb-run works), e.g.
 //   PLONKO_MENU_SHOTS=/tmp/shots xvfb-run -a ./test_menu --gtest_filter='MenuShots*'
-#include <cstdlib>
 
-#include "config/Language.h"
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MenuFixture.h"
-#include "GlShotSession.h"
+#include "ShotFixture.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
 #include "engine/nodes/Armature.h"
@@ -28,31 +26,10 @@
 
 namespace {
 
-class MenuShots : public MenuTest {
+class MenuShots : public testsupport::ShotFixture<MenuTest> {
 protected:
-    void SetUp() override {
-        const char* dir = std::getenv("PLONKO_MENU_SHOTS");
-        if (!dir) GTEST_SKIP() << "set PLONKO_MENU_SHOTS=<directory> to take the pictures";
-        out = dir;
-        MenuTest::SetUp();
-        std::string why;
-        if (!shots.open("plonko menu", &why)) GTEST_SKIP() << why;
-        // PLONKO_MENU_SHOTS_LANG=en_US takes them in English.
-        if (const char* lang = std::getenv("PLONKO_MENU_SHOTS_LANG")) language::apply(lang);
-    }
-    void TearDown() override {
-        language::apply(language::kChinese);
-        shots.detach();
-        MenuTest::TearDown();
-        shots.close();
-    }
-    void shoot(const std::string& name) {
-        std::string why;
-        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
-    }
-
-    std::string out;
-    testsupport::GlShotSession shots;
+    // PLONKO_MENU_SHOTS_LANG=en_US takes them in English.
+    void SetUp() override { setUpShots("PLONKO_MENU_SHOTS", "plonko menu", "PLONKO_MENU_SHOTS_LANG"); }
 };
 
 }  // namespace

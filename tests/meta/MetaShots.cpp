@@ -3,7 +3,6 @@
 // PLONKO_PANEL_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_PANEL_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 800x1400x24" ./test_meta --gtest_filter='MetaShots*'
 // PLONKO_PANEL_SHOTS_LANG=en_US takes them in English.
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,9 +10,8 @@
 #include <vector>
 
 #include "MetaFixture.h"
-#include "GlShotSession.h"
+#include "ShotFixture.h"
 #include "config/ConfigHelper.h"
-#include "config/Language.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
 #include "engine/core/Scene.h"
@@ -31,32 +29,14 @@
 
 namespace {
 
-class MetaShots : public MetaTest {
+class MetaShots : public testsupport::ShotFixture<MetaTest> {
 protected:
     void SetUp() override {
-        const char* dir = std::getenv("PLONKO_PANEL_SHOTS");
-        if (!dir) GTEST_SKIP() << "set PLONKO_PANEL_SHOTS=<directory> to take the pictures";
-        out = dir;
-        MetaTest::SetUp();
-        std::string why;
-        if (!shots.open("plonko meta", &why)) GTEST_SKIP() << why;
+        setUpShots("PLONKO_PANEL_SHOTS", "plonko meta", "PLONKO_PANEL_SHOTS_LANG");
         save = Singleton<SaveHelper>::GetInstance();
-        if (const char* lang = std::getenv("PLONKO_PANEL_SHOTS_LANG")) language::apply(lang);
-    }
-    void TearDown() override {
-        language::apply(language::kChinese);
-        shots.detach();
-        MetaTest::TearDown();
-        shots.close();
-    }
-    void shoot(const std::string& name) {
-        std::string why;
-        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
     }
 
-    std::string out;
     SaveHelper* save = nullptr;
-    testsupport::GlShotSession shots;
 };
 
 TEST_F(MetaShots, Achievements) {

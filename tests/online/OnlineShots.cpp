@@ -4,13 +4,12 @@
 // it runs only with PLONKO_ONLINE_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_ONLINE_SHOTS=/tmp/shots xvfb-run -a -s "-screen 0 800x1400x24"
 //     ./test_online --gtest_filter='OnlineShots*'
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OnlineFixture.h"
-#include "GlShotSession.h"
+#include "ShotFixture.h"
 #include "config/ConfigHelper.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
@@ -29,15 +28,11 @@
 
 namespace {
 
-class OnlineShots : public OnlineTest {
+class OnlineShots : public testsupport::ShotFixture<OnlineTest> {
 protected:
     void SetUp() override {
-        const char* dir = std::getenv("PLONKO_ONLINE_SHOTS");
-        if (!dir) GTEST_SKIP() << "set PLONKO_ONLINE_SHOTS=<directory> to take the pictures";
-        out = dir;
-        OnlineTest::SetUp();
-        std::string why;
-        if (!shots.open("plonko online", &why)) GTEST_SKIP() << why;
+        setUpShots("PLONKO_ONLINE_SHOTS", "plonko online");
+        if (IsSkipped()) return;
         answer("logic.Player.getUID", R"({"s":"ok","d":12345678})");
         answer("logic.Level.checkRewards", R"({"s":"ok","d":{"items":null,"ranking":-1}})");
         answer("logic.Gonggao.getGonggao", fixture("notices.json"));
@@ -45,18 +40,6 @@ protected:
         setNow(1800000000);
         runEmptyScene();
     }
-    void TearDown() override {
-        shots.detach();
-        OnlineTest::TearDown();
-        shots.close();
-    }
-    void shoot(const std::string& name) {
-        std::string why;
-        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
-    }
-
-    std::string out;
-    testsupport::GlShotSession shots;
 };
 
 TEST_F(OnlineShots, Leaderboard) {

@@ -3,9 +3,7 @@
 // runs only with PLONKO_PANEL_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_PANEL_SHOTS=/tmp/shots xvfb-run -a ./test_panels --gtest_filter='PanelShots*'
 // PLONKO_PANEL_SHOTS_LANG=en_US takes the panels in English.
-#include <cstdlib>
 
-#include "config/Language.h"
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "PanelFixture.h"
-#include "GlShotSession.h"
+#include "ShotFixture.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
@@ -32,35 +30,20 @@
 
 namespace {
 
-class PanelShots : public PanelTest {
+class PanelShots : public testsupport::ShotFixture<PanelTest> {
 protected:
     void SetUp() override {
-        const char* dir = std::getenv("PLONKO_PANEL_SHOTS");
-        if (!dir) GTEST_SKIP() << "set PLONKO_PANEL_SHOTS=<directory> to take the pictures";
-        out = dir;
-        PanelTest::SetUp();
-        std::string why;
-        if (!shots.open("plonko panels", &why)) GTEST_SKIP() << why;
-        if (const char* lang = std::getenv("PLONKO_PANEL_SHOTS_LANG")) language::apply(lang);
+        setUpShots("PLONKO_PANEL_SHOTS", "plonko panels", "PLONKO_PANEL_SHOTS_LANG");
+        if (IsSkipped()) return;
         EndLayer::setScriptCaller([](const std::string& m, const std::string& f, const std::vector<engine::Value>&) {
             return m + "." + f == "logic.Player.getName" ? std::string(R"({"s":"ok","d":"玩家4321"})")
                                                          : std::string("error: script handler not set");
         });
     }
     void TearDown() override {
-        language::apply(language::kChinese);
         EndLayer::setScriptCaller(nullptr);
-        shots.detach();
-        PanelTest::TearDown();
-        shots.close();
+        ShotFixture::TearDown();
     }
-    void shoot(const std::string& name) {
-        std::string why;
-        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
-    }
-
-    std::string out;
-    testsupport::GlShotSession shots;
 };
 
 std::string fixture(const std::string& name) {
