@@ -74,7 +74,8 @@ TEST(MenuLoop, AutoplayGoesRoundTheWholeLoopFromAFreshDataDirectory) {
     EXPECT_NE(save->loadInt(SaveId::kUnlockedBase + 2), 0) << "level 2 unlocked";
     EXPECT_EQ(save->loadInt(SaveId::kCoins), 20);
     ASSERT_NE(save->getGame(), nullptr);
-    EXPECT_EQ(save->currentLevel, 2);}
+    EXPECT_EQ(save->currentLevel, 2);
+}
 
 // --autoplay alone starts in the play scene; on a fresh data directory the tutorial waits
 // there for the player, and the bot must answer it as it does after coming from the menu.
@@ -122,6 +123,7 @@ TEST(MenuLoop, AutoplaySignsInOnANewDayAndPlaysOn) {
     EXPECT_NE(save->getGame(), nullptr) << "the bot plays on after the calendar";
     Json::Value sign;
     ASSERT_TRUE(Json::Reader().parse(LuaBridge::getInstance()->callFunc("logic.Player", "getSignData"), sign));
-    EXPECT_GE(sign["d"]["count"].asInt(), 1) << "the bot signed in: " << sign.toStyledString();}
+    EXPECT_GE(sign["d"]["count"].asInt(), 1) << "the bot signed in: " << sign.toStyledString();
+}
 
 }  // namespace

@@ -113,6 +113,7 @@ TEST(MetaApp, RenameAndSignInAgainstTheLocalScripts) {
     EXPECT_FALSE(second->getRequested());
     host.stepSeconds(1.0f);
     EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + expected);
-    second->removeFromParent();}
+    second->removeFromParent();
+}
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST(AppOnline, NoticeLeaderboardAndAnnouncementsFromTheLocalScripts) {
     }
     EXPECT_GE(activities, 1);
     EXPECT_EQ(notices, 2);
-    EXPECT_NE(list->getNoticeByID(1), nullptr);}
+    EXPECT_NE(list->getNoticeByID(1), nullptr);
+}
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(AppFlow, BackgroundPausesOnceGiveUpShowsTheRankingAndRetryPlaysAgain) {
     EXPECT_EQ(inRunningScene<EndLayer>(), nullptr);
     HelloWorld* again = inRunningScene<HelloWorld>();
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(Singleton<SaveHelper>::GetInstance()->getGame(), again);}
+    EXPECT_EQ(Singleton<SaveHelper>::GetInstance()->getGame(), again);
+}
 
 TEST(AppFlow, ShareFromTheResultsScreenSavesAPictureAndThePlayerIsPaidOnceADay) {
     testsupport::LaunchedGame app(
@@ -125,6 +126,7 @@ TEST(AppFlow, ShareFromTheResultsScreenSavesAPictureAndThePlayerIsPaidOnceADay) 
     tapCentre(host, end->getButtonMenu()->getChildByTag(EndLayer::kShare));
     host.stepSeconds(1.0f);
     EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + EndLayer::kShareReward);
-    config->isOfficial = official;}
+    config->isOfficial = official;
+}
 
 }  // namespace
