@@ -177,18 +177,22 @@ void Director::setNextSceneNow() {
     _switchingScene = false;
 }
 
+void Director::dropScenes() {
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        safeRelease(_runningScene);
+    }
+    safeRelease(_nextScene);
+    for (Scene* s : _sceneStack) s->release();
+    _sceneStack.clear();
+}
+
 void Director::applyPendingScene() {
     if (_pendingEnd) {
         _pendingEnd = false;
-        if (_runningScene) {
-            _runningScene->onExitTransitionDidStart();
-            _runningScene->onExit();
-            _runningScene->cleanup();
-            safeRelease(_runningScene);
-        }
-        safeRelease(_nextScene);
-        for (Scene* s : _sceneStack) s->release();
-        _sceneStack.clear();
+        dropScenes();
         _ended = true;
         return;
     }
@@ -299,15 +303,7 @@ void Director::dispatchQueuedInput() {
 }
 
 void Director::reset() {
-    if (_runningScene) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        _runningScene->cleanup();
-        safeRelease(_runningScene);
-    }
-    safeRelease(_nextScene);
-    for (Scene* s : _sceneStack) s->release();
-    _sceneStack.clear();
+    dropScenes();
     _input.clear();
     _scheduler->unscheduleAll();
     _actionManager->removeAllActions();

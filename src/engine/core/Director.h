@@ -104,6 +104,8 @@ private:
     Director();
     ~Director();
     void applyPendingScene();
+    // The running scene exits and is cleaned up; it, the next scene and the stack are released.
+    void dropScenes();
     void setNextSceneNow();
 
     GLView* _view = nullptr;
