@@ -51,13 +51,10 @@ bool levelLocked(const _JsonAchievementItem& a) {
 }  // namespace
 
 AchievementLayer* AchievementLayer::create() {
-    auto* p = new AchievementLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
+    AchievementLayer* p = createAutoreleased(new AchievementLayer());
+    if (p) {
+        p->initAchievement();
     }
-    p->autorelease();
-    p->initAchievement();
     return p;
 }
 
@@ -206,16 +203,6 @@ void AchievementLayer::reloadPage() {
 Size AchievementLayer::tableCellSizeForIndex(TableView*, ssize_t) { return _cellSize; }
 
 ssize_t AchievementLayer::numberOfCellsInTableView(TableView*) { return static_cast<ssize_t>(_pageRows.size()); }
-
-TableViewCell* AchievementLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
-    TableViewCell* cell = table->dequeueCell();
-    if (cell)
-        cell->removeAllChildrenWithCleanup(true);
-    else
-        cell = TableViewCell::create();
-    addToCell(cell, idx);
-    return cell;
-}
 
 void AchievementLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_pageRows.size())) return;

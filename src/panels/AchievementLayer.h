@@ -31,7 +31,7 @@ class Label;
 class MenuItemSprite;
 }  // namespace engine
 
-class AchievementLayer : public PopLayer, public engine::TableViewDataSource, public engine::TableViewDelegate {
+class AchievementLayer : public PopLayer, public engine::TableViewCellBuilder {
 public:
     enum ButtonTag { kClose = 0, kCollectAll = 1, kFirstTab = 10 };
     static constexpr int kTabs = 4;
@@ -54,11 +54,7 @@ public:
 
     // ---- table ----
     engine::Size tableCellSizeForIndex(engine::TableView* table, ssize_t idx) override;
-    engine::TableViewCell* tableCellAtIndex(engine::TableView* table, ssize_t idx) override;
     ssize_t numberOfCellsInTableView(engine::TableView* table) override;
-    void tableCellTouched(engine::TableView*, engine::TableViewCell*) override {}
-    void scrollViewDidScroll(engine::ScrollView*) override {}
-    void scrollViewDidZoom(engine::ScrollView*) override {}
 
     int getCurrentTab() const { return _currentTab; }
     const std::vector<int>& getPageRows() const { return _pageRows; }
@@ -69,7 +65,7 @@ public:
 
 protected:
     AchievementLayer() = default;
-    void addToCell(engine::TableViewCell* cell, ssize_t row);
+    void addToCell(engine::TableViewCell* cell, ssize_t row) override;
     void updateCoinLabel();
     void hideCollectAll();
 

@@ -47,14 +47,11 @@ bool suffix(const std::string& s, const char* prefix, std::string* rest) {
 }  // namespace
 
 ActivityLayer* ActivityLayer::create(const std::string& tag) {
-    auto* p = new ActivityLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
+    ActivityLayer* p = createAutoreleased(new ActivityLayer());
+    if (p) {
+        p->setActivityTag(tag);
+        p->initActivity();
     }
-    p->autorelease();
-    p->setActivityTag(tag);
-    p->initActivity();
     return p;
 }
 
@@ -148,23 +145,18 @@ ssize_t ActivityLayer::numberOfCellsInTableView(TableView*) {
     return static_cast<ssize_t>(_activity.conditions.size());
 }
 
-TableViewCell* ActivityLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
-    TableViewCell* cell = table->dequeueCell();
-    if (cell)
-        cell->removeAllChildrenWithCleanup(true);
-    else
-        cell = TableViewCell::create();
-    addToCell(cell, idx);
-    return cell;
-}
-
 void ActivityLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_activity.conditions.size())) return;
     const size_t goal = static_cast<size_t>(row);
-    const _JsonActivityConditionItem& c = _activity.conditions[goal];
-    const float w = _cellSize.width, h = _cellSize.height;
+    addGoalText(cell, goal);
+    addGoalProgress(cell, goal);
+    addGoalButton(cell, goal);
+}
 
-    // 1. What to do and what it pays.
+// What to do and what it pays.
+void ActivityLayer::addGoalText(TableViewCell* cell, size_t goal) {
+    const _JsonActivityConditionItem& c = _activity.conditions[goal];
+    const float h = _cellSize.height;
     if (Label* what = text(config()->getTranslation(c.action), "changcheng.ttf", 30, kInk)) {
         what->setAnchorPoint(Vec2(0, 0.5f));
         what->setPosition(Vec2(20, h - 34));
@@ -194,8 +186,12 @@ void ActivityLayer::addToCell(TableViewCell* cell, ssize_t row) {
             x += amount->getContentSize().width + 16;
         }
     }
+}
 
-    // 2. Progress: counter / target and a bar.
+// Progress: counter / target and a bar, over the line that parts the rows.
+void ActivityLayer::addGoalProgress(TableViewCell* cell, size_t goal) {
+    const _JsonActivityConditionItem& c = _activity.conditions[goal];
+    const float w = _cellSize.width;
     const int counter = progressOf(c.action);
     if (Sprite* track = PopLayer::makeSprite("tiao_huodong_0.png")) {
         track->setAnchorPoint(Vec2(0, 0.5f));
@@ -224,8 +220,11 @@ void ActivityLayer::addToCell(TableViewCell* cell, ssize_t row) {
         line->setPosition(Vec2(w / 2, 2));
         cell->addChild(line, 0);
     }
+}
 
-    // 3. The button of the goal's state.
+// The button of the goal's state: collect, collected, or keep going.
+void ActivityLayer::addGoalButton(TableViewCell* cell, size_t goal) {
+    const float w = _cellSize.width, h = _cellSize.height;
     const GoalState state = goalState(goal);
     const char* image = state == kCollectable ? "btn_woling_huodong.png"
                         : state == kCollected ? "btn_lingwanle_huodong.png"

@@ -22,7 +22,7 @@
 #include "engine/ui/TableView.h"
 #include "panels/PopLayer.h"
 
-class ActivityLayer : public PopLayer, public engine::TableViewDataSource, public engine::TableViewDelegate {
+class ActivityLayer : public PopLayer, public engine::TableViewCellBuilder {
 public:
     enum ButtonTag { kClose = 0 };
     enum GoalState { kNotReached = 0, kCollectable = 1, kCollected = 2 };
@@ -44,11 +44,7 @@ public:
 
     // ---- table ----
     engine::Size tableCellSizeForIndex(engine::TableView* table, ssize_t idx) override;
-    engine::TableViewCell* tableCellAtIndex(engine::TableView* table, ssize_t idx) override;
     ssize_t numberOfCellsInTableView(engine::TableView* table) override;
-    void tableCellTouched(engine::TableView*, engine::TableViewCell*) override {}
-    void scrollViewDidScroll(engine::ScrollView*) override {}
-    void scrollViewDidZoom(engine::ScrollView*) override {}
 
     const _JsonActivityItem& getActivity() const { return _activity; }
     int getActivityIndex() const { return _activityIndex; }
@@ -58,7 +54,11 @@ public:
 protected:
     ActivityLayer() = default;
     void initActivity();
-    void addToCell(engine::TableViewCell* cell, ssize_t row);
+    void addToCell(engine::TableViewCell* cell, ssize_t row) override;
+    // The parts of a goal's row, in the order addToCell adds them.
+    void addGoalText(engine::TableViewCell* cell, size_t goal);
+    void addGoalProgress(engine::TableViewCell* cell, size_t goal);
+    void addGoalButton(engine::TableViewCell* cell, size_t goal);
 
     std::string _activityTag;
     _JsonActivityItem _activity;

@@ -43,13 +43,10 @@ Node* runningScene() { return Director::getInstance()->getRunningScene(); }
 }  // namespace
 
 AnnouncementsLayer* AnnouncementsLayer::create() {
-    auto* p = new AnnouncementsLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
+    AnnouncementsLayer* p = createAutoreleased(new AnnouncementsLayer());
+    if (p) {
+        p->initAnnouncements();
     }
-    p->autorelease();
-    p->initAnnouncements();
     return p;
 }
 
@@ -186,16 +183,6 @@ void AnnouncementsLayer::btnListener(Ref*) {
 Size AnnouncementsLayer::tableCellSizeForIndex(TableView*, ssize_t) { return Size(kTableW, kRowH); }
 
 ssize_t AnnouncementsLayer::numberOfCellsInTableView(TableView*) { return static_cast<ssize_t>(_rows.size()); }
-
-TableViewCell* AnnouncementsLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
-    TableViewCell* cell = table->dequeueCell();
-    if (cell)
-        cell->removeAllChildrenWithCleanup(true);
-    else
-        cell = TableViewCell::create();
-    addToCell(cell, idx);
-    return cell;
-}
 
 void AnnouncementsLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_rows.size())) return;

@@ -35,7 +35,7 @@ struct _JsonNoticeItem {
     std::string type;          // "type"
 };
 
-class AnnouncementsLayer : public PopLayer, public engine::TableViewDataSource, public engine::TableViewDelegate {
+class AnnouncementsLayer : public PopLayer, public engine::TableViewCellBuilder {
 public:
     enum ButtonTag { kClose = 0 };
     enum RowKind { kSignin = 1, kActivity = 3, kNotice = 4 };
@@ -61,11 +61,8 @@ public:
 
     // ---- table ----
     engine::Size tableCellSizeForIndex(engine::TableView* table, ssize_t idx) override;
-    engine::TableViewCell* tableCellAtIndex(engine::TableView* table, ssize_t idx) override;
     ssize_t numberOfCellsInTableView(engine::TableView* table) override;
     void tableCellTouched(engine::TableView* table, engine::TableViewCell* cell) override;
-    void scrollViewDidScroll(engine::ScrollView*) override {}
-    void scrollViewDidZoom(engine::ScrollView*) override {}
 
     const std::vector<std::pair<int, std::string>>& getRows() const { return _rows; }
     const std::vector<_JsonNoticeItem>& getNotices() const { return _notices; }
@@ -75,7 +72,7 @@ public:
 protected:
     AnnouncementsLayer() = default;
     void initAnnouncements();
-    void addToCell(engine::TableViewCell* cell, ssize_t row);
+    void addToCell(engine::TableViewCell* cell, ssize_t row) override;
     void openRow(size_t row);
 
     engine::Size _visibleSize;

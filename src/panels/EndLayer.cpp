@@ -164,61 +164,83 @@ void EndLayer::setUrlOpener(UrlOpener opener) { urlOpener() = std::move(opener);
 // ---------------------------------------------------------------- construction
 
 EndLayer* EndLayer::create(HelloWorld* game) {
-    auto* p = new EndLayer(game);
-    if (!p->init()) {
-        delete p;
-        return nullptr;
-    }
-    p->autorelease();
-    return p;
+    return createAutoreleased(new EndLayer(game));
 }
 
 bool EndLayer::init() {
     if (!Layer::init()) return false;
     _visibleSize = Director::getInstance()->getVisibleSize();
-    const float w = _visibleSize.width, h = _visibleSize.height;
-    const int level = save()->currentLevel;
+    addShade();
+    addBackground();
+    addTitle();
+    addLevelBadge();
+    addScore();
+    addBest();
+    addCoinsEarned();
+    addButtons();
+    addRankTable();
+    getAds();
+    addRefreshButton();
 
-    // 1. Modal, over a light shade. On a short screen the whole screen shrinks to fit.
+    // Wait for the ranking; listen for it and for a finished share.
+    startConnectAnimation();
+    EventDispatcher* events = getEventDispatcher();
+    events->addCustomEventListener("EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); }, this);
+    events->addCustomEventListener("EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); }, this);
+
+    // The finished game is no longer the current one (nothing may pause it now).
+    save()->setGame(nullptr);
+    return true;
+}
+
+// Modal, over a light shade. On a short screen the whole screen shrinks to fit.
+void EndLayer::addShade() {
     addModalTouchListener();
     addChild(LayerColor::create(Color4B(0, 0, 0, 90)), -1);
     setScale(fitScale());
     fitShades(fitScale());
+}
 
-    // 2. Background, hanging from its top edge Y.
+// The background hangs from its top edge; the buttons live in it.
+void EndLayer::addBackground() {
     _background = Scale9Sprite::create("bg_result.png", Rect(0, 0, 591, 816), Rect(0, 700, 591, 60));
     if (!_background) _background = Scale9Sprite::create();
     _background->setContentSize(Size(kBgW, kBgH));
     _background->setAnchorPoint(Vec2(0.5f, 1));
-    _background->setPosition(Vec2(w / 2, h / 2 + 350));
+    _background->setPosition(Vec2(_visibleSize.width / 2, backgroundTop()));
     addChild(_background, 0);
-    const float Y = h / 2 + 350;
 
-    // 3. Buttons live in the background.
     _buttonMenu = Menu::create();
     _buttonMenu->setPosition(Vec2::ZERO);
     _background->addChild(_buttonMenu, kButtonMenuZ);
+}
 
-    // 4. Title drops in.
+// The title drops in.
+void EndLayer::addTitle() {
+    const float w = _visibleSize.width, h = _visibleSize.height;
     if (Sprite* title = Sprite::create("pic_tittle_result.png")) {
-        title->setPosition(Vec2(w / 2, Y + 140 + h / 2));
+        title->setPosition(Vec2(w / 2, backgroundTop() + 140 + h / 2));
         addChild(title, 6);
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -h / 2))));
     }
+}
 
-    // 5. Level badge rises from behind the background and springs.
-    if (Sprite* badge = Sprite::create(formatString("pic_zs_0%d.png", level))) {
+// The level badge rises from behind the background and springs.
+void EndLayer::addLevelBadge() {
+    if (Sprite* badge = Sprite::create(formatString("pic_zs_0%d.png", save()->currentLevel))) {
         const float bh = badge->getContentSize().height;
         badge->setAnchorPoint(Vec2(0.5f, 0));
-        badge->setPosition(Vec2(w / 2, Y - bh - 2));
+        badge->setPosition(Vec2(_visibleSize.width / 2, backgroundTop() - bh - 2));
         addChild(badge, -1);
         badge->runAction(
             Sequence::create(DelayTime::create(0.2f), EaseExponentialOut::create(MoveBy::create(0.3f, Vec2(0, bh)))));
         badge->runAction(Sequence::create(DelayTime::create(0.3f), ScaleTo::create(0.0f, 1.0f, 1.2f),
                                           EaseElasticOut::create(ScaleTo::create(0.4f, 1.0f))));
     }
+}
 
-    // 6. Score, letter by letter.
+// The score, springing in letter by letter.
+void EndLayer::addScore() {
     const std::string scoreText = _game ? _game->score.getString() : std::string("0");
     if (Label* score = plainLabel(scoreText, "changcheng.ttf", 108, kInk)) {
         score->setPosition(Vec2(kBgW / 2, kBgH - 112));
@@ -234,8 +256,9 @@ bool EndLayer::init() {
                 Sequence::create(DelayTime::create(delay), EaseElasticOut::create(ScaleTo::create(0.5f, 1.0f))));
         }
     }
+}
 
-    // 7. Best score.
+void EndLayer::addBest() {
     const std::string bestPrefix = Singleton<ConfigHelper>::GetInstance()->getTranslation("best_prefix");
     std::string bestText = bestPrefix + "0";
     if (_game) {
@@ -247,8 +270,9 @@ bool EndLayer::init() {
         best->setName("best");
         _background->addChild(best, 1);
     }
+}
 
-    // 8. Coins earned.
+void EndLayer::addCoinsEarned() {
     if (Label* got = plainLabel(Singleton<ConfigHelper>::GetInstance()->getTranslation("coins_got"), "changcheng.ttf", 36, kInk)) {
         got->setPosition(Vec2(kBgW / 2 - 82, kBgH - 276));
         _background->addChild(got, 1);
@@ -267,8 +291,10 @@ bool EndLayer::init() {
         coins->setName("coins");
         _background->addChild(coins, 1);
     }
+}
 
-    // 9. Buttons; sharing only on the official channel.
+// Menu and retry; sharing only on the official channel.
+void EndLayer::addButtons() {
     const float by = kBgH - 440;
     const SEL_MenuHandler handler = menu_selector(EndLayer::btnListener);
     if (Singleton<ConfigHelper>::GetInstance()->isOfficial) {
@@ -279,8 +305,11 @@ bool EndLayer::init() {
         addButton("btn_menu_result.png", "btn_menu_result.png", Vec2(kBgW * 0.3f, by), handler, kMenu, this);
         addButton("btn_retry_result.png", "btn_retry_result.png", Vec2(kBgW * 0.7f, by), handler, kRetry, this);
     }
+}
 
-    // 10. Ranking list.
+// The ranking list.
+void EndLayer::addRankTable() {
+    const float w = _visibleSize.width, h = _visibleSize.height;
     _table = TableView::create(this, Size(620, 256));
     if (_table) {
         _table->setDirection(ScrollView::Direction::VERTICAL);
@@ -289,24 +318,13 @@ bool EndLayer::init() {
         _table->setDelegate(this);
         addChild(_table, 2);
     }
+}
 
-    // 11. Promotional picture.
-    getAds();
-
-    // 12. Refresh, hidden until a time-out.
-    _refresh = addButton("btn_refreshdata.png", "btn_refreshdata.png", Vec2(kBgW / 2, kBgH - 640), handler, kRefresh,
-                         this);
+// Refresh, hidden until a time-out.
+void EndLayer::addRefreshButton() {
+    _refresh = addButton("btn_refreshdata.png", "btn_refreshdata.png", Vec2(kBgW / 2, kBgH - 640),
+                         menu_selector(EndLayer::btnListener), kRefresh, this);
     if (_refresh) _refresh->setVisible(false);
-
-    // 13.-14. Wait for the ranking; listen for it and for a finished share.
-    startConnectAnimation();
-    EventDispatcher* events = getEventDispatcher();
-    events->addCustomEventListener("EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); }, this);
-    events->addCustomEventListener("EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); }, this);
-
-    // 15. The finished game is no longer the current one (nothing may pause it now).
-    save()->setGame(nullptr);
-    return true;
 }
 
 // A plain layer: no pop-in.
@@ -423,16 +441,6 @@ void EndLayer::addOwnRank(int rank, int score) {
 Size EndLayer::tableCellSizeForIndex(TableView*, ssize_t) { return _cellSize; }
 
 ssize_t EndLayer::numberOfCellsInTableView(TableView*) { return static_cast<ssize_t>(_rows.size()); }
-
-TableViewCell* EndLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
-    TableViewCell* cell = table->dequeueCell();
-    if (cell)
-        cell->removeAllChildrenWithCleanup(true);
-    else
-        cell = TableViewCell::create();
-    addToCell(cell, idx);
-    return cell;
-}
 
 void EndLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_rows.size())) return;

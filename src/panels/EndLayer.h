@@ -41,7 +41,7 @@ class Scale9Sprite;
 class Value;
 }  // namespace engine
 
-class EndLayer : public PopLayer, public engine::TableViewDataSource, public engine::TableViewDelegate {
+class EndLayer : public PopLayer, public engine::TableViewCellBuilder {
 public:
     enum ButtonTag { kMenu = 1, kRetry = 2, kShare = 3, kRefresh = 4 };
     static constexpr int kConnectingTag = 299;
@@ -73,11 +73,7 @@ public:
 
     // ---- table ----
     engine::Size tableCellSizeForIndex(engine::TableView* table, ssize_t idx) override;
-    engine::TableViewCell* tableCellAtIndex(engine::TableView* table, ssize_t idx) override;
     ssize_t numberOfCellsInTableView(engine::TableView* table) override;
-    void tableCellTouched(engine::TableView*, engine::TableViewCell*) override {}
-    void scrollViewDidScroll(engine::ScrollView*) override {}
-    void scrollViewDidZoom(engine::ScrollView*) override {}
 
     HelloWorld* getGame() const { return _game; }
     void setGame(HelloWorld* game) { _game = game; }
@@ -94,7 +90,21 @@ public:
 protected:
     explicit EndLayer(HelloWorld* game) : _game(game) {}
 
-    void addToCell(engine::TableViewCell* cell, ssize_t row);
+    // The parts of the screen, in the order init adds them.
+    void addShade();
+    void addBackground();
+    void addTitle();
+    void addLevelBadge();
+    void addScore();
+    void addBest();
+    void addCoinsEarned();
+    void addButtons();
+    void addRankTable();
+    void addRefreshButton();
+    // The scene y of the background's top edge.
+    float backgroundTop() const { return _visibleSize.height / 2 + 350; }
+
+    void addToCell(engine::TableViewCell* cell, ssize_t row) override;
     void timeOut();
     void onRankData(engine::EventCustom* event);
     void onShareDone(engine::EventCustom* event);

@@ -62,13 +62,10 @@ std::string LeaderboardLayer::boardTag(int board) {
 }
 
 LeaderboardLayer* LeaderboardLayer::create() {
-    auto* p = new LeaderboardLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
+    LeaderboardLayer* p = createAutoreleased(new LeaderboardLayer());
+    if (p) {
+        p->initLeaderboard();
     }
-    p->autorelease();
-    p->initLeaderboard();
     return p;
 }
 
@@ -106,8 +103,6 @@ void LeaderboardLayer::removeEventListeners() {
 
 void LeaderboardLayer::initLeaderboard() {
     _visibleSize = Director::getInstance()->getVisibleSize();
-    const float W = _visibleSize.width, H = _visibleSize.height;
-    const SEL_MenuHandler handler = menu_selector(LeaderboardLayer::btnListener);
     setScale(0);
 
     _ownId = intOf(member(
@@ -118,14 +113,39 @@ void LeaderboardLayer::initLeaderboard() {
         }(),
         "d"));
 
-    // 1. Background 80 points below the middle; the title drops onto its top edge.
+    addBackground();
+    addBoardTabs();
+    addSideButtons();
+    addRankTable();
+    addOwnRankBar();
+
+    updateTabs();
+    reloadDate();
+
+    EventDispatcher* events = getEventDispatcher();
+    _rankListener =
+        events->addCustomEventListener("EVT_GET_ALL_RANK_DATA_OK", [this](EventCustom* e) { onRankData(e); }, this);
+    _rewardListener =
+        events->addCustomEventListener("EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); }, this);
+
+    audio()->playEffect(1018);
+    audio()->playEffect(1021);
+}
+
+// The background 80 points below the middle; the title drops onto its top edge.
+void LeaderboardLayer::addBackground() {
+    const float W = _visibleSize.width, H = _visibleSize.height;
     _background = addSpriteSingle("bg_rank.png", Vec2(W / 2, H / 2 - 80), -1, -1);
-    const float top = H / 2 - 80 + 490;
+    const float top = backgroundTop();
     if (Sprite* title = addSpriteSingle("pic_tittle_rank.png", Vec2(W / 2, top + 300), -1, 6)) {
         title->runAction(EaseBounceOut::create(MoveTo::create(0.8f, Vec2(W / 2, top))));
     }
+}
 
-    // 3. Board tabs down the left edge.
+// The board tabs down the left edge.
+void LeaderboardLayer::addBoardTabs() {
+    const float H = _visibleSize.height;
+    const SEL_MenuHandler handler = menu_selector(LeaderboardLayer::btnListener);
     for (int b = 0; b < kBoards; ++b) {
         MenuItemSprite* tab = addButton("btn_tab_rank.png", "btn_tab_rank.png", "btn_tab_rank_0.png",
                                         Vec2(74, H / 2 + 300 - 100.0f * b), handler, kTabBase + b, this);
@@ -141,8 +161,14 @@ void LeaderboardLayer::initLeaderboard() {
             tab->addChild(l, 1, kTabLabelTag);
         }
     }
+}
 
-    // 2. The reward indicator under the tabs: a short drop, a wobble, a thud.
+// The reward indicator under the tabs (a short drop, a wobble, a thud), the rules button
+// under it and the close button at the background's top right.
+void LeaderboardLayer::addSideButtons() {
+    const float W = _visibleSize.width, H = _visibleSize.height;
+    const SEL_MenuHandler handler = menu_selector(LeaderboardLayer::btnListener);
+    const float top = backgroundTop();
     const Vec2 indicatorAt(74, H / 2 - 110);
     _indicator = addButton("btn_getalljl_rank.png", "btn_getalljl_rank.png", indicatorAt + Vec2(0, 60), handler,
                            kIndicator, this);
@@ -156,8 +182,11 @@ void LeaderboardLayer::initLeaderboard() {
     _rules = addButton("btn_sm_rank.png", "btn_sm_rank.png", Vec2(74, H / 2 - 210), handler, kRules, this);
     _close = addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W / 2 + 320, top - 20), handler, kClose,
                        this);
+}
 
-    // The table in the background's well.
+// The table in the background's well.
+void LeaderboardLayer::addRankTable() {
+    const float H = _visibleSize.height;
     _table = TableView::create(this, Size(kTableW, kTableH));
     if (_table) {
         _table->setDirection(ScrollView::Direction::VERTICAL);
@@ -166,8 +195,12 @@ void LeaderboardLayer::initLeaderboard() {
         _table->setDelegate(this);
         addChild(_table, 2);
     }
+}
 
-    // The own-rank bar and the status line under it.
+// The own-rank bar and the status line under it, with the reward's coin and collect button.
+void LeaderboardLayer::addOwnRankBar() {
+    const float W = _visibleSize.width, H = _visibleSize.height;
+    const SEL_MenuHandler handler = menu_selector(LeaderboardLayer::btnListener);
     _mineBar = addSpriteSingle("bg_mine_rank.png", Vec2(W / 2, H / 2 - 470), -1, 1);
     if ((_ownRank = text("-", "citydbol.ttf", 34, kInk))) {
         _ownRank->setAnchorPoint(Vec2(0, 0.5f));
@@ -187,18 +220,6 @@ void LeaderboardLayer::initLeaderboard() {
     _coinTip = addSpriteSingle("tip_money_select.png", Vec2(W * 0.62f, H / 2 - 545), -1, 3);
     _collect = addButton("btn_getgift_rank.png", "btn_getgift_rank.png", Vec2(W * 0.8f, H / 2 - 545), handler,
                          kCollect, this);
-
-    updateTabs();
-    reloadDate();
-
-    EventDispatcher* events = getEventDispatcher();
-    _rankListener =
-        events->addCustomEventListener("EVT_GET_ALL_RANK_DATA_OK", [this](EventCustom* e) { onRankData(e); }, this);
-    _rewardListener =
-        events->addCustomEventListener("EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); }, this);
-
-    audio()->playEffect(1018);
-    audio()->playEffect(1021);
 }
 
 // ---------------------------------------------------------------- loading overlay
@@ -299,12 +320,19 @@ void LeaderboardLayer::updateTabs() {
 }
 
 void LeaderboardLayer::reloadDate() {
-    const float W = _visibleSize.width;
     const std::string tag = boardTag(_board);
     if (_ownScore) _ownScore->setString("-");
     if (_ownRank) _ownRank->setString("-");
+    checkReward(tag);
+    const Json::Value d = readRows(tag);
+    updateStatus(tag, d);
+    if (_table) _table->reloadData();
+}
 
-    // 2.-3. Is there a reward of the last period to collect?
+// Is there a reward of the last period to collect? Shows or hides the collect button and
+// its coin, and moves the status line to make room for them.
+void LeaderboardLayer::checkReward(const std::string& tag) {
+    const float W = _visibleSize.width;
     Json::Value answer;
     _collectable = false;
     if (plonko::online::parseObject(plonko::callOnlineScript("logic.Level", "checkRewards", {Value(tag)}), &answer) &&
@@ -319,8 +347,11 @@ void LeaderboardLayer::reloadDate() {
     if (_coinTip) _coinTip->setVisible(_collectable);
     if (_statusBar) _statusBar->setTexture(_collectable ? "bg_gray01.png" : "bg_gray02.png");
     if (_status) _status->setPositionX(W * (_collectable ? 0.32f : 0.52f));
+}
 
-    // 4. Rows and own rank from the kept rank data.
+// The rows and the own rank from the kept rank data; the data's payload ("d", null without
+// good data).
+Json::Value LeaderboardLayer::readRows(const std::string& tag) {
     Json::Value root;
     Json::Value d;
     if (okPayload(_rankData, &root)) {
@@ -349,8 +380,11 @@ void LeaderboardLayer::reloadDate() {
             }
         }
     }
+    return d;
+}
 
-    // 5. Status line.
+// The status line: the reward to collect, else when the board is reset (empty without data).
+void LeaderboardLayer::updateStatus(const std::string& tag, const Json::Value& d) {
     std::string status;
     if (_collectable) {
         const int count = config()->getRankRewardByRank(tag, _rewardRank).second;
@@ -371,9 +405,6 @@ void LeaderboardLayer::reloadDate() {
         }
     }
     if (_status) _status->setString(status);
-
-    // 6.
-    if (_table) _table->reloadData();
 }
 
 // ---------------------------------------------------------------- buttons
@@ -456,16 +487,6 @@ Size LeaderboardLayer::tableCellSizeForIndex(TableView*, ssize_t) { return _cell
 
 ssize_t LeaderboardLayer::numberOfCellsInTableView(TableView*) {
     return static_cast<ssize_t>(save()->leaderBoard.size());
-}
-
-TableViewCell* LeaderboardLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
-    TableViewCell* cell = table->dequeueCell();
-    if (cell)
-        cell->removeAllChildrenWithCleanup(true);
-    else
-        cell = TableViewCell::create();
-    addToCell(cell, idx);
-    return cell;
 }
 
 void LeaderboardLayer::addToCell(TableViewCell* cell, ssize_t row) {

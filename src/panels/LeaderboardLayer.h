@@ -25,6 +25,10 @@
 #include "engine/ui/TableView.h"
 #include "panels/PopLayer.h"
 
+namespace Json {
+class Value;
+}
+
 namespace engine {
 class EventCustom;
 class EventListenerCustom;
@@ -33,7 +37,7 @@ class MenuItemSprite;
 class Sprite;
 }  // namespace engine
 
-class LeaderboardLayer : public PopLayer, public engine::TableViewDataSource, public engine::TableViewDelegate {
+class LeaderboardLayer : public PopLayer, public engine::TableViewCellBuilder {
 public:
     enum ButtonTag { kClose = 0, kIndicator = 1, kRules = 2, kCollect = 3, kTabBase = 10 };
     static constexpr int kBoards = 4;
@@ -58,11 +62,7 @@ public:
 
     // ---- table ----
     engine::Size tableCellSizeForIndex(engine::TableView* table, ssize_t idx) override;
-    engine::TableViewCell* tableCellAtIndex(engine::TableView* table, ssize_t idx) override;
     ssize_t numberOfCellsInTableView(engine::TableView* table) override;
-    void tableCellTouched(engine::TableView*, engine::TableViewCell*) override {}
-    void scrollViewDidScroll(engine::ScrollView*) override {}
-    void scrollViewDidZoom(engine::ScrollView*) override {}
 
     // ---- state, for tests ----
     int getCurrentBoard() const { return _board; }
@@ -88,6 +88,18 @@ protected:
     void onExit() override;
 
     void initLeaderboard();
+    // The parts of the panel, in the order initLeaderboard adds them.
+    void addBackground();
+    void addBoardTabs();
+    void addSideButtons();
+    void addRankTable();
+    void addOwnRankBar();
+    // The scene y of the background's top edge.
+    float backgroundTop() const { return _visibleSize.height / 2 - 80 + 490; }
+    // The parts of reloadDate.
+    void checkReward(const std::string& tag);
+    Json::Value readRows(const std::string& tag);
+    void updateStatus(const std::string& tag, const Json::Value& d);
     void showLoading();
     void hideLoading();
     void removeOverlay();
@@ -97,7 +109,7 @@ protected:
     void refreshIndicator();
     void updateTabs();
     void showRules();
-    void addToCell(engine::TableViewCell* cell, ssize_t row);
+    void addToCell(engine::TableViewCell* cell, ssize_t row) override;
     void removeEventListeners();
 
     engine::Size _visibleSize;
@@ -122,6 +134,7 @@ protected:
     engine::TableView* _table = nullptr;
     PopLayer* _overlay = nullptr;   // the loading overlay while up (retained)
     engine::Size _cellSize{kTableW, 90};
+    // Bound to the panel (the dispatcher owns them); null once stopped early.
     // Bound to the panel (the dispatcher owns them); null once stopped early.
     engine::EventListenerCustom* _rankListener = nullptr;
     engine::EventListenerCustom* _rewardListener = nullptr;

@@ -42,13 +42,7 @@ Label* outlinedNumber(const std::string& text, float size) {
 }  // namespace
 
 ShopLayer* ShopLayer::create() {
-    auto* p = new ShopLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
-    }
-    p->autorelease();
-    return p;
+    return createAutoreleased(new ShopLayer());
 }
 
 bool ShopLayer::init() {
@@ -133,16 +127,6 @@ void ShopLayer::reloadData() {
 Size ShopLayer::tableCellSizeForIndex(TableView*, ssize_t) { return _cellSize; }
 
 ssize_t ShopLayer::numberOfCellsInTableView(TableView*) { return static_cast<ssize_t>(_goods.size()); }
-
-TableViewCell* ShopLayer::tableCellAtIndex(TableView* table, ssize_t idx) {
-    TableViewCell* cell = table->dequeueCell();
-    if (cell)
-        cell->removeAllChildrenWithCleanup(true);
-    else
-        cell = TableViewCell::create();
-    addToCell(cell, idx);
-    return cell;
-}
 
 void ShopLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_goods.size())) return;

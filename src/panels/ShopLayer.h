@@ -23,7 +23,7 @@ class Label;
 class MenuItemSprite;
 }  // namespace engine
 
-class ShopLayer : public PopLayer, public engine::TableViewDataSource, public engine::TableViewDelegate {
+class ShopLayer : public PopLayer, public engine::TableViewCellBuilder {
 public:
     enum ButtonTag { kClose = 1, kCoinTab = 3 };
     // The tab of the coin-priced list: entries with props_way == tab - 1.
@@ -43,11 +43,7 @@ public:
 
     // ---- table ----
     engine::Size tableCellSizeForIndex(engine::TableView* table, ssize_t idx) override;
-    engine::TableViewCell* tableCellAtIndex(engine::TableView* table, ssize_t idx) override;
     ssize_t numberOfCellsInTableView(engine::TableView* table) override;
-    void tableCellTouched(engine::TableView*, engine::TableViewCell*) override {}
-    void scrollViewDidScroll(engine::ScrollView*) override {}
-    void scrollViewDidZoom(engine::ScrollView*) override {}
 
     const std::vector<_JsonMallItem>& getGoods() const { return _goods; }
     engine::TableView* getTableView() const { return _table; }
@@ -56,7 +52,7 @@ public:
 
 protected:
     ShopLayer() = default;
-    void addToCell(engine::TableViewCell* cell, ssize_t row);
+    void addToCell(engine::TableViewCell* cell, ssize_t row) override;
 
     engine::Size _winSize;
     engine::Size _cellSize{580, 146};

@@ -6,25 +6,14 @@
 
 namespace engine {
 
-TableViewCell* TableViewCell::create() {
-    auto* c = new TableViewCell();
-    if (!c->Node::init()) {
-        delete c;
-        return nullptr;
-    }
-    c->autorelease();
-    return c;
-}
+TableViewCell* TableViewCell::create() { return createAutoreleased(new TableViewCell()); }
 
 TableView* TableView::create(TableViewDataSource* dataSource, const Size& size, Node* container) {
-    auto* t = new TableView();
-    if (!t->initWithViewSize(size, container)) {
-        delete t;
-        return nullptr;
+    TableView* t = createAutoreleased(new TableView(), &TableView::initWithViewSize, size, container);
+    if (t) {
+        t->setDataSource(dataSource);
+        t->reloadData();
     }
-    t->autorelease();
-    t->setDataSource(dataSource);
-    t->reloadData();
     return t;
 }
 
@@ -90,6 +79,19 @@ TableViewCell* TableView::dequeueCell() {
     _cellsFreed.pop_front();
     c->autorelease();  // the queue's reference goes to the caller's frame
     return c;
+}
+
+TableViewCell* TableView::dequeueOrCreateCell() {
+    TableViewCell* cell = dequeueCell();
+    if (!cell) return TableViewCell::create();
+    cell->removeAllChildrenWithCleanup(true);
+    return cell;
+}
+
+TableViewCell* TableViewCellBuilder::tableCellAtIndex(TableView* table, ssize_t idx) {
+    TableViewCell* cell = table->dequeueOrCreateCell();
+    addToCell(cell, idx);
+    return cell;
 }
 
 TableViewCell* TableView::cellAtIndex(ssize_t idx) const {

@@ -1,7 +1,9 @@
 // TableView: a scroll view of cells in one column (vertical) or row (horizontal), made on
 // demand by a data source and recycled: only the cells in view exist in the container;
 // cells scrolled out go to a reuse queue that tableCellAtIndex takes from with
-// dequeueCell(). A touch that ends on a cell without having dragged tells the delegate.
+// dequeueCell() (or dequeueOrCreateCell(), which also empties the cell or makes a new one).
+// TableViewCellBuilder is the data source and delegate of a table whose rows are built by
+// one function. A touch that ends on a cell without having dragged tells the delegate.
 //
 // reloadData() rebuilds every cell from the data source and shows the start of the table
 // (the top for TOP_DOWN). reloadData(true) keeps the current offset, clamped to the new size.
@@ -64,6 +66,9 @@ public:
     void reloadData() { reloadData(false); }
     void reloadData(bool keepOffset);
     TableViewCell* dequeueCell();
+    // A cell from the reuse queue with its children removed, or a new cell when the queue is
+    // empty: a cell to build a row into from scratch.
+    TableViewCell* dequeueOrCreateCell();
     TableViewCell* cellAtIndex(ssize_t idx) const;  // null when not in view
     void updateCellAtIndex(ssize_t idx);
     void insertCellAtIndex(ssize_t idx) { (void)idx; reloadData(true); }
@@ -95,6 +100,22 @@ protected:
     std::vector<TableViewCell*> _cellsUsed;  // children of the container, sorted by index
     std::deque<TableViewCell*> _cellsFreed;  // retained
     bool _inScroll = false;
+};
+
+// The data source and delegate of a table whose rows are built from scratch by one
+// function: tableCellAtIndex hands addToCell an empty cell (recycled or new). Touches and
+// scrolling do nothing unless a subclass overrides them; the row count and sizes are the
+// subclass's.
+class TableViewCellBuilder : public TableViewDataSource, public TableViewDelegate {
+public:
+    TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) override;
+    void tableCellTouched(TableView*, TableViewCell*) override {}
+    void scrollViewDidScroll(ScrollView*) override {}
+    void scrollViewDidZoom(ScrollView*) override {}
+
+protected:
+    // Builds row `row` into `cell`, which has no children.
+    virtual void addToCell(TableViewCell* cell, ssize_t row) = 0;
 };
 
 }  // namespace engine
