@@ -3,12 +3,14 @@
 #include <json/json.h>
 
 #include <memory>
+#include <string>
 
 #include "bridge/AudioHelper.h"
 #include "bridge/LuaBridge.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
 #include "engine/base/Report.h"
+#include "engine/base/Singleton.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
@@ -25,18 +27,10 @@
 #include "panels/LevelLayer.h"
 #include "panels/PopLayer.h"
 #include "panels/ShopLayer.h"
-#include "panels/SigninLayer.h"
 #include "panels/TutorialHelper.h"
 #include "persist/SaveHelper.h"
-#include "engine/base/Singleton.h"
 #include "play/Ball.h"
-#include <algorithm>
-#include <string>
-#include "play/AutoPlayer.h"
 #include "play/HelloWorld.h"
-#include "engine/platform/Application.h"
-#include "engine/ui/EditBox.h"
-#include "panels/EndLayer.h"
 
 using namespace engine;
 
@@ -77,13 +71,7 @@ Scene* MenuScene::createScene() {
 }
 
 MenuScene* MenuScene::create() {
-    auto* layer = new MenuScene();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return createAutoreleased(new MenuScene());
 }
 
 MenuScene::~MenuScene() {
@@ -585,215 +573,4 @@ void MenuScene::showErrorPopup(EventCustom* event) {
         running->addChild(panel, 10000);
     }
     running->removeChildByTag(TutorialHelper::kWaitingTag, true);
-}
-
-// ---------------------------------------------------------------- autoplay
-
-namespace {
-
-bool g_autoPilot = false;
-
-void queueTap(const Vec2& world) {
-    Director* d = Director::getInstance();
-    const Vec2 v = d->convertToUI(world);
-    d->queueTouch(EventTouch::EventCode::BEGAN, 77, v);
-    d->queueTouch(EventTouch::EventCode::ENDED, 77, v);
-}
-
-Vec2 centreOf(Node* n) {
-    const Size s = n->getContentSize();
-    return n->convertToWorldSpace(Vec2(s.width / 2, s.height / 2));
-}
-
-// Looks at the screen twice a second and answers whatever waits for the player.
-class MenuPilot : public Node {
-public:
-    static MenuPilot* create(MenuScene* m) {
-        auto* p = new MenuPilot();
-        p->menu = m;
-        p->init();
-        p->autorelease();
-        return p;
-    }
-    void onEnter() override {
-        Node::onEnter();
-        schedule([this](float) { look(); }, 0.5f, "pilot");
-    }
-
-private:
-    void look() {
-        Scene* running = Director::getInstance()->getRunningScene();
-        if (!running || menu->getScene() != running) return;
-        const Size v = menu->getVisible();
-        const float W = v.width, H = v.height;
-        // Pop-ups of the running scene first: time-out notice, failure notice, rewards.
-        for (Node* c : running->getChildren()) {
-            if (c->getTag() == TutorialHelper::kWaitingTag) return;   // a request is under way
-            if (!dynamic_cast<PopLayer*>(c) || c == menu) continue;
-            if (c->getLocalZOrder() == 20) return queueTap(Vec2(W / 2, H / 2 - 100));
-            if (c->getLocalZOrder() == 10 || c->getLocalZOrder() == 10000) return queueTap(Vec2(W / 2, H / 2 - 80));
-        }
-        for (Node* c : menu->getChildren()) {
-            if (auto* shop = dynamic_cast<ShopLayer*>(c)) {
-                shop->close();
-                return;
-            }
-        }
-        // The daily sign-in calendar: take today's reward, give the answer a moment, close it.
-        for (Node* c : menu->getChildren()) {
-            auto* signin = dynamic_cast<SigninLayer*>(c);
-            if (!signin || signin->getName() == "pilot-closed") continue;
-            const int day = signin->getSignedCount();
-            if (signin->getCanSign() && !signin->getRequested() && day >= 0 && day < SigninLayer::kDays &&
-                signin->getDayButton(day))
-                return queueTap(centreOf(signin->getDayButton(day)));
-            if (signin->getRequested() && ++signinWait < 4) return;
-            signinWait = 0;
-            signin->setName("pilot-closed");  // closing animates; never close it twice
-            signin->close();
-            return;
-        }
-        if (Node* dialog = menu->getChildByTag(TutorialHelper::kDialogTag)) {
-            Node* buttons = dialog->getChildByTag(1);
-            Node* later = buttons ? buttons->getChildByTag(TutorialHelper::kLaterButtonTag) : nullptr;
-            if (later && later->isVisible()) return queueTap(centreOf(later));
-            auto* box = dynamic_cast<EditBox*>(dialog->getChildByTag(TutorialHelper::kEditBoxTag));
-            if (box && box->getText().empty()) {
-                if (!box->isEditing()) return queueTap(centreOf(box));
-                box->insertText("Pilot" + std::to_string(save()->getRandom(100, 999)));
-                box->closeKeyboard();
-                return;
-            }
-            return queueTap(Vec2(0.8f * W, H / 2 - 50));
-        }
-        for (Node* c : menu->getChildren()) {
-            if (c->getLocalZOrder() != 100 || !dynamic_cast<PopLayer*>(c) || c->getName() == "leaving") continue;
-            if (c->getName() == "step1") return queueTap(Vec2(W / 2, 560));
-            if (c->getName() == "step2") return queueTap(Vec2(W / 2, 260));
-        }
-        LevelLayer* levels = menu->getLevelLayer();
-        if (!levels) return queueTap(centreOf(menu->getButton(MenuScene::kPlay)));
-        if (!levels->isPageReady()) return;
-        // The page to play: level 2 once it can be unlocked, else the best unlocked level.
-        int target = 1;
-        for (int l = 3; l >= 1; --l)
-            if (save()->loadInt(SaveId::kUnlockedBase + l) != 0) {
-                target = l;
-                break;
-            }
-        const auto& table = Singleton<ConfigHelper>::GetInstance()->levelTable;
-        if (target == 1 && table.size() >= 2 && save()->loadInt(SaveId::kUnlockedBase + 2) == 0) {
-            const bool rows = save()->loadInt(SaveId::kRowsClearedBase + 10) >= table[1].unlock_row;
-            const bool coins = save()->loadInt(SaveId::kCoins) > table[1].unlock_coin;
-            if (rows || coins) target = 2;
-        }
-        const int page = levels->getCurrentPage();
-        if (page != target)
-            return queueTap(centreOf(levels->getMenuItem(page < target ? LevelLayer::kRight : LevelLayer::kLeft)));
-        queueTap(centreOf(levels->getMenuItem(LevelLayer::kStart)));
-    }
-    MenuScene* menu = nullptr;
-    int signinWait = 0;
-};
-
-// In the play scene: the tutorial's hints and the results screen.
-class GamePilot : public Node {
-public:
-    static GamePilot* create(HelloWorld* g) {
-        auto* p = new GamePilot();
-        p->game = g;
-        p->init();
-        p->autorelease();
-        return p;
-    }
-    void onEnter() override {
-        Node::onEnter();
-        schedule([this](float) { look(); }, 0.1f, "pilot");
-    }
-
-private:
-    void look() {
-        const Size v = game->getVisible();
-        const float W = v.width, H = v.height;
-        Director* d = Director::getInstance();
-        Node* parent = Singleton<TutorialHelper>::GetInstance()->overlayParent();
-        Node* hint = parent ? parent->getChildByTag(TutorialHelper::kOverlayTag) : nullptr;
-        const Vec2 window = d->convertToUI(Vec2(W / 2, H - 660));
-        if (dragging) {
-            // Step 4: keep steering left until the hint changes.
-            if (hint && hint->getName() == "step4") {
-                dragX = std::max(20.0f, dragX - 40.0f);
-                d->queueTouch(EventTouch::EventCode::MOVED, 78, Vec2(dragX, window.y));
-                return;
-            }
-            d->queueTouch(EventTouch::EventCode::ENDED, 78, Vec2(dragX, window.y));
-            dragging = false;
-            return;
-        }
-        if (hint) {
-            if (++wait < 8) return;   // let each hint come in first
-            wait = 0;
-            const std::string& step = hint->getName();
-            if (step == "step3" || step == "step5") return queueTap(Vec2(W / 2, H - 660));
-            if (step == "step4") {
-                dragging = true;
-                dragX = window.x;
-                d->queueTouch(EventTouch::EventCode::BEGAN, 78, window);
-                return;
-            }
-            if (step != "leaving") queueTap(Vec2(W / 2, H / 2));
-            return;
-        }
-        // The results screen: on the running scene (or the game when there is none). A run
-        // that started in the play scene goes from game to game through the play bot's retry.
-        if (AutoPlayer::resultsHook) return;
-        Scene* running = d->getRunningScene();
-        const std::vector<Node*> around = running ? running->getChildren() : game->getChildren();
-        for (Node* c : around)
-            if (auto* end = dynamic_cast<EndLayer*>(c)) {
-                if (++wait < 30) return;   // read the results for a moment
-                wait = 0;
-                if (Node* m = end->getButtonMenu())
-                    if (Node* back = m->getChildByTag(EndLayer::kMenu)) queueTap(centreOf(back));
-                return;
-            }
-    }
-    HelloWorld* game = nullptr;
-    bool dragging = false;
-    float dragX = 0;
-    int wait = 0;
-};
-
-}  // namespace
-
-void MenuScene::setAutoPilot(bool on) { g_autoPilot = on; }
-
-bool MenuScene::isAutoPilot() {
-    if (g_autoPilot) return true;
-    Application* app = Application::getInstance();
-    return app && app->hasOption("autoplay");
-}
-
-namespace {
-
-// Wraps the play scene's ready hook so games get the pilot too; recognisable by its type,
-// so a launch that installs a new hook gets wrapped again and a wrapped one is not.
-struct PilotHook {
-    std::function<void(HelloWorld*)> previous;
-    void operator()(HelloWorld* game) const {
-        if (previous) previous(game);
-        if (MenuScene::isAutoPilot()) game->addChild(GamePilot::create(game));
-    }
-};
-
-}  // namespace
-
-void MenuScene::installGamePilot() {
-    if (HelloWorld::sceneReadyHook.target<PilotHook>()) return;
-    HelloWorld::sceneReadyHook = PilotHook{HelloWorld::sceneReadyHook};
-}
-
-void MenuScene::attachAutoPilot(MenuScene* scene) {
-    scene->addChild(MenuPilot::create(scene));
-    installGamePilot();
 }

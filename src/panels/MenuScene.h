@@ -109,15 +109,16 @@ public:
     // Called at the end of init of every menu scene.
     static std::function<void(MenuScene*)> sceneReadyHook;
 
-    // The menu side of --autoplay: a bot that answers the nickname dialog, the tutorial's
-    // hints, the level selection (unlocking level 2 as soon as rows or coins allow) and the
-    // results screen, only through queued touches and typed text, so unattended runs go
-    // round the whole loop. On when the launch options hold "autoplay" or after this call.
+    // The menu side of --autoplay: a bot (MenuPilot) that answers the nickname dialog, the
+    // tutorial's hints, the level selection (unlocking level 2 as soon as rows or coins
+    // allow) and the results screen, only through queued touches and typed text, so
+    // unattended runs go round the whole loop. On when the launch options hold "autoplay" or
+    // after this call.
     static void setAutoPilot(bool on);
     static bool isAutoPilot();
-    // The play-scene half of that bot (the tutorial's hints in a game, and the results
-    // screen when no play-scene bot presses retry), for every play scene from now on. A run
-    // that starts in the play scene needs it as much as one that comes from the menu.
+    // The play-scene half of that bot (GamePilot: the tutorial's hints in a game, and the
+    // results screen when no play-scene bot presses retry), for every play scene from now on.
+    // A run that starts in the play scene needs it as much as one that comes from the menu.
     static void installGamePilot();
 
 protected:
