@@ -72,13 +72,7 @@ Scene* HelloWorld::createScene() {
 }
 
 HelloWorld* HelloWorld::create() {
-    HelloWorld* layer = new HelloWorld();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return createAutoreleased(new HelloWorld());
 }
 
 HelloWorld::HelloWorld() {
@@ -272,6 +266,18 @@ void HelloWorld::measureContainer() {
 }
 
 void HelloWorld::layoutDisplay() {
+    addField();
+    addItemButtons();
+    addTopBar();
+    addScenery();
+    addScoreTexts();
+    addSideButtons();
+    touchables = {playArea, trashButton, swapButton, pauseButton, undoButton, giveUpButton};
+    fitShortScreen();
+}
+
+// The background and the play area the pieces fall into.
+void HelloWorld::addField() {
     const float w = visibleSize.width, h = visibleSize.height;
     const int level = currentLevel();
 
@@ -284,6 +290,11 @@ void HelloWorld::layoutDisplay() {
     playArea->setAnchorPoint(Vec2(0.5f, 0.0f));
     playArea->setPosition(w / 2, oy + 120);
     addChild(playArea, 0);
+}
+
+// The trash can and swap buttons, each with its timer bar, price mark and count.
+void HelloWorld::addItemButtons() {
+    const float w = visibleSize.width;
 
     trashButton = makeSprite("btn_delete.png");
     trashButton->setPosition(w - trashButton->getContentSize().width / 2 - 11, oy + 388);
@@ -311,6 +322,11 @@ void HelloWorld::layoutDisplay() {
             button->addChild(count, 3, 11);
         }
     }
+}
+
+// The pause button, the bar along the top and the coin display.
+void HelloWorld::addTopBar() {
+    const float w = visibleSize.width, h = visibleSize.height;
 
     pauseButton = makeSprite("btn_paused.png");
     pauseButton->setPosition(0.926f * w, oy + 998);
@@ -333,6 +349,12 @@ void HelloWorld::layoutDisplay() {
         coinsLabel->setScale(0);
         addChild(coinsLabel, 2);
     }
+}
+
+// The level's mountain and decoration, the dead line, and the grid shown while aiming.
+void HelloWorld::addScenery() {
+    const float w = visibleSize.width;
+    const int level = currentLevel();
 
     mountain = makeSprite(formatString("pic_mountion_0%d.png", level));
     mountain->setAnchorPoint(Vec2(0.5f, 0.0f));
@@ -362,6 +384,12 @@ void HelloWorld::layoutDisplay() {
     grid->setPosition(w / 2, oy - 108);
     grid->setVisible(false);
     addChild(grid, -1);
+}
+
+// Rows, score and best with their captions, and the level's name.
+void HelloWorld::addScoreTexts() {
+    const float w = visibleSize.width, h = visibleSize.height;
+    const int level = currentLevel();
 
     auto addText = [this](Node*& slot, const std::string& text, const char* font, float size, Vec2 anchor, Vec2 at) {
         slot = plonko::makeLabel(text, font, size);
@@ -386,6 +414,11 @@ void HelloWorld::layoutDisplay() {
     addText(caption, texts->getTranslation("hud_rows"), kFontA, 36, Vec2(0, 0.5f), Vec2(0.65f * w, h - 44));
     addText(caption, texts->getTranslation("hud_best"), kFontA, 36, Vec2(0, 0.5f), Vec2(0.03f * w, h - 114));
     addText(caption, texts->getTranslation("hud_score"), kFontA, 36, Vec2(0, 0.5f), Vec2(0.65f * w, h - 114));
+}
+
+// The side arrows, the undo and the give-up buttons, fading in after the field.
+void HelloWorld::addSideButtons() {
+    const float w = visibleSize.width;
 
     leftArrow = makeSprite("btn_toright.png");
     leftArrow->setScaleX(-1);
@@ -405,10 +438,12 @@ void HelloWorld::layoutDisplay() {
     // pulse when a side zone is held, out of sight).
     leftArrow->setVisible(false);
     rightArrow->setVisible(false);
+}
 
-    touchables = {playArea, trashButton, swapButton, pauseButton, undoButton, giveUpButton};
+// A 3:2 screen: the field is shrunk and lifted, the background and ground widened.
+void HelloWorld::fitShortScreen() {
+    const float w = visibleSize.width, h = visibleSize.height;
 
-    // A 3:2 screen: the field is shrunk and lifted, the background and ground widened.
     if (std::fabs(h / w - 1.5f) < 1e-4f) {
         setScale(0.8f);
         setPositionY(getPositionY() + 100);

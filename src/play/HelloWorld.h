@@ -237,7 +237,15 @@ protected:
     HelloWorld();
 
 private:
+    // The scene's pictures and texts, built by the parts below in this order.
     void layoutDisplay();
+    void addField();
+    void addItemButtons();
+    void addTopBar();
+    void addScenery();
+    void addScoreTexts();
+    void addSideButtons();
+    void fitShortScreen();
     void measureContainer();
     void startSequence();
     void levelDecorations();
