@@ -80,13 +80,7 @@ const _JsonLevelItem* levelRecord(int level) {
 }  // namespace
 
 LevelLayer* LevelLayer::create() {
-    auto* layer = new LevelLayer();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return createAutoreleased(new LevelLayer());
 }
 
 Label* LevelLayer::label(const std::string& text, float size, const Color3B& colour) {

@@ -10,13 +10,7 @@
 using namespace engine;
 
 PauseLayer* PauseLayer::create(HelloWorld* game) {
-    auto* p = new PauseLayer(game);
-    if (!p->init()) {
-        delete p;
-        return nullptr;
-    }
-    p->autorelease();
-    return p;
+    return createAutoreleased(new PauseLayer(game));
 }
 
 bool PauseLayer::init() {

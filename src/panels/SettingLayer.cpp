@@ -82,13 +82,10 @@ std::string textOf(EventCustom* event) {
 }  // namespace
 
 SettingLayer* SettingLayer::create() {
-    auto* p = new SettingLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
+    SettingLayer* p = createAutoreleased(new SettingLayer());
+    if (p) {
+        p->initSetting();
     }
-    p->autorelease();
-    p->initSetting();
     return p;
 }
 
@@ -378,6 +375,8 @@ void SettingLayer::showTextPage(const std::string& file) {
     addChild(page, kPopupZ);
 }
 
+// Stops the answers early (the panel closes or is built anew); otherwise they stop with
+// the panel.
 // Stops the answers early (the panel closes or is built anew); otherwise they stop with
 // the panel.
 void SettingLayer::removeListeners() {

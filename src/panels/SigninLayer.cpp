@@ -40,13 +40,10 @@ constexpr const char* kSignedEvent = "EVT_PLAYER_SIGNIN_OK";
 }  // namespace
 
 SigninLayer* SigninLayer::create() {
-    auto* p = new SigninLayer();
-    if (!p->init()) {
-        delete p;
-        return nullptr;
+    SigninLayer* p = createAutoreleased(new SigninLayer());
+    if (p) {
+        p->initSignin();
     }
-    p->autorelease();
-    p->initSignin();
     return p;
 }
 
@@ -173,6 +170,7 @@ void SigninLayer::onSigned(EventCustom* event) {
     if (_signedCount >= 0 && _signedCount < kDays && _days[_signedCount]) _days[_signedCount]->setEnabled(false);
 }
 
+// Stops the answer early, while the panel closes; otherwise it stops with the panel.
 // Stops the answer early, while the panel closes; otherwise it stops with the panel.
 void SigninLayer::removeListener() {
     if (_listener) getEventDispatcher()->removeEventListener(_listener);

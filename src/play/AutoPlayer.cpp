@@ -95,14 +95,11 @@ int AutoPlayer::topRow(const Grid& g) {
 }
 
 AutoPlayer* AutoPlayer::attach(HelloWorld* game) {
-    auto* bot = new AutoPlayer(game);
-    if (!bot->init()) {
-        delete bot;
-        return nullptr;
+    AutoPlayer* bot = createAutoreleased(new AutoPlayer(game));
+    if (bot) {
+        game->addChild(bot);
+        bot->scheduleUpdate();
     }
-    bot->autorelease();
-    game->addChild(bot);
-    bot->scheduleUpdate();
     return bot;
 }
 

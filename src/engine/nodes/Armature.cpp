@@ -266,13 +266,7 @@ Armature::Armature() : _animation(this) { _anchorPoint = Vec2(0.5f, 0.5f); }
 Armature::~Armature() = default;
 
 Armature* Armature::create(const std::string& name) {
-    auto* a = new Armature();
-    if (!a->initWithName(name)) {
-        delete a;
-        return nullptr;
-    }
-    a->autorelease();
-    return a;
+    return createAutoreleased(new Armature(), &Armature::initWithName, name);
 }
 
 bool Armature::initWithName(const std::string& name) {

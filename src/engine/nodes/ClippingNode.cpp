@@ -7,13 +7,8 @@ namespace engine {
 ClippingNode* ClippingNode::create() { return create(nullptr); }
 
 ClippingNode* ClippingNode::create(Node* stencil) {
-    auto* c = new ClippingNode();
-    if (!c->Node::init()) {
-        delete c;
-        return nullptr;
-    }
-    c->setStencil(stencil);
-    c->autorelease();
+    ClippingNode* c = createAutoreleased(new ClippingNode());
+    if (c) c->setStencil(stencil);
     return c;
 }
 

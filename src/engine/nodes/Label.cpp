@@ -64,16 +64,13 @@ Label::~Label() {
 }
 
 Label* Label::create() {
-    auto* l = new Label();
-    if (!l->Node::init()) {
-        delete l;
-        return nullptr;
+    Label* l = createAutoreleased(new Label());
+    if (l) {
+        l->setAnchorPoint(Vec2(0.5f, 0.5f));
+        // Letter sprites fade with the label; they take its colour unless an outline bakes it in.
+        l->setCascadeOpacityEnabled(true);
+        l->setCascadeColorEnabled(true);
     }
-    l->setAnchorPoint(Vec2(0.5f, 0.5f));
-    // Letter sprites fade with the label; they take its colour unless an outline bakes it in.
-    l->setCascadeOpacityEnabled(true);
-    l->setCascadeColorEnabled(true);
-    l->autorelease();
     return l;
 }
 

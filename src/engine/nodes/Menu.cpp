@@ -14,13 +14,7 @@ namespace engine {
 MenuItem::MenuItem() { _anchorPoint = Vec2(0.5f, 0.5f); }
 
 MenuItem* MenuItem::create(const ccMenuCallback& callback) {
-    auto* m = new MenuItem();
-    if (!m->initWithCallback(callback)) {
-        delete m;
-        return nullptr;
-    }
-    m->autorelease();
-    return m;
+    return createAutoreleased(new MenuItem(), &MenuItem::initWithCallback, callback);
 }
 
 bool MenuItem::initWithCallback(const ccMenuCallback& callback) {
@@ -57,13 +51,7 @@ Rect MenuItem::rectInWorld() const {
 // ----- MenuItemSprite -----
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled, const ccMenuCallback& callback) {
-    auto* m = new MenuItemSprite();
-    if (!m->initWithImages(normal, selected, disabled, callback)) {
-        delete m;
-        return nullptr;
-    }
-    m->autorelease();
-    return m;
+    return createAutoreleased(new MenuItemSprite(), &MenuItemSprite::initWithImages, normal, selected, disabled, callback);
 }
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, const ccMenuCallback& callback) {
@@ -159,13 +147,7 @@ MenuItemImage* MenuItemImage::create(const std::string& normal, const std::strin
     if (!n) return nullptr;
     Sprite* s = selected.empty() ? nullptr : Sprite::create(selected);
     Sprite* d = disabled.empty() ? nullptr : Sprite::create(disabled);
-    auto* m = new MenuItemImage();
-    if (!m->initWithImages(n, s, d, callback)) {
-        delete m;
-        return nullptr;
-    }
-    m->autorelease();
-    return m;
+    return createAutoreleased(new MenuItemImage(), &MenuItemImage::initWithImages, n, s, d, callback);
 }
 
 MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected, Ref* target,
@@ -191,14 +173,10 @@ Menu* Menu::create() { return createWithArray({}); }
 Menu* Menu::create(std::initializer_list<MenuItem*> items) { return createWithArray(std::vector<MenuItem*>(items)); }
 
 Menu* Menu::createWithArray(const std::vector<MenuItem*>& items) {
-    auto* m = new Menu();
-    if (!m->init()) {
-        delete m;
-        return nullptr;
-    }
-    for (MenuItem* i : items)
-        if (i) m->addChild(i);
-    m->autorelease();
+    Menu* m = createAutoreleased(new Menu());
+    if (m)
+        for (MenuItem* i : items)
+            if (i) m->addChild(i);
     return m;
 }
 

@@ -51,13 +51,7 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
 
 ParticleSystem* ParticleSystem::createWithDictionary(const PlistValue& dict, const std::string& dir,
                                                      const std::string& name) {
-    auto* p = new ParticleSystem();
-    if (!p->initWithDictionary(dict, dir, name)) {
-        delete p;
-        return nullptr;
-    }
-    p->autorelease();
-    return p;
+    return createAutoreleased(new ParticleSystem(), &ParticleSystem::initWithDictionary, dict, dir, name);
 }
 
 bool ParticleSystem::initWithDictionary(const PlistValue& d, const std::string& dir, const std::string& name) {

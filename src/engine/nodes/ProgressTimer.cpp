@@ -10,14 +10,11 @@ ProgressTimer::ProgressTimer() { _anchorPoint = Vec2(0.5f, 0.5f); }
 ProgressTimer::~ProgressTimer() { safeRelease(_sprite); }
 
 ProgressTimer* ProgressTimer::create(Sprite* sprite) {
-    auto* p = new ProgressTimer();
-    if (!p->Node::init()) {
-        delete p;
-        return nullptr;
+    ProgressTimer* p = createAutoreleased(new ProgressTimer());
+    if (p) {
+        p->setAnchorPoint(Vec2(0.5f, 0.5f));
+        p->setSprite(sprite);
     }
-    p->setAnchorPoint(Vec2(0.5f, 0.5f));
-    p->setSprite(sprite);
-    p->autorelease();
     return p;
 }
 

@@ -12,13 +12,8 @@ Scale9Sprite::Scale9Sprite() { _anchorPoint = Vec2(0.5f, 0.5f); }
 Scale9Sprite::~Scale9Sprite() { safeRelease(_frame); }
 
 Scale9Sprite* Scale9Sprite::create() {
-    auto* s = new Scale9Sprite();
-    if (!s->Node::init()) {
-        delete s;
-        return nullptr;
-    }
-    s->setAnchorPoint(Vec2(0.5f, 0.5f));
-    s->autorelease();
+    Scale9Sprite* s = createAutoreleased(new Scale9Sprite());
+    if (s) s->setAnchorPoint(Vec2(0.5f, 0.5f));
     return s;
 }
 
@@ -38,13 +33,7 @@ Scale9Sprite* Scale9Sprite::create(const std::string& file, const Rect& rect, co
 
 Scale9Sprite* Scale9Sprite::createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets) {
     if (!frame) return nullptr;
-    auto* s = new Scale9Sprite();
-    if (!s->initWithSpriteFrame(frame, capInsets)) {
-        delete s;
-        return nullptr;
-    }
-    s->autorelease();
-    return s;
+    return createAutoreleased(new Scale9Sprite(), &Scale9Sprite::initWithSpriteFrame, frame, capInsets);
 }
 
 Scale9Sprite* Scale9Sprite::createWithSpriteFrameName(const std::string& name, const Rect& capInsets) {

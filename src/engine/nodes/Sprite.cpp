@@ -51,24 +51,13 @@ Color4B displayedColor4B(const Node* n) {
 }
 
 Sprite* Sprite::create() {
-    auto* s = new Sprite();
-    if (!s->Node::init()) {
-        delete s;
-        return nullptr;
-    }
-    s->setAnchorPoint(Vec2(0.5f, 0.5f));
-    s->autorelease();
+    Sprite* s = createAutoreleased(new Sprite());
+    if (s) s->setAnchorPoint(Vec2(0.5f, 0.5f));
     return s;
 }
 
 Sprite* Sprite::create(const std::string& file) {
-    auto* s = new Sprite();
-    if (!s->initWithFile(file)) {
-        delete s;
-        return nullptr;
-    }
-    s->autorelease();
-    return s;
+    return createAutoreleased(new Sprite(), &Sprite::initWithFile, file);
 }
 
 Sprite* Sprite::create(const std::string& file, const Rect& rect) {
@@ -80,13 +69,7 @@ Sprite* Sprite::create(const std::string& file, const Rect& rect) {
 
 Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
     if (!frame) return nullptr;
-    auto* s = new Sprite();
-    if (!s->initWithSpriteFrame(frame)) {
-        delete s;
-        return nullptr;
-    }
-    s->autorelease();
-    return s;
+    return createAutoreleased(new Sprite(), &Sprite::initWithSpriteFrame, frame);
 }
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {

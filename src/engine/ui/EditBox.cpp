@@ -39,13 +39,7 @@ EditBox::~EditBox() {
 }
 
 EditBox* EditBox::create(const Size& size, Scale9Sprite* normal, Scale9Sprite*, Scale9Sprite*) {
-    auto* e = new EditBox();
-    if (!e->initWithSize(size, normal)) {
-        delete e;
-        return nullptr;
-    }
-    e->autorelease();
-    return e;
+    return createAutoreleased(new EditBox(), &EditBox::initWithSize, size, normal);
 }
 
 EditBox* EditBox::create(const Size& size, const std::string& backgroundFile) {

@@ -26,13 +26,7 @@ ScrollView::~ScrollView() {
 ScrollView* ScrollView::create() { return create(Size(200, 200), nullptr); }
 
 ScrollView* ScrollView::create(const Size& viewSize, Node* container) {
-    auto* s = new ScrollView();
-    if (!s->initWithViewSize(viewSize, container)) {
-        delete s;
-        return nullptr;
-    }
-    s->autorelease();
-    return s;
+    return createAutoreleased(new ScrollView(), &ScrollView::initWithViewSize, viewSize, container);
 }
 
 bool ScrollView::initWithViewSize(const Size& viewSize, Node* container) {
