@@ -45,6 +45,7 @@ void restartGameHost(GameWorld& world) {
     o.dataDir = world.dataDir;
     o.assetsDir = PLONKO_BINARY_DIR "/assets";
     o.seed = world.seed;
+    o.windowHeight = world.windowHeight;
     world.host = std::make_unique<plonko::HeadlessHost>(o);
     useGameSearchPaths();
     engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");

@@ -34,6 +34,7 @@ struct GameWorld {
     std::unique_ptr<plonko::HeadlessHost> host;
     engine::NullAudioBackend* audio = nullptr;  // owned by the audio engine
     long seed = 1;
+    int windowHeight = 1280;  // the frame is 720 wide
 };
 
 // `name` tags the temporary directory (/tmp/plonko-<name>-XXXXXX). False when it cannot be made.
