@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 constexpr int kPageMax = 2048;   // widest and tallest page
 constexpr int kBorder = 2;       // extruded edge pixels around each piece
 constexpr int kWhite = 4;        // the white block's side
+constexpr int kWidthStep = 64;   // page widths tried: multiples of this up to kPageMax
 
 struct Image {
   int w = 0, h = 0;
@@ -104,18 +105,30 @@ const Rule kRules[] = {
     {"level1", R"(level/[a-z]+(_[a-z]+)*_01(_[a-z]+)*\.png)"},
     {"level2", R"(level/[a-z]+(_[a-z]+)*_02(_[a-z]+)*\.png)"},
     {"level3", R"(level/[a-z]+(_[a-z]+)*_03(_[a-z]+)*\.png)"},
-    {"effects", R"(animations/cube_effect/.*|particles/.*|game/combo0\d\.png|game/pa_.*|game/tip_t0\d_game\.png)"},
+    // The cube effects (the bird and the wind play all game long) and the particle chips; what
+    // only a row clear or a combo shows (banners, row tips, the star burst) on a page of its own,
+    // so that it is resident only while clears are being shown.
+    {"effects", R"(animations/cube_effect/.*|particles/.*|game/pa_star_small\.png)"},
+    {"clears", R"(game/combo0\d\.png|game/pa_.*|game/tip_t0\d_game\.png)"},
+    // The tutorial's guides, speech bubbles and words, shown over the menu and the first game.
+    {"tutorial",
+     R"(game/(blueman_\w+|greenman_\w+|perpman|yellowman|pic_font_[\d_]+_jc|pic_ground_jc|pop_jc|tip_clicktogo_jc|)"
+     R"(pic_write_0\d)\.png)"},
     // The loading ring is loaded at start-up with the cube sheet: one page for both.
     {"play",
      R"(cubes\.png|fonts/.*|animations/ef_loadingdata/.*|game/(bg_game_01|bg_grid|bg_top|bg_acheve_game|btn_delete(_0)?|btn_item(_0)?|btn_paused|)"
      R"(btn_sghs_game|btn_todead_game|btn_toright|coin|item_\w+|pic_cloud_03|pic_deadline|pic_helpline|pic_jc_01_2|)"
      R"(tip_0\d|tip_money_select|tip_gold_game|transparent|pic_ground_main)\.png)"},
-    // The panels that open over a game: results, pause, shop.
-    {"ingame",
+    // The panels that open over a game each on a page of their own: a game that shows one
+    // panel loads only that panel's pictures on top of the play pages. Level selection shows
+    // the medals (pic_zs) of the results page; the shop also opens from the menu.
+    {"results",
      R"(game/(bg_result|bg_rank_0\d|bg_rank_me|bg_rank_more|btn_menu_result|btn_retry_result|btn_share_result|)"
-     R"(btn_refreshdata|pic_nodata|pic_tittle_result|tip_top\d|pic_zs_0\d|bg_paused|btn_back_paused|btn_bmenu_paused|)"
-     R"(btn_retry_paused|bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|)"
-     R"(tip_coinshow_shop|tip_sale_shop)\.png)"},
+     R"(btn_refreshdata|pic_nodata|pic_tittle_result|tip_top\d|pic_zs_0\d)\.png)"},
+    {"pause", R"(game/(bg_paused|btn_back_paused|btn_bmenu_paused|btn_retry_paused)\.png)"},
+    {"shop",
+     R"(game/(bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|tip_coinshow_shop|)"
+     R"(tip_sale_shop)\.png)"},
     // The menu's panels each on a page of their own, with the widgets they share on another: a
     // panel loads only its own pictures.
     {"common",
@@ -136,10 +149,9 @@ const Rule kRules[] = {
     {"menu",
      R"(game/(bg_select|logo|btn_play|btn_achievement|btn_active|btn_setting|btn_shop|)"
      R"(btn_top|btn_rank_select|btn_left_select|btn_right_select|btn_startgame|btn_unlcok_levelselect|)"
-     R"(btn_getgift_select|bg_task_select|blueman_\w+|greenman_\w+|perpman|yellowman|pic_decoration_main|)"
-     R"(pic_leaf_main|pic_lock_select|pic_tittle_0\d_select|pic_wood0\d_main|pic_zs_0\d|tip_get_select|)"
-     R"(tip_unget_select|tip_net_select|tip_unnet_select|tip_new_main|pic_font_[\d_]+_jc|pic_ground_jc|pop_jc|)"
-     R"(tip_clicktogo_jc|pic_write_0\d|tip_money_select|btn_makename|btn_renamelater|tip_makename)\.png)"},
+     R"(btn_getgift_select|bg_task_select|pic_decoration_main|pic_leaf_main|pic_lock_select|pic_tittle_0\d_select|)"
+     R"(pic_wood0\d_main|tip_get_select|tip_unget_select|tip_net_select|tip_unnet_select|tip_new_main|)"
+     R"(tip_money_select|btn_makename|btn_renamelater|tip_makename)\.png)"},
 };
 
 // A translated picture (lang/<locale>/...) goes with the picture it stands in for.
@@ -264,16 +276,26 @@ void pack(std::vector<Piece*>& pieces, const std::string& group, std::vector<Pag
       if (p->page < 0 && p->w + 2 * kBorder <= kPageMax && p->h + 2 * kBorder <= kPageMax) left.push_back(p);
     if (left.empty()) break;
     const int pageNo = static_cast<int>(pages.size());
-    // The narrowest page that takes everything left, else a full-width one.
+    // Of the widths that take everything left, the one whose page has the fewest texels (GL 2
+    // takes any size, and a page's texels are what it costs in memory once uploaded); when no
+    // width takes everything, a full-width page and the rest on the next.
     Page page;
     page.group = group;
     page.index = index++;
-    size_t taken = 0;
-    for (int width : {512, 1024, 2048}) {
+    int bestWidth = kPageMax;
+    long long bestArea = -1;
+    for (int width = kWidthStep; width <= kPageMax; width += kWidthStep) {
       for (Piece* p : left) p->page = -1;
-      taken = fillPage(left, 0, width, pageNo, page);
-      if (taken == left.size()) break;
+      Page trial = page;
+      if (fillPage(left, 0, width, pageNo, trial) != left.size()) continue;
+      const long long area = static_cast<long long>(trial.w) * trial.h;
+      if (bestArea < 0 || area < bestArea) {
+        bestArea = area;
+        bestWidth = width;
+      }
     }
+    for (Piece* p : left) p->page = -1;
+    size_t taken = fillPage(left, 0, bestWidth, pageNo, page);
     pages.push_back(page);
     if (taken == 0) break;
   }

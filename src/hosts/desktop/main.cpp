@@ -69,6 +69,7 @@ struct FrameFigures {
     CountHistogram drawCalls;
     long drawCallsMaxFrame = 0;   // the first frame (counted from 1) that took the most
     ResidentSamples rss;
+    size_t glTexturesEnd = 0, glTexturesPeak = 0;   // bytes of GL textures held (the driver's copies)
 };
 
 bool writeReport(const HostOptions& o, long frames, const FrameFigures& f) {
@@ -88,6 +89,10 @@ bool writeReport(const HostOptions& o, long frames, const FrameFigures& f) {
     r->set("draw_calls_median", Value(static_cast<long long>(f.drawCalls.percentile(50))));
     r->set("draw_calls_max_frame", Value(static_cast<long long>(f.drawCallsMaxFrame)));
     f.rss.fillReport("rss_mb", "at_5_min");
+    ValueMap textures;
+    textures["end"] = Value(static_cast<double>(f.glTexturesEnd) / (1 << 20));
+    textures["peak"] = Value(static_cast<double>(f.glTexturesPeak) / (1 << 20));
+    r->set("gl_textures_mb", Value(textures));
     if (!r->writeTo(o.reportPath)) {
         log("plonko: could not write the report to %s", o.reportPath.c_str());
         return false;
@@ -218,6 +223,8 @@ bool DesktopHost::openWindow() {
     }
     if (_device->stencilBits() < 8) log("plonko: only %d stencil bits; clipping may be wrong", _device->stencilBits());
     _gl = std::make_unique<gl::GLRenderer>(_device.get());
+    // PLONKO_TEXTURE_USE=FILE: at exit, which textures the run uploaded, when, and what it drew of them.
+    if (const char* use = std::getenv("PLONKO_TEXTURE_USE"); use && *use) _gl->setUseTrace(true);
     SDL_SetWindowMinimumSize(_window, 180, 320);
     if (std::string why; !_pads.start(&why)) log("plonko: no gamepads: %s", why.c_str());
     return true;
@@ -522,6 +529,10 @@ int DesktopHost::run() {
     if (_player) _player->fillReport();
     if (!writeNodeDump(_o) && exitCode == 0) exitCode = 2;
     figures.rss.sample();
+    figures.glTexturesEnd = _device->residentTextureBytes();
+    figures.glTexturesPeak = _device->peakResidentTextureBytes();
+    if (const char* use = std::getenv("PLONKO_TEXTURE_USE"); use && *use && !_gl->writeUseTrace(use))
+        log("plonko: could not write the texture use to %s", use);
     if (!writeReport(_o, frames, figures) && exitCode == 0) exitCode = 2;
     return exitCode;
 }

@@ -187,8 +187,16 @@ uint32_t GLDevice::createTexture(int w, int h, const uint8_t* rgba, bool linear,
         uploadPremultipliedInBands(w, h, rgba);
     }
     _uploadedBytes += static_cast<size_t>(w) * h * 4;
+    noteTextureSize(tex, static_cast<size_t>(w) * h * 4);
     _batchTex = 0;
     return tex;
+}
+
+void GLDevice::noteTextureSize(uint32_t tex, size_t bytes) {
+    size_t& held = _textureBytes[tex];
+    _residentBytes = _residentBytes - held + bytes;
+    held = bytes;
+    _peakResidentBytes = std::max(_peakResidentBytes, _residentBytes);
 }
 
 void GLDevice::updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba) {
@@ -199,6 +207,7 @@ void GLDevice::updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     uploadPremultipliedInBands(w, h, rgba);
     _uploadedBytes += static_cast<size_t>(w) * h * 4;
+    noteTextureSize(tex, static_cast<size_t>(w) * h * 4);
     _batchTex = 0;
 }
 
@@ -217,6 +226,11 @@ void GLDevice::deleteTexture(uint32_t tex) {
     if (tex == _batchTex) flush();
     GLuint t = tex;
     glDeleteTextures(1, &t);
+    auto it = _textureBytes.find(tex);
+    if (it != _textureBytes.end()) {
+        _residentBytes -= it->second;
+        _textureBytes.erase(it);
+    }
 }
 
 void GLDevice::beginFrame(int drawableW, int drawableH, const Viewport& viewport, float designW, float designH) {

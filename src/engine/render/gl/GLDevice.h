@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
     void deleteTexture(uint32_t tex);
     // Bytes of whole pictures sent since the last call (uploads and full updates).
     size_t takeUploadedBytes() { return std::exchange(_uploadedBytes, 0); }
+    // Bytes of the GL textures this device holds now (4 a texel, as uploaded), and the most it
+    // held at once since init: under software GL the driver keeps them in the process's heap.
+    size_t residentTextureBytes() const { return _residentBytes; }
+    size_t peakResidentTextureBytes() const { return _peakResidentBytes; }
     // A 1x1 white texture for coloured quads.
     uint32_t whiteTexture() const { return _white; }
 
@@ -96,6 +101,7 @@ public:
 private:
     struct ScissorRect { int x, y, w, h; };
     void applyScissor();
+    void noteTextureSize(uint32_t tex, size_t bytes);
     void applyStencilState();
 
     SDL_Window* _window = nullptr;
@@ -106,6 +112,8 @@ private:
     int _attrPos = -1, _attrUV = -1, _attrColor = -1, _attrAdd = -1;
     uint32_t _white = 0;
     size_t _uploadedBytes = 0;
+    std::unordered_map<uint32_t, size_t> _textureBytes;  // GL name -> bytes of its storage
+    size_t _residentBytes = 0, _peakResidentBytes = 0;
     int _stencilBits = 0;
 
     std::vector<Vertex> _verts;

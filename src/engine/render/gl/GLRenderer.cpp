@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "engine/platform/Image.h"
@@ -120,7 +122,42 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
     if (!name) return _device->whiteTexture();
     tex->setBackendId(static_cast<uintptr_t>((_generation << 32) | name));
     _lastUsed[tex] = _frame;
+    if (_trace) traceEvent(tex, "upload");
     return name;
+}
+
+void GLRenderer::traceEvent(Texture2D* tex, const char* what) {
+    TextureUse& u = _use[tex->getName()];
+    u.w = tex->getPixelsWide();
+    u.h = tex->getPixelsHigh();
+    if (std::strcmp(what, "upload") == 0) ++u.uploads;
+    u.events.push_back(std::string(what) + " " + std::to_string(_frame));
+}
+
+void GLRenderer::traceQuad(Texture2D* tex, const V2F_C4B_T2F_Quad& quad) {
+    TextureUse& u = _use[tex->getName()];
+    const float w = static_cast<float>(tex->getPixelsWide()), h = static_cast<float>(tex->getPixelsHigh());
+    const Tex2F c[4] = {quad.bl.texCoords, quad.br.texCoords, quad.tr.texCoords, quad.tl.texCoords};
+    float u0 = c[0].u, u1 = c[0].u, v0 = c[0].v, v1 = c[0].v;
+    for (const Tex2F& t : c) {
+        u0 = std::min(u0, t.u);
+        u1 = std::max(u1, t.u);
+        v0 = std::min(v0, t.v);
+        v1 = std::max(v1, t.v);
+    }
+    const int x = static_cast<int>(std::floor(u0 * w)), y = static_cast<int>(std::floor(v0 * h));
+    u.rects.insert({x, y, static_cast<int>(std::ceil(u1 * w)) - x, static_cast<int>(std::ceil(v1 * h)) - y});
+}
+
+bool GLRenderer::writeUseTrace(const std::string& path) const {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    for (const auto& [name, u] : _use) {
+        std::fprintf(f, "texture\t%s\t%d\t%d\tuploads\t%d\n", name.c_str(), u.w, u.h, u.uploads);
+        for (const std::string& e : u.events) std::fprintf(f, "%s\n", e.c_str());
+        for (const auto& r : u.rects) std::fprintf(f, "rect\t%d\t%d\t%d\t%d\n", r[0], r[1], r[2], r[3]);
+    }
+    return std::fclose(f) == 0;
 }
 
 std::string GLRenderer::describeLastFrame() const {
@@ -152,6 +189,7 @@ int GLRenderer::evictIdleTextures(uint64_t idleFrames) {
         // Only a picture that can be uploaded again goes: from its file, its packed copy or
         // the CPU copy it keeps (text pages).
         if (ours && _frame - it->second >= idleFrames && tex->hasPixels()) {
+            if (_trace) traceEvent(tex, "evict");
             _device->deleteTexture(static_cast<uint32_t>(id & 0xFFFFFFFFu));
             tex->setBackendId(0);
             it = _lastUsed.erase(it);
@@ -174,6 +212,7 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
             uint32_t tex = textureFor(step.texture);
             for (size_t i = step.first; i < step.first + step.count; ++i) {
                 const PlannedQuad& q = _plan.quads[i];
+                if (_trace && step.texture) traceQuad(step.texture, q.quad);
                 toVertex(q.quad.bl, v[0]);
                 toVertex(q.quad.br, v[1]);
                 toVertex(q.quad.tr, v[2]);

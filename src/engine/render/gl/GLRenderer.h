@@ -11,7 +11,10 @@
 // (setViewport: letterboxing). Main thread only, GL context current.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,7 +61,23 @@ public:
     // GL textures this renderer holds for pictures now (the white texel aside).
     size_t uploadedTextures() const { return _lastUsed.size(); }
 
+    // What a run uploads and draws, for finding out which parts of the atlas pages a screen
+    // needs: per texture, its uploads and deletions (frame) and the distinct rectangles drawn
+    // from it. Off by default (it costs a set insert per quad).
+    void setUseTrace(bool on) { _trace = on; }
+    // One line per texture ("texture NAME W H uploads N"), then its events ("upload F" /
+    // "evict F") and rectangles ("rect X Y W H", page pixels, origin top-left).
+    bool writeUseTrace(const std::string& path) const;
+
 private:
+    struct TextureUse {
+        int w = 0, h = 0;
+        int uploads = 0;
+        std::vector<std::string> events;
+        std::set<std::array<int, 4>> rects;
+    };
+    void traceEvent(Texture2D* tex, const char* what);
+    void traceQuad(Texture2D* tex, const V2F_C4B_T2F_Quad& quad);
     uint32_t textureFor(Texture2D* tex);
     void forget(Texture2D* tex) { _lastUsed.erase(tex); }
 
@@ -75,6 +94,8 @@ private:
     uint64_t _frame = 0;
     uint64_t _evictAfter = 600;   // 10 s at 60 frames a second
     std::unordered_map<Texture2D*, uint64_t> _lastUsed;   // uploaded textures: frame last drawn
+    bool _trace = false;
+    std::map<std::string, TextureUse> _use;  // by texture name, while tracing
 };
 
 // Writes RGBA8 pixels (top row first) as a PNG file. Returns false with a message.
