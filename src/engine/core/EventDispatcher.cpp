@@ -44,6 +44,7 @@ void EventDispatcher::addListener(EventListener* l) {
 }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* l, Node* node) {
+    // Without a node the listener would never be delivered nor removed with anything.
     ENGINE_ASSERT(l && node, "listener and node required");
     if (!l || !node || l->_registered || !l->checkAvailable()) return;
     l->_node = node;
@@ -53,6 +54,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* l, N
 }
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* l, int priority) {
+    // Priority 0 marks a scene-graph listener: ordering and removal would treat it as one.
     ENGINE_ASSERT(l && priority != 0, "fixed priority 0 is the scene graph's");
     if (!l || priority == 0 || l->_registered || !l->checkAvailable()) return;
     l->_node = nullptr;
@@ -71,6 +73,7 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
 EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& name,
                                                              const std::function<void(EventCustom*)>& cb,
                                                              Node* owner) {
+    // Bound to nothing, the listener could never be removed with its owner.
     ENGINE_ASSERT(owner, "a bound listener needs its node");
     if (!owner) return nullptr;
     EventListenerCustom* l = EventListenerCustom::create(name, cb);

@@ -231,6 +231,7 @@ void Node::addChild(Node* child, int z, int tag) {
 
 void Node::addChild(Node* child, int z, const std::string& name) {
     if (!child) return;
+    // As above: one parent per node.
     ENGINE_ASSERT(!child->_parent, "child already has a parent");
     if (child->_parent || child == this) return;
     child->_name = name;
