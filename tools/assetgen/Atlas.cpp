@@ -116,7 +116,7 @@ const Rule kRules[] = {
      R"(pic_write_0\d)\.png)"},
     // The loading ring is loaded at start-up with the cube sheet: one page for both.
     {"play",
-     R"(cubes\.png|fonts/.*|animations/ef_loadingdata/.*|game/(bg_game_01|bg_grid|bg_top|bg_acheve_game|btn_delete(_0)?|btn_item(_0)?|btn_paused|)"
+     R"(cubes\.png|animations/ef_loadingdata/.*|game/(bg_game_01|bg_grid|bg_top|bg_acheve_game|btn_delete(_0)?|btn_item(_0)?|btn_paused|)"
      R"(btn_sghs_game|btn_todead_game|btn_toright|coin|item_\w+|pic_cloud_03|pic_deadline|pic_helpline|pic_jc_01_2|)"
      R"(tip_0\d|tip_money_select|tip_gold_game|transparent|pic_ground_main)\.png)"},
     // The panels that open over a game each on a page of their own: a game that shows one
@@ -127,12 +127,12 @@ const Rule kRules[] = {
      R"(btn_refreshdata|pic_nodata|pic_tittle_result|tip_top\d|pic_zs_0\d)\.png)"},
     {"pause", R"(game/(bg_paused|btn_back_paused|btn_bmenu_paused|btn_retry_paused)\.png)"},
     {"shop",
-     R"(game/(bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|tip_coinshow_shop|)"
-     R"(tip_sale_shop)\.png)"},
+     R"(game/(bg_shop|bg_item_shop|btn_buyitem|btn_close_shop|btn_sellitems(_s)?|pic_tittle_shop|tip_sale_shop)\.png)"},
     // The menu's panels each on a page of their own, with the widgets they share on another: a
     // panel loads only its own pictures.
+    // The coin counter (its picture and bitmap font) is shared by the shop, achievements and sign-in.
     {"common",
-     R"(game/(bg_pop|btn_close|btn_close_setting|btn_getjl_ok|tip_coinshow_shop|line_huodong|btn_tab_rank(_0)?|)"
+     R"(fonts/.*|game/(bg_pop|btn_close|btn_close_setting|btn_getjl_ok|tip_coinshow_shop|line_huodong|btn_tab_rank(_0)?|)"
      R"(btn_getalljl_rank|pic_block_libao|pic_ugetbouns|bg_dhm_setting)\.png)"},
     {"achievements",
      R"(game/(bg_acheve|ldline_ach(_ok)?|pic_get(_0)?|pic_tittle_achevement|tip_gold_acheve(_0)?|)"
