@@ -146,14 +146,7 @@ void AchievementLayer::initAchievement() {
         tab->setEnabled(i + 1 != _currentTab);
     }
 
-    _table = TableView::create(this, Size(530, 872));
-    if (_table) {
-        _table->setDirection(ScrollView::Direction::VERTICAL);
-        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
-        _table->setPosition(Vec2((W - 540) / 2 + 32, bgPos.y - 434));
-        _table->setDelegate(this);
-        addChild(_table, 1);
-    }
+    _table = addTopDownTable(this, Size(530, 872), Vec2((W - 540) / 2 + 32, bgPos.y - 434), 1);
 
     sortAchievement();
 

@@ -100,15 +100,8 @@ void ActivityLayer::initActivity() {
     _close = addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W / 2 + 300, top - 10),
                        menu_selector(ActivityLayer::btnListener), kClose, this);
 
-    _table = TableView::create(this, Size(kTableW, kTableH));
-    if (_table) {
-        _table->setDirection(ScrollView::Direction::VERTICAL);
-        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
-        _table->setPosition(Vec2((W - kTableW) / 2, H / 2 - 450 + 50));
-        _table->setDelegate(this);
-        addChild(_table, 2);
-        _table->reloadData();
-    }
+    _table = addTopDownTable(this, Size(kTableW, kTableH), Vec2((W - kTableW) / 2, H / 2 - 450 + 50), 2);
+    if (_table) _table->reloadData();
     audio()->playEffect(1025);
 }
 

@@ -136,14 +136,7 @@ void AnnouncementsLayer::initAnnouncements() {
     addSpriteSingle("pic_tittle_notice.png", Vec2(W / 2, top), -1, 6);
     _close = addButtonFore("btn_close_setting.png", "btn_close_setting.png", Vec2(W / 2 + 300, top - 10),
                            menu_selector(AnnouncementsLayer::btnListener), kClose, this);
-    _table = TableView::create(this, Size(kTableW, kTableH));
-    if (_table) {
-        _table->setDirection(ScrollView::Direction::VERTICAL);
-        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
-        _table->setPosition(Vec2((W - kTableW) / 2, H / 2 - 450 + 60));
-        _table->setDelegate(this);
-        addChild(_table, 2);
-    }
+    _table = addTopDownTable(this, Size(kTableW, kTableH), Vec2((W - kTableW) / 2, H / 2 - 450 + 60), 2);
     // The online activities (the scripts keep the last ones the server sent) extend or
     // replace the activity table each time the panel opens, before it lists them.
     config()->applyOnlineActivities(plonko::callOnlineScript("logic.OnlineConfig", "getOnlineActivities"));

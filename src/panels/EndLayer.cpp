@@ -3,15 +3,14 @@
 #include <json/json.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 
 #include "bridge/AudioHelper.h"
 #include "bridge/LuaBridge.h"
 #include "bridge/ScreenCapture.h"
 #include "config/ConfigHelper.h"
 #include "engine/actions/Actions.h"
+#include "engine/base/Singleton.h"
 #include "engine/base/StringFormat.h"
 #include "engine/base/Value.h"
 #include "engine/core/Director.h"
@@ -27,11 +26,15 @@
 #include "framework/AppInformation.h"
 #include "framework/PCMovieClipFactory.h"
 #include "panels/ActionHelper.h"
+#include "panels/OnlinePanels.h"
 #include "persist/IAPHelper.h"
-#include "engine/base/Singleton.h"
 #include "play/HelloWorld.h"
 
 using namespace engine;
+using plonko::online::intOf;
+using plonko::online::member;
+using plonko::online::parseObject;
+using plonko::online::textOf;
 
 namespace {
 
@@ -58,38 +61,10 @@ SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 
 // ---- reading script answers without trusting their shape ----
 
-bool parse(const std::string& text, Json::Value& out) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
-}
-
-// Member `key` of an object; null for anything else.
-const Json::Value& member(const Json::Value& v, const char* key) {
-    static const Json::Value none;
-    if (!v.isObject()) return none;
-    const Json::Value* m = v.find(key, key + std::char_traits<char>::length(key));
-    return m ? *m : none;
-}
-
-std::string textOf(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
-
-int intOf(const Json::Value& v) {
-    if (v.isInt()) return v.asInt();
-    if (v.isNumeric()) {
-        const double d = v.asDouble();
-        if (d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int>(d);
-        return 0;
-    }
-    if (v.isString()) return std::atoi(v.asCString());
-    return 0;
-}
-
 // The "d" text of a direct answer whose "s" is "ok"; "" otherwise.
 std::string okText(const std::string& answer) {
     Json::Value root;
-    if (!parse(answer, root) || textOf(member(root, "s")) != "ok") return {};
+    if (!parseObject(answer, &root) || textOf(member(root, "s")) != "ok") return {};
     return textOf(member(root, "d"));
 }
 
@@ -310,14 +285,7 @@ void EndLayer::addButtons() {
 // The ranking list.
 void EndLayer::addRankTable() {
     const float w = _visibleSize.width, h = _visibleSize.height;
-    _table = TableView::create(this, Size(620, 256));
-    if (_table) {
-        _table->setDirection(ScrollView::Direction::VERTICAL);
-        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
-        _table->setPosition(Vec2((w - 620) / 2 + 32, h / 2 - 620));
-        _table->setDelegate(this);
-        addChild(_table, 2);
-    }
+    _table = addTopDownTable(this, Size(620, 256), Vec2((w - 620) / 2 + 32, h / 2 - 620), 2);
 }
 
 // Refresh, hidden until a time-out.
@@ -380,7 +348,7 @@ void EndLayer::onRankData(EventCustom* event) {
 
 void EndLayer::getLeaderBoard(const std::string& data) {
     Json::Value root;
-    if (!parse(data, root) || textOf(member(root, "s")) != "OK") return;
+    if (!parseObject(data, &root) || textOf(member(root, "s")) != "OK") return;
     // Every answer carries the whole list: it replaces what is shown.
     _rows.clear();
     removeChildByTag(kOwnRankTag, true);

@@ -187,14 +187,7 @@ void LeaderboardLayer::addSideButtons() {
 // The table in the background's well.
 void LeaderboardLayer::addRankTable() {
     const float H = _visibleSize.height;
-    _table = TableView::create(this, Size(kTableW, kTableH));
-    if (_table) {
-        _table->setDirection(ScrollView::Direction::VERTICAL);
-        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
-        _table->setPosition(Vec2(133, H / 2 - 390));
-        _table->setDelegate(this);
-        addChild(_table, 2);
-    }
+    _table = addTopDownTable(this, Size(kTableW, kTableH), Vec2(133, H / 2 - 390), 2);
 }
 
 // The own-rank bar and the status line under it, with the reward's coin and collect button.

@@ -93,14 +93,7 @@ bool ShopLayer::init() {
     _coinTab = addButton("btn_sellitems.png", "btn_sellitems.png", "btn_sellitems_s.png",
                          Vec2(W * 0.68f, bgPos.y + 360), menu_selector(ShopLayer::btnListener), kCoinTab, this);
 
-    _table = TableView::create(this, Size(580, 730));
-    if (_table) {
-        _table->setDirection(ScrollView::Direction::VERTICAL);
-        _table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
-        _table->setPosition(Vec2((W - 580) / 2, H / 2 - 476));
-        _table->setDelegate(this);
-        addChild(_table, 1);
-    }
+    _table = addTopDownTable(this, Size(580, 730), Vec2((W - 580) / 2, H / 2 - 476), 1);
 
     showGoods(kCoinPricedTab);
     setScale(0);

@@ -94,6 +94,17 @@ TableViewCell* TableViewCellBuilder::tableCellAtIndex(TableView* table, ssize_t 
     return cell;
 }
 
+TableView* TableViewCellBuilder::addTopDownTable(Node* parent, const Size& viewSize, const Vec2& position, int z) {
+    TableView* table = TableView::create(this, viewSize);
+    if (!table) return nullptr;
+    table->setDirection(ScrollView::Direction::VERTICAL);
+    table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
+    table->setPosition(position);
+    table->setDelegate(this);
+    parent->addChild(table, z);
+    return table;
+}
+
 TableViewCell* TableView::cellAtIndex(ssize_t idx) const {
     for (TableViewCell* c : _cellsUsed)
         if (c->getIdx() == idx) return c;

@@ -114,6 +114,10 @@ public:
     void scrollViewDidZoom(ScrollView*) override {}
 
 protected:
+    // A vertical table of `viewSize` listing the rows from the top down, with this builder as
+    // its data source and delegate, added to `parent` at `position` and z `z`. Null when it
+    // cannot be made.
+    TableView* addTopDownTable(Node* parent, const Size& viewSize, const Vec2& position, int z);
     // Builds row `row` into `cell`, which has no children.
     virtual void addToCell(TableViewCell* cell, ssize_t row) = 0;
 };
