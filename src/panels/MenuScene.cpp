@@ -79,8 +79,7 @@ MenuScene::~MenuScene() {
     // Pieces are children (released with the node tree); their bodies go with the world.
     if (ground) ground->setBody(nullptr);
     for (Ball* b : pieces) b->setBody(nullptr);
-    delete world;
-    world = nullptr;
+    world.reset();
 }
 
 void MenuScene::onExit() {
@@ -331,7 +330,7 @@ void MenuScene::introStep() {
 void MenuScene::initBackground() {
     save()->isInPlay = false;
     PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
-    world = new b2World(b2Vec2(0, -6.0f));
+    world = std::make_unique<b2World>(b2Vec2(0, -6.0f));
     world->SetAllowSleeping(true);
     world->SetContinuousPhysics(true);
     world->SetContactListener(this);

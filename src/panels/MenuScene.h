@@ -23,6 +23,7 @@
 #include <box2d/box2d.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Event.h"
@@ -75,10 +76,9 @@ public:
     void removeMenuListeners();
 
     void BeginContact(b2Contact* contact) override;
-    void PreSolve(b2Contact*, const b2Manifold*) override {}
-    void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
-    b2World* getWorld() override { return world; }
-    void setWorld(b2World* w) override { world = w; }
+    b2World* getWorld() override { return world.get(); }
+    // Takes the world over (the one it held is destroyed).
+    void setWorld(b2World* w) override { world.reset(w); }
     void erasePiece(Ball* ball) override;
 
     // ---- state, read by the tutorial, panels and tests ----
@@ -135,7 +135,7 @@ private:
     static void attachAutoPilot(MenuScene* scene);
 
     engine::Size visibleSize;
-    b2World* world = nullptr;
+    std::unique_ptr<b2World> world;
     Ball* ground = nullptr;
     std::vector<Ball*> pieces;
     Ball* newest = nullptr;

@@ -46,14 +46,14 @@ const Color3B kTextColour(59, 74, 93);
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 
-int currentLevel() {
-    const int l = save()->currentLevel;
-    return l < 1 ? 1 : l;
-}
-
 }  // namespace
 
 void HelloWorld::setClockReseeding(bool on) { clockReseeding = on; }
+
+int HelloWorld::currentLevel() {
+    const int l = save()->currentLevel;
+    return l < 1 ? 1 : l;
+}
 
 void HelloWorld::reseedWithClock(HelloWorld* scene) {
     bool reseed = clockReseeding;
@@ -88,8 +88,7 @@ HelloWorld::~HelloWorld() {
     for (Ball* b : {floorBody, lidBody, topLeftBlock, topRightBlock})
         if (b) b->setBody(nullptr);
     for (Ball* b : balls) b->setBody(nullptr);
-    delete world;
-    world = nullptr;
+    world.reset();
 }
 
 void HelloWorld::onEnter() {
@@ -144,7 +143,7 @@ bool HelloWorld::init() {
     oy = visibleSize.height - 1280.0f;
     save()->isInPlay = true;
 
-    world = new b2World(b2Vec2(0.0f, -6.0f));
+    world = std::make_unique<b2World>(b2Vec2(0.0f, -6.0f));
     world->SetContinuousPhysics(true);
     world->SetAllowSleeping(true);
     world->SetContactListener(this);

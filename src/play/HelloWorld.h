@@ -14,6 +14,7 @@
 #include <box2d/box2d.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,9 @@ public:
     virtual void onKeyReleased(engine::EventKeyboard::KeyCode key, engine::Event* event);
 
     void BeginContact(b2Contact* contact) override;
-    void PreSolve(b2Contact*, const b2Manifold*) override {}
-    void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
-    b2World* getWorld() override { return world; }
-    void setWorld(b2World* w) override { world = w; }
+    b2World* getWorld() override { return world.get(); }
+    // Takes the world over (the one it held is destroyed).
+    void setWorld(b2World* w) override { world.reset(w); }
     void erasePiece(Ball* ball) override;
 
     void initNewScene();
@@ -232,6 +232,8 @@ public:
     // The tutorial's skip switch: games start as if the tutorial were finished.
     static void setTutorialSkipped(bool skip) { tutorialSkipped = skip; }
     static bool isTutorialSkipped() { return tutorialSkipped; }
+    // The level being played: the save's current level, at least 1.
+    static int currentLevel();
 
 protected:
     HelloWorld();
@@ -265,7 +267,7 @@ private:
         if (playObserver) playObserver->itemUsed(this, item);
     }
 
-    b2World* world = nullptr;
+    std::unique_ptr<b2World> world;
     Ball* floorBody = nullptr;
     Ball* lidBody = nullptr;
     Ball* topLeftBlock = nullptr;

@@ -20,10 +20,6 @@ namespace {
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
-int currentLevel() {
-    const int l = save()->currentLevel;
-    return l < 1 ? 1 : l;
-}
 const char* const kDailyKinds[8] = {"game_play_count", "remove_line",     "rm_block_red",   "rm_block_blue",
                                     "rm_block_purple", "rm_block_green",  "rm_block_yellow", "using_tool"};
 

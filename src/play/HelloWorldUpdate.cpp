@@ -27,13 +27,9 @@ namespace {
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
-int currentLevel() {
-    const int l = save()->currentLevel;
-    return l < 1 ? 1 : l;
-}
 std::string levelTag() {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "level%d", currentLevel());
+    std::snprintf(buf, sizeof buf, "level%d", HelloWorld::currentLevel());
     return buf;
 }
 Ball* ballOf(b2Body* body) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "engine/base/Clock.h"
@@ -26,6 +27,8 @@ namespace plonko::replay {
 
 namespace {
 
+// The installed recorder, owned here: uninstall deletes it (never a destructor at exit, which
+// would run after the director it unschedules from).
 ReplayRecorder* g_recorder = nullptr;
 // Before everything else, so the recorder sees each input as it was dispatched.
 constexpr int kListenerPriority = -1000000;
@@ -58,12 +61,11 @@ Size frameSize() {
 
 bool ReplayRecorder::install(const Options& options, std::string& error) {
     uninstall();
-    auto* r = new ReplayRecorder(options);
+    std::unique_ptr<ReplayRecorder> r(new ReplayRecorder(options));
     if (!options.recordPath.empty()) {
         r->_recordFile = std::fopen(options.recordPath.c_str(), "wb");
         if (!r->_recordFile) {
             error = "cannot write the replay file " + options.recordPath;
-            delete r;
             return false;
         }
         std::fputs(headerText(buildIdentity()).c_str(), r->_recordFile);
@@ -75,8 +77,8 @@ bool ReplayRecorder::install(const Options& options, std::string& error) {
         for (const auto& entry : fs::directory_iterator(options.replaysDir, ec))
             r->_nextSequence = std::max(r->_nextSequence, sequenceOf(entry.path().filename().string()) + 1);
     }
-    g_recorder = r;
-    HelloWorld::playObserver = r;
+    g_recorder = r.release();
+    HelloWorld::playObserver = g_recorder;
     return true;
 }
 

@@ -60,7 +60,6 @@ Label::Label() { _anchorPoint = Vec2(0.5f, 0.5f); }
 Label::~Label() {
     TextPages::getInstance()->release(_slot);
     safeRelease(_texture);
-    delete _bm;
 }
 
 Label* Label::create() {
@@ -144,7 +143,7 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
     }
     Label* l = create();
     if (!l) return nullptr;
-    l->_bm = st.release();
+    l->_bm = std::move(st);
     l->_fontFile = fntFile;
     l->_hAlign = h;
     l->_maxLineWidth = static_cast<float>(std::max(0, maxLineWidth));

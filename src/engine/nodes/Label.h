@@ -11,6 +11,7 @@
 // drawing itself. Changing the text rebuilds the letters.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ protected:
 
     // Bitmap font.
     struct BMState;
-    BMState* _bm = nullptr;
+    std::unique_ptr<BMState> _bm;   // bitmap fonts only
 };
 
 }  // namespace engine
