@@ -68,6 +68,7 @@ bool savePng(const std::string& path, const Image& img) {
 // One rectangle of one source picture: a whole picture, or a frame of a sheet.
 struct Piece {
   std::string source;  // path below the tree, e.g. "game/btn_close.png"
+  std::string frame;   // the frame's name in its sheet; empty for a whole picture
   int sx = 0, sy = 0, w = 0, h = 0;
   int page = -1, px = 0, py = 0;  // where it lands (inside its border)
 };
@@ -79,14 +80,17 @@ std::vector<Piece> sheetFrames(const std::string& plistPath, const std::string& 
   ss << in.rdbuf();
   std::string text = ss.str();
   std::vector<Piece> out;
-  static const std::regex frame(R"(<key>frame</key><string>\{\{(\d+),(\d+)\},\{(\d+),(\d+)\}\}</string>)");
+  // Each frame: its name, then (first in its dict) its rect.
+  static const std::regex frame(
+      R"(<key>([^<]+)</key>\s*<dict>\s*<key>frame</key><string>\{\{(\d+),(\d+)\},\{(\d+),(\d+)\}\}</string>)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), frame); it != std::sregex_iterator(); ++it) {
     Piece p;
     p.source = source;
-    p.sx = std::stoi((*it)[1]);
-    p.sy = std::stoi((*it)[2]);
-    p.w = std::stoi((*it)[3]);
-    p.h = std::stoi((*it)[4]);
+    p.frame = (*it)[1];
+    p.sx = std::stoi((*it)[2]);
+    p.sy = std::stoi((*it)[3]);
+    p.w = std::stoi((*it)[4]);
+    p.h = std::stoi((*it)[5]);
     out.push_back(p);
   }
   return out;
@@ -105,11 +109,12 @@ const Rule kRules[] = {
     {"level1", R"(level/[a-z]+(_[a-z]+)*_01(_[a-z]+)*\.png)"},
     {"level2", R"(level/[a-z]+(_[a-z]+)*_02(_[a-z]+)*\.png)"},
     {"level3", R"(level/[a-z]+(_[a-z]+)*_03(_[a-z]+)*\.png)"},
-    // The cube effects (the bird and the wind play all game long) and the particle chips; what
-    // only a row clear or a combo shows (banners, row tips, the star burst) on a page of its own,
-    // so that it is resident only while clears are being shown.
-    {"effects", R"(animations/cube_effect/.*|particles/.*|game/pa_star_small\.png)"},
-    {"clears", R"(game/combo0\d\.png|game/pa_.*|game/tip_t0\d_game\.png)"},
+    // The cube effects that play all game long (the bird, the wind, the landing smoke, the item
+    // change); what only a row clear or a combo shows (banners, row tips, the star burst, the
+    // particle chips and those cube-effect frames, kFrameRules) on a page of its own, so that
+    // it is resident only while clears are being shown.
+    {"effects", R"(animations/cube_effect/.*)"},
+    {"clears", R"(particles/.*|game/combo0\d\.png|game/pa_.*|game/tip_t0\d_game\.png)"},
     // The tutorial's guides, speech bubbles and words, shown over the menu and the first game.
     {"tutorial",
      R"(game/(blueman_\w+|greenman_\w+|perpman|yellowman|pic_font_[\d_]+_jc|pic_ground_jc|pop_jc|tip_clicktogo_jc|)"
@@ -154,6 +159,14 @@ const Rule kRules[] = {
      R"(tip_money_select|btn_makename|btn_renamelater|tip_makename)\.png)"},
 };
 
+// Frames of a sheet that go to another page than their sheet's: matched against
+// "<sheet path>#<frame name>", before the sheet's own rule.
+const Rule kFrameRules[] = {
+    // The cube effects shown only by a row clear (the coins, the combo flash): the landing
+    // smoke, the wind, the bird and the item change stay with the always-drawn effects.
+    {"clears", R"(animations/cube_effect/E_cube_effect0\.png#E_cube_effect_(yingbi|combo)_\d+\.png)"},
+};
+
 // A translated picture (lang/<locale>/...) goes with the picture it stands in for.
 std::string groupOf(const std::string& path) {
   static const std::regex translated(R"(lang/[^/]+/(.*))");
@@ -162,6 +175,15 @@ std::string groupOf(const std::string& path) {
   for (const Rule& r : kRules)
     if (std::regex_match(base, std::regex(r.pattern))) return r.group;
   return "panels";
+}
+
+std::string groupOf(const Piece& piece) {
+  if (!piece.frame.empty()) {
+    const std::string key = piece.source + "#" + piece.frame;
+    for (const Rule& r : kFrameRules)
+      if (std::regex_match(key, std::regex(r.pattern))) return r.group;
+  }
+  return groupOf(piece.source);
 }
 
 struct Page {
@@ -355,7 +377,7 @@ bool writeAtlases(const std::string& outDir) {
     for (Piece& p : frames) pieces.push_back(p);
     images[rel] = std::move(img);
   }
-  for (Piece& p : pieces) groups[groupOf(p.source)].push_back(&p);
+  for (Piece& p : pieces) groups[groupOf(p)].push_back(&p);
 
   std::vector<Page> pages;
   for (auto& [group, list] : groups) pack(list, group, pages);
