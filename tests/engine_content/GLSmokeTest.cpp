@@ -333,6 +333,40 @@ TEST_F(GLSmokeTest, IdleTexturesGiveUpTheirGLTextureAndShowTheSamePixelsWhenDraw
     EXPECT_FALSE(made->holdsPixels());
 }
 
+TEST_F(GLSmokeTest, TheDeviceCountsTheBytesOfTheTexturesItHolds) {
+    // What --report gives as gl_textures_mb: 4 bytes a texel of every GL texture held, down
+    // again when one is given up or its texture dies, the most of it kept as the peak.
+    writePng(_dir + "/wide.png", 200, 50, Color4B::RED);
+    writePng(_dir + "/tall.png", 30, 120, Color4B::BLUE);
+    gl::GLDevice* device = _gl->device();
+    Scene* scene = runScene();
+    frames();
+    const size_t empty = device->residentTextureBytes();
+    Sprite* wide = Sprite::create("wide.png");
+    Sprite* tall = Sprite::create("tall.png");
+    wide->setPosition(200, 300);
+    tall->setPosition(500, 300);
+    scene->addChild(wide);
+    scene->addChild(tall);
+    frames();
+    const size_t both = 200 * 50 * 4 + 30 * 120 * 4;
+    EXPECT_EQ(device->residentTextureBytes(), empty + both);
+
+    wide->setVisible(false);
+    frames(3);
+    EXPECT_EQ(_gl->evictIdleTextures(2), 1);
+    EXPECT_EQ(device->residentTextureBytes(), empty + 30 * 120 * 4) << "the given-up texture no longer counts";
+    EXPECT_GE(device->peakResidentTextureBytes(), empty + both) << "the peak stays";
+
+    wide->setVisible(true);
+    frames();
+    EXPECT_EQ(device->residentTextureBytes(), empty + both) << "uploaded again: counted once";
+    tall->removeFromParent();
+    TextureCache::getInstance()->removeAllTextures();
+    frames();
+    EXPECT_EQ(device->residentTextureBytes(), empty + 200 * 50 * 4) << "a texture that died no longer counts";
+}
+
 TEST_F(GLSmokeTest, TexturesNotDrawnForTheSetNumberOfFramesAreGivenUpByTheFrameLoop) {
     writePng(_dir + "/red.png", 100, 100, Color4B::RED);
     Sprite* s = Sprite::create("red.png");
