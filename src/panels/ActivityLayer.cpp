@@ -24,12 +24,6 @@ SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 
-Label* text(const std::string& s, const char* font, float size, const Color3B& colour) {
-    Label* l = Label::createWithTTF(s, font, size);
-    if (l) l->setColor(colour);
-    return l;
-}
-
 int levelOf(const std::string& name) {
     if (name == "xiaoshiniudao") return 1;
     if (name == "rulvbobing") return 2;
@@ -91,7 +85,7 @@ void ActivityLayer::initActivity() {
     const float top = H / 2 + 450;
     addSpriteSingle("pic_tittle_huodong.png", Vec2(W / 2, top), -1, 6);
     if (!_activity.desc.empty())
-        if (Label* desc = text(config()->getTranslation(_activity.desc), "changcheng.ttf", 26, kInk)) {
+        if (Label* desc = PopLayer::makeText(config()->getTranslation(_activity.desc), "changcheng.ttf", 26, kInk)) {
             desc->setPosition(Vec2(W / 2, top - 95));
             desc->setDimensions(560, 0);
             desc->setAlignment(TextHAlignment::CENTER);
@@ -150,14 +144,14 @@ void ActivityLayer::addToCell(TableViewCell* cell, ssize_t row) {
 void ActivityLayer::addGoalText(TableViewCell* cell, size_t goal) {
     const _JsonActivityConditionItem& c = _activity.conditions[goal];
     const float h = _cellSize.height;
-    if (Label* what = text(config()->getTranslation(c.action), "changcheng.ttf", 30, kInk)) {
+    if (Label* what = PopLayer::makeText(config()->getTranslation(c.action), "changcheng.ttf", 30, kInk)) {
         what->setAnchorPoint(Vec2(0, 0.5f));
         what->setPosition(Vec2(20, h - 34));
         what->setName("action");
         cell->addChild(what, 1);
     }
     float x = 20;
-    if (Label* label = text(config()->getTranslation("activity_reward"), "changcheng.ttf", 24, kInk)) {
+    if (Label* label = PopLayer::makeText(config()->getTranslation("activity_reward"), "changcheng.ttf", 24, kInk)) {
         label->setAnchorPoint(Vec2(0, 0.5f));
         label->setPosition(Vec2(x, h - 82));
         cell->addChild(label, 1);
@@ -171,7 +165,7 @@ void ActivityLayer::addGoalText(TableViewCell* cell, size_t goal) {
             cell->addChild(icon, 1);
             x += 44;
         }
-        if (Label* amount = text("+" + std::to_string(c.rewards[n].second), "citydbol.ttf", 24, kInk)) {
+        if (Label* amount = PopLayer::makeText("+" + std::to_string(c.rewards[n].second), "citydbol.ttf", 24, kInk)) {
             amount->setAnchorPoint(Vec2(0, 0.5f));
             amount->setPosition(Vec2(x, h - 82));
             amount->setName("reward" + std::to_string(n));
@@ -203,7 +197,7 @@ void ActivityLayer::addGoalProgress(TableViewCell* cell, size_t goal) {
                 cell->addChild(bar, 2);
             }
         }
-        if (Label* count = text(std::to_string(counter) + "/" + std::to_string(c.count), "citydbol.ttf", 22, kInk)) {
+        if (Label* count = PopLayer::makeText(std::to_string(counter) + "/" + std::to_string(c.count), "citydbol.ttf", 22, kInk)) {
             count->setPosition(Vec2(20 + track->getContentSize().width / 2, 36));
             count->setName("progress");
             cell->addChild(count, 3);

@@ -32,12 +32,6 @@ constexpr int kBounceActionTag = 4201;
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 
-Label* text(const std::string& s, const char* font, float size, const Color3B& colour) {
-    Label* l = Label::createWithTTF(s, font, size);
-    if (l) l->setColor(colour);
-    return l;
-}
-
 Node* runningScene() { return Director::getInstance()->getRunningScene(); }
 
 }  // namespace
@@ -99,7 +93,7 @@ PopLayer* AnnouncementsLayer::showNotice(Node* parent, const _JsonNoticeItem& no
     const Size B = bg ? bg->getContentSize() : Size(600, 700);
     const float top = V.height / 2 + B.height / 2;
     Sprite* title = popup->addSpriteSingle("pic_tittle_gonggao.png", Vec2(V.width / 2, top + 40), -1, 6);
-    if (Label* heading = text(notice.title, "changcheng.ttf", 32, kInk)) {
+    if (Label* heading = PopLayer::makeText(notice.title, "changcheng.ttf", 32, kInk)) {
         heading->setPosition(Vec2(V.width / 2, top - 35));
         heading->setName("title");
         popup->addChild(heading, 3);
@@ -201,13 +195,13 @@ void AnnouncementsLayer::addToCell(TableViewCell* cell, ssize_t row) {
         i->setName("icon");
         body->addChild(i, 1);
     }
-    if (Label* t = text(title, "changcheng.ttf", 34, kInk)) {
+    if (Label* t = PopLayer::makeText(title, "changcheng.ttf", 34, kInk)) {
         t->setAnchorPoint(Vec2(0, 0.5f));
         t->setPosition(Vec2(140, kRowH / 2 + 22));
         t->setName("title");
         body->addChild(t, 1);
     }
-    if (Label* s = text(subtitle, "changcheng.ttf", 24, Color3B(120, 110, 90))) {
+    if (Label* s = PopLayer::makeText(subtitle, "changcheng.ttf", 24, Color3B(120, 110, 90))) {
         s->setAnchorPoint(Vec2(0, 0.5f));
         s->setPosition(Vec2(140, kRowH / 2 - 24));
         s->setName("subtitle");

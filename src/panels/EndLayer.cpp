@@ -125,12 +125,6 @@ Label* outlinedNumber(const std::string& text) {
     return l;
 }
 
-Label* plainLabel(const std::string& text, const char* font, float size, const Color3B& colour) {
-    Label* l = Label::createWithTTF(text, font, size);
-    if (l) l->setColor(colour);
-    return l;
-}
-
 }  // namespace
 
 void EndLayer::setScriptCaller(ScriptCaller caller) { scriptCaller() = std::move(caller); }
@@ -217,7 +211,7 @@ void EndLayer::addLevelBadge() {
 // The score, springing in letter by letter.
 void EndLayer::addScore() {
     const std::string scoreText = _game ? _game->score.getString() : std::string("0");
-    if (Label* score = plainLabel(scoreText, "changcheng.ttf", 108, kInk)) {
+    if (Label* score = PopLayer::makeText(scoreText, "changcheng.ttf", 108, kInk)) {
         score->setPosition(Vec2(kBgW / 2, kBgH - 112));
         _background->addChild(score, 1);
         HelloWorld::reseedWithClock();
@@ -240,7 +234,7 @@ void EndLayer::addBest() {
         _game->best.setPrefix(bestPrefix);
         bestText = _game->best.getString();
     }
-    if (Label* best = plainLabel(bestText, "changcheng.ttf", 36, kInk)) {
+    if (Label* best = PopLayer::makeText(bestText, "changcheng.ttf", 36, kInk)) {
         best->setPosition(Vec2(kBgW / 2, kBgH - 180));
         best->setName("best");
         _background->addChild(best, 1);
@@ -248,7 +242,7 @@ void EndLayer::addBest() {
 }
 
 void EndLayer::addCoinsEarned() {
-    if (Label* got = plainLabel(Singleton<ConfigHelper>::GetInstance()->getTranslation("coins_got"), "changcheng.ttf", 36, kInk)) {
+    if (Label* got = PopLayer::makeText(Singleton<ConfigHelper>::GetInstance()->getTranslation("coins_got"), "changcheng.ttf", 36, kInk)) {
         got->setPosition(Vec2(kBgW / 2 - 82, kBgH - 276));
         _background->addChild(got, 1);
     }
@@ -390,13 +384,13 @@ void EndLayer::addOwnRank(int rank, int score) {
         row->addChild(r, 2, 1);
     }
     float scoreLeft = 530;
-    if (Label* s = plainLabel(formatString("%d", score), "citydbol.ttf", 36, Color3B::WHITE)) {
+    if (Label* s = PopLayer::makeText(formatString("%d", score), "citydbol.ttf", 36, Color3B::WHITE)) {
         s->setAnchorPoint(Vec2(1, 0.5f));
         s->setPosition(Vec2(530, half));
         row->addChild(s, 0, 3);
         scoreLeft = 530 - s->getContentSize().width;
     }
-    if (Label* n = plainLabel(okText(callScript("logic.Player", "getName")), "changcheng.ttf", 36, Color3B::WHITE)) {
+    if (Label* n = PopLayer::makeText(okText(callScript("logic.Player", "getName")), "changcheng.ttf", 36, Color3B::WHITE)) {
         n->setAnchorPoint(Vec2(0, 0.5f));
         n->setPosition(Vec2(110, half));
         PopLayer::fitWidth(n, scoreLeft - kNameGap - 110);
@@ -429,14 +423,14 @@ void EndLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (auto* number = dynamic_cast<Label*>(mark)) PopLayer::fitWidth(number, kRankSlot);
     const float half = bg->getContentSize().height / 2;
     float scoreLeft = 530;
-    if (Label* s = plainLabel(formatString("%d", item.score), "citydbol.ttf", 36, Color3B::WHITE)) {
+    if (Label* s = PopLayer::makeText(formatString("%d", item.score), "citydbol.ttf", 36, Color3B::WHITE)) {
         s->setAnchorPoint(Vec2(1, 0.5f));
         s->setPosition(Vec2(530, half));
         bg->addChild(s, 0, 3);
         scoreLeft = 530 - s->getContentSize().width;
     }
     // A long nickname shrinks to end before the score.
-    if (Label* name = plainLabel(item.name, "changcheng.ttf", 36, Color3B::WHITE)) {
+    if (Label* name = PopLayer::makeText(item.name, "changcheng.ttf", 36, Color3B::WHITE)) {
         name->setAnchorPoint(Vec2(0, 0.5f));
         name->setPosition(Vec2(110, half));
         PopLayer::fitWidth(name, scoreLeft - kNameGap - 110);

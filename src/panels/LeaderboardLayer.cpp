@@ -35,12 +35,6 @@ SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 
-Label* text(const std::string& s, const char* font, float size, const Color3B& colour) {
-    Label* l = Label::createWithTTF(s, font, size);
-    if (l) l->setColor(colour);
-    return l;
-}
-
 // Ranks past 9999 do not fit the bar.
 std::string rankText(int rank) { return rank > 9999 ? std::string("9999+") : std::to_string(rank); }
 
@@ -154,7 +148,7 @@ void LeaderboardLayer::addBoardTabs() {
         std::string name = b == 0 ? config()->getTranslation("zhoupaihang") : std::string();
         if (b > 0 && static_cast<size_t>(b) <= config()->levelTable.size())
             name = config()->getTranslation(config()->levelTable[static_cast<size_t>(b - 1)].level_name);
-        if (Label* l = text(name, "changcheng.ttf", 26, Color3B::WHITE)) {
+        if (Label* l = PopLayer::makeText(name, "changcheng.ttf", 26, Color3B::WHITE)) {
             l->enableOutline(Color4B(kInk.r, kInk.g, kInk.b, 255), 2);
             // The tab's left end is off screen: the caption sits right of its middle.
             l->setPosition(Vec2(tab->getContentSize().width / 2 + 10, tab->getContentSize().height / 2));
@@ -195,18 +189,18 @@ void LeaderboardLayer::addOwnRankBar() {
     const float W = _visibleSize.width, H = _visibleSize.height;
     const SEL_MenuHandler handler = menu_selector(LeaderboardLayer::btnListener);
     _mineBar = addSpriteSingle("bg_mine_rank.png", Vec2(W / 2, H / 2 - 470), -1, 1);
-    if ((_ownRank = text("-", "citydbol.ttf", 34, kInk))) {
+    if ((_ownRank = PopLayer::makeText("-", "citydbol.ttf", 34, kInk))) {
         _ownRank->setAnchorPoint(Vec2(0, 0.5f));
         _ownRank->setPosition(Vec2(W / 2 - 270, H / 2 - 470));
         addChild(_ownRank, 2);
     }
-    if ((_ownScore = text("-", "citydbol.ttf", 34, kInk))) {
+    if ((_ownScore = PopLayer::makeText("-", "citydbol.ttf", 34, kInk))) {
         _ownScore->setAnchorPoint(Vec2(1, 0.5f));
         _ownScore->setPosition(Vec2(W / 2 + 270, H / 2 - 470));
         addChild(_ownScore, 2);
     }
     _statusBar = addSpriteSingle("bg_gray02.png", Vec2(W / 2, H / 2 - 545), -1, 1);
-    if ((_status = text("", "changcheng.ttf", 24, kInk))) {
+    if ((_status = PopLayer::makeText("", "changcheng.ttf", 24, kInk))) {
         _status->setPosition(Vec2(W * 0.52f, H / 2 - 545));
         addChild(_status, 2);
     }
@@ -452,19 +446,19 @@ void LeaderboardLayer::showRules() {
     }
     const float top = H / 2 + 190;
     if (lines.empty()) {
-        if (Label* none = text(config()->getTranslation("rank_reward_no"), "changcheng.ttf", 30, kInk)) {
+        if (Label* none = PopLayer::makeText(config()->getTranslation("rank_reward_no"), "changcheng.ttf", 30, kInk)) {
             none->setPosition(Vec2(W / 2, top - 40));
             rules->addChild(none, 2);
         }
     }
     for (size_t n = 0; n < lines.size(); ++n) {
         const float y = top - 60.0f * static_cast<float>(n);
-        if (Label* r = text(lines[n].first, "citydbol.ttf", 30, kInk)) {
+        if (Label* r = PopLayer::makeText(lines[n].first, "citydbol.ttf", 30, kInk)) {
             r->setPosition(Vec2(W / 2 - 150, y));
             r->setName("rank" + std::to_string(n));
             rules->addChild(r, 2);
         }
-        if (Label* it = text(lines[n].second, "changcheng.ttf", 28, kInk)) {
+        if (Label* it = PopLayer::makeText(lines[n].second, "changcheng.ttf", 28, kInk)) {
             it->setAnchorPoint(Vec2(0, 0.5f));
             it->setPosition(Vec2(W / 2 - 60, y));
             it->setName("items" + std::to_string(n));
@@ -502,19 +496,19 @@ void LeaderboardLayer::addToCell(TableViewCell* cell, ssize_t row) {
     }
     Node* place = e.rank >= 1 && e.rank <= 3
                       ? static_cast<Node*>(PopLayer::makeSprite("tip_top" + std::to_string(e.rank) + ".png"))
-                      : static_cast<Node*>(text(std::to_string(e.rank), "citydbol.ttf", 30, colour));
+                      : static_cast<Node*>(PopLayer::makeText(std::to_string(e.rank), "citydbol.ttf", 30, colour));
     if (place) {
         place->setPosition(Vec2(108, midY));
         place->setName("place");
         cell->addChild(place, 1);
     }
-    if (Label* name = text(e.name, "changcheng.ttf", 30, colour)) {
+    if (Label* name = PopLayer::makeText(e.name, "changcheng.ttf", 30, colour)) {
         name->setAnchorPoint(Vec2(0, 0.5f));
         name->setPosition(Vec2(150, midY));
         name->setName("name");
         cell->addChild(name, 1);
     }
-    if (Label* score = text(std::to_string(e.score), "citydbol.ttf", 30, colour)) {
+    if (Label* score = PopLayer::makeText(std::to_string(e.score), "citydbol.ttf", 30, colour)) {
         score->setAnchorPoint(Vec2(1, 0.5f));
         score->setPosition(Vec2(_cellSize.width - 24, midY));
         score->setName("score");

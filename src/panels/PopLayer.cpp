@@ -265,6 +265,12 @@ Sprite* PopLayer::makePicture(const std::string& name) {
     return s ? s : Sprite::create();
 }
 
+Label* PopLayer::makeText(const std::string& text, const char* font, float size, const Color3B& colour) {
+    Label* l = Label::createWithTTF(text, font, size);
+    if (l) l->setColor(colour);
+    return l;
+}
+
 Sprite* PopLayer::addSprite(const std::string& frameName, const Vec2& position, int tag, int z) {
     Sprite* s = Sprite::createWithSpriteFrameName(frameName);
     if (!s) return nullptr;

@@ -124,6 +124,9 @@ public:
     // The same, never null: an empty sprite (draws nothing) when the picture does not load,
     // so a missing picture leaves a gap in the layout instead of a null to check.
     static engine::Sprite* makePicture(const std::string& name);
+    // A TrueType label in one colour; null when the font does not load.
+    static engine::Label* makeText(const std::string& text, const char* font, float size,
+                                   const engine::Color3B& colour);
 
     // Panels are laid out for a screen at least 1280 points high. On a shorter one (a 3:4
     // tablet shows 720 x 960) a panel that pops in settles at this scale instead of 1, about

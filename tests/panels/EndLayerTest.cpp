@@ -270,6 +270,25 @@ TEST_F(EndTest, UnusableRankingEventsShowNothing) {
     }
 }
 
+TEST_F(EndTest, RowScoresAreIntegersOrTextsOfAnIntAndZeroOtherwise) {
+    struct Case {
+        const char* score;   // as it stands in the event's JSON
+        int shown;
+    };
+    const std::vector<Case> cases = {
+        {"310", 310},      {"\"310\"", 310},        {"-5", -5},          {"\"-2147483648\"", -2147483647 - 1},
+        {"2.0", 2},        {"\"99999999999\"", 0},  {"1e30", 0},         {"\"\"", 0},
+        {"\"abc\"", 0},  {"null", 0},               {"[1]", 0},
+    };
+    EndLayer* e = endGame(100, 1);
+    ASSERT_NE(e, nullptr);
+    std::string list;
+    for (const Case& c : cases) list += std::string(list.empty() ? "" : ",") + R"({"name":"p","score":)" + c.score + "}";
+    deliver("EVT_RECORD_SCORE_OK", R"({"s":"OK","d":{"rank_info":{"level_rank":{"level1":[)" + list + "]}}}}");
+    ASSERT_EQ(e->getRows().size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(e->getRows()[i].score, cases[i].shown) << cases[i].score;
+}
+
 TEST_F(EndTest, ANewAnswerReplacesTheShownRows) {
     EndLayer* e = endGame(100);
     ASSERT_NE(e, nullptr);
