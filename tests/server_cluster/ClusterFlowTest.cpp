@@ -14,7 +14,12 @@ namespace {
 
 class ServerOnCluster : public ::testing::Test {
 protected:
-    ServerOnCluster() : server_(cluster_.seeds()), client_(server_.url(), &server_) {}
+    // Two handler threads: enough for the claim race to run side by side, and few enough that the
+    // burst of busyEveryServerThread reaches each of them (with the default 64, a handler that missed
+    // the burst read a fresh slot map later, and the MOVED check below failed on a loaded machine).
+    ServerOnCluster()
+        : server_(ServerProcess::Options{cluster_.seeds(), {"--handlers", "2"}, {}}),
+          client_(server_.url(), &server_) {}
 
     int admin(std::vector<std::string> args, std::string* out = nullptr) {
         std::vector<std::string> argv = {PLONKO_ADMIN_BINARY, "--redis", cluster_.seeds(), "--keys",
@@ -53,8 +58,9 @@ protected:
         return players;
     }
 
-    // Calls from several connections at once, so that every worker thread of the server has opened its Redis
-    // client (and read the slot map) before a test moves a slot under it.
+    // Calls from several connections at once, so that every handler thread of the server has opened its Redis
+    // client (and read the slot map) before a test moves a slot under it. Each handler blocks on its Redis call
+    // while more requests wait, so with eight callers and two handlers both take requests.
     void busyEveryServerThread(const PlayerCredentials& player) {
         std::vector<std::thread> callers;
         std::atomic<int> failures{0};
