@@ -271,32 +271,32 @@ Label* PopLayer::makeText(const std::string& text, const char* font, float size,
     return l;
 }
 
+namespace {
+
+// Adds a node just made (null passes through) to `parent` at `position` with `tag` and z.
+template <class T>
+T* addPlaced(Node* parent, T* node, const Vec2& position, int tag, int z) {
+    if (!node) return nullptr;
+    node->setPosition(position);
+    node->setTag(tag);
+    parent->addChild(node, z);
+    return node;
+}
+
+}  // namespace
+
 Sprite* PopLayer::addSprite(const std::string& frameName, const Vec2& position, int tag, int z) {
-    Sprite* s = Sprite::createWithSpriteFrameName(frameName);
-    if (!s) return nullptr;
-    s->setPosition(position);
-    s->setTag(tag);
-    addChild(s, z);
-    return s;
+    return addPlaced(this, Sprite::createWithSpriteFrameName(frameName), position, tag, z);
 }
 
 Sprite* PopLayer::addSpriteSingle(const std::string& imageFile, const Vec2& position, int tag, int z) {
-    Sprite* s = Sprite::create(imageFile);
-    if (!s) return nullptr;
-    s->setPosition(position);
-    s->setTag(tag);
-    addChild(s, z);
-    return s;
+    return addPlaced(this, Sprite::create(imageFile), position, tag, z);
 }
 
 Label* PopLayer::addBMFontLabel(const std::string& text, const std::string& fontFile, const Vec2& position, int tag,
                                 int z) {
-    Label* l = Label::createWithBMFont(fontFile, text, TextHAlignment::LEFT, 0, Vec2::ZERO);
-    if (!l) return nullptr;
-    l->setPosition(position);
-    l->setTag(tag);
-    addChild(l, z);
-    return l;
+    return addPlaced(this, Label::createWithBMFont(fontFile, text, TextHAlignment::LEFT, 0, Vec2::ZERO), position, tag,
+                     z);
 }
 
 Label* PopLayer::addTTFLabel(const std::string& text, const std::string& fontName, float fontSize,
@@ -306,12 +306,8 @@ Label* PopLayer::addTTFLabel(const std::string& text, const std::string& fontNam
     const bool isFile = fontName.size() > 4 && fontName.compare(fontName.size() - 4, 4, ".ttf") == 0;
     Label* l = isFile ? Label::createWithTTF(text, fontName, fontSize, dimensions, h, TextVAlignment::TOP)
                       : Label::createWithSystemFont(text, fontName, fontSize, dimensions, h, TextVAlignment::TOP);
-    if (!l) return nullptr;
-    l->setPosition(position);
-    l->setTag(tag);
-    l->setColor(color);
-    addChild(l, z);
-    return l;
+    if (l) l->setColor(color);
+    return addPlaced(this, l, position, tag, z);
 }
 
 MenuItemSprite* PopLayer::makeButton(const std::string& normal, const std::string& selected,

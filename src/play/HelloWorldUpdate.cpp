@@ -68,10 +68,10 @@ bool HelloWorld::isStackAtRest() const {
 
 void HelloWorld::update(float dt) {
     ++stats.frames;
-    // 1. Physics.
+    // Physics.
     if (!clearing) world->Step(dt, 20, 30);
 
-    // 2. The next piece is due 0.3 s after a landing.
+    // The next piece is due 0.3 s after a landing.
     if (landed && !clearing) {
         landed = false;
         if (helpLine) {
@@ -81,36 +81,36 @@ void HelloWorld::update(float dt) {
         if (rightMoveAllowed) scheduleOnce(schedule_selector(HelloWorld::delayNewBall), 0.3f);
     }
 
-    // 3. Placement points and the row test once the stack is at rest.
+    // Placement points and the row test once the stack is at rest.
     const bool atRest = isStackAtRest();
     if (atRest && !clearing && !balls.empty()) {
         getScoreByBall();
         checkClear();
     }
 
-    // 4. Clear pass in the same frame.
+    // Clear pass in the same frame.
     if (clearing) clearPass();
 
-    // 5. Sprites follow their bodies.
+    // Sprites follow their bodies.
     for (Ball* b : balls) b->update(dt);
 
     trackStats();
     if (balls.empty()) return;  // nothing below acts before the first piece exists
     Ball* last = balls.back();
 
-    // 6. The falling piece is driven by the steering velocities; a landed piece is left to
-    //    the physics even while it is still the last one.
+    // The falling piece is driven by the steering velocities; a landed piece is left to
+    // the physics even while it is still the last one.
     if (!last->getFreeze() && last->getBody())
         last->getBody()->SetLinearVelocity(b2Vec2(sideSpeed, dropBoost - plonko::kFallSpeed));
 
-    // 7. Game over by height.
+    // Game over by height.
     if (!gameOver && last->getPositionY() > visibleSize.height - 180) {
         showEnd();
         AudioHelper::talkingdata(2, 0, 0, 0, levelTag());
         return;
     }
 
-    // 8. Guide line under the falling piece.
+    // Guide line under the falling piece.
     if (helpLine) {
         plonko::setGuideSize(helpLine, plonko::widthInCubes(last->getType(), last->getDirection()) * 60.0f + 2, 1120);
         helpLine->setPositionX(last->getPositionX());
