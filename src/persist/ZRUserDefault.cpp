@@ -3,51 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/base/Base64.h"
 #include "engine/platform/UserDefault.h"
-
-namespace {
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Value of a Base64 character, or -1 for '=' and anything outside the alphabet.
-int sextet(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-}  // namespace
 
 std::string zuriSaveData(const unsigned char* bytes, size_t length)
 {
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        unsigned v = (unsigned(bytes[i]) << 16) | (unsigned(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    size_t rest = length - i;
-    if (rest == 1) {
-        unsigned v = unsigned(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        unsigned v = (unsigned(bytes[i]) << 16) | (unsigned(bytes[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return engine::encodeBase64(bytes, length);
 }
 
 std::string zuriSaveData(const std::string& bytes)
@@ -57,30 +18,7 @@ std::string zuriSaveData(const std::string& bytes)
 
 std::string zuriParseData(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    unsigned acc = 0;
-    int have = 0;
-    for (unsigned char c : text) {
-        int s = sextet(c);
-        if (s < 0) break;
-        acc = (acc << 6) | unsigned(s);
-        if (++have == 4) {
-            out += char((acc >> 16) & 0xFF);
-            out += char((acc >> 8) & 0xFF);
-            out += char(acc & 0xFF);
-            acc = 0;
-            have = 0;
-        }
-    }
-    // A trailing partial group: two characters carry one byte, three carry two.
-    if (have == 2) {
-        out += char((acc >> 4) & 0xFF);
-    } else if (have == 3) {
-        out += char((acc >> 10) & 0xFF);
-        out += char((acc >> 2) & 0xFF);
-    }
-    return out;
+    return engine::decodeBase64(text, engine::Base64Spaces::Stop);
 }
 
 ZRUserDefault::ZRUserDefault() : _firstShift(kFirstShift), _secondShift(kSecondShift) {}

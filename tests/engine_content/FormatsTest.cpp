@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "engine/base/Base64.h"
 #include "engine/nodes/Armature.h"
 #include "engine/nodes/BMFont.h"
 #include "engine/nodes/Plist.h"
@@ -78,8 +79,11 @@ TEST(Plist, GeometryStrings) {
 }
 
 TEST(Plist, Base64AndInflate) {
-    EXPECT_EQ(decodeBase64("SGVs\nbG8s IHdvcmxk"), "Hello, world");
-    EXPECT_EQ(decodeBase64("QQ==garbage"), "A");
+    EXPECT_EQ(decodeBase64("SGVs\nbG8s IHdvcmxk", Base64Spaces::Skip), "Hello, world");
+    EXPECT_EQ(decodeBase64("QQ==garbage", Base64Spaces::Skip), "A");
+    // The save records' form stops at the first character outside the alphabet, white space too.
+    EXPECT_EQ(decodeBase64("SGVs\nbG8s", Base64Spaces::Stop), "Hel");
+    EXPECT_EQ(decodeBase64(encodeBase64(reinterpret_cast<const unsigned char*>("\xff\x00z"), 3)), std::string("\xff\x00z", 3));
     std::string original(5000, 'x');
     original += "tail";
     uLongf len = compressBound(original.size());

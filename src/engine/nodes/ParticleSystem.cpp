@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/Base64.h"
 #include "engine/base/Log.h"
 #include "engine/nodes/Plist.h"
 #include "engine/nodes/Sprite.h"
@@ -124,7 +125,7 @@ bool ParticleSystem::initWithDictionary(const PlistValue& d, const std::string& 
     if (!tex && d.has("textureImageData")) {
         std::string raw = d["textureImageData"].kind() == PlistValue::Kind::Data
                               ? d["textureImageData"].asString()
-                              : decodeBase64(d["textureImageData"].asString());
+                              : decodeBase64(d["textureImageData"].asString(), Base64Spaces::Skip);
         std::string png;
         if (!inflateBytes(raw, png)) png = raw;  // some tools embed the PNG uncompressed
         std::string key = name + "#" + (_textureName.empty() ? "embedded" : _textureName);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/Base64.h"
+
 namespace engine {
 
 PlistValue PlistValue::makeBool(bool b) { PlistValue v; v._kind = Kind::Bool; v._b = b; return v; }
@@ -145,7 +147,7 @@ bool readValue(const pugi::xml_node& n, PlistValue& out, int depth, std::string*
     } else if (std::strcmp(name, "false") == 0) {
         out = PlistValue::makeBool(false);
     } else if (std::strcmp(name, "data") == 0) {
-        out = PlistValue::makeData(decodeBase64(n.child_value()));
+        out = PlistValue::makeData(decodeBase64(n.child_value(), Base64Spaces::Skip));
     } else {
         out = PlistValue();
     }
@@ -206,33 +208,6 @@ bool parsePlistRect(const std::string& s, float& x, float& y, float& w, float& h
     w = v[2];
     h = v[3];
     return n == 4;
-}
-
-std::string decodeBase64(const std::string& text) {
-    auto val = [](unsigned char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : text) {
-        if (std::isspace(c)) continue;
-        int v = val(c);
-        if (v < 0) break;  // '=' padding or garbage ends the data
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
 }
 
 bool inflateBytes(const std::string& in, std::string& out, size_t maxBytes) {

@@ -67,8 +67,6 @@ bool parsePlist(const std::string& text, PlistValue& out, std::string* error = n
 bool parsePlistPoint(const std::string& s, float& x, float& y);
 bool parsePlistRect(const std::string& s, float& x, float& y, float& w, float& h);
 
-// Standard Base64 (whitespace ignored); stops at '=' or at the first foreign character.
-std::string decodeBase64(const std::string& text);
 // Inflates zlib- or gzip-wrapped bytes (auto-detected). Returns false on corrupt input or
 // when the output would exceed maxBytes.
 bool inflateBytes(const std::string& in, std::string& out, size_t maxBytes = 64u << 20);
