@@ -19,8 +19,7 @@ SpriteFrame* SpriteFrame::create(Texture2D* texture, const Rect& rect, bool rota
     f->_offset = offset;
     f->_originalSize = (originalSize.width > 0 && originalSize.height > 0) ? originalSize : rect.size;
     f->_name = texture->getName();
-    f->autorelease();
-    return f;
+    return autoreleased(f);
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& file, const Rect& rect) {

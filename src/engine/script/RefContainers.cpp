@@ -4,29 +4,20 @@
 
 namespace engine {
 
-namespace {
-template <class T, class... A>
-T* makeAutoreleased(A&&... args) {
-    T* obj = new T(std::forward<A>(args)...);
-    obj->autorelease();
-    return obj;
-}
-}  // namespace
-
-RefString* RefString::create(const std::string& s) { return makeAutoreleased<RefString>(s); }
+RefString* RefString::create(const std::string& s) { return autoreleased(new RefString(s)); }
 int RefString::intValue() const { return static_cast<int>(std::strtol(_s.c_str(), nullptr, 10)); }
 double RefString::doubleValue() const { return std::strtod(_s.c_str(), nullptr); }
 bool RefString::boolValue() const { return !(_s.empty() || _s == "0" || _s == "false"); }
 
-RefInteger* RefInteger::create(int v) { return makeAutoreleased<RefInteger>(v); }
-RefFloat* RefFloat::create(float v) { return makeAutoreleased<RefFloat>(v); }
-RefDouble* RefDouble::create(double v) { return makeAutoreleased<RefDouble>(v); }
-RefBool* RefBool::create(bool v) { return makeAutoreleased<RefBool>(v); }
-RefPoint* RefPoint::create(const Vec2& p) { return makeAutoreleased<RefPoint>(p); }
-RefPointArray* RefPointArray::create() { return makeAutoreleased<RefPointArray>(); }
+RefInteger* RefInteger::create(int v) { return autoreleased(new RefInteger(v)); }
+RefFloat* RefFloat::create(float v) { return autoreleased(new RefFloat(v)); }
+RefDouble* RefDouble::create(double v) { return autoreleased(new RefDouble(v)); }
+RefBool* RefBool::create(bool v) { return autoreleased(new RefBool(v)); }
+RefPoint* RefPoint::create(const Vec2& p) { return autoreleased(new RefPoint(p)); }
+RefPointArray* RefPointArray::create() { return autoreleased(new RefPointArray()); }
 
 RefArray::~RefArray() { removeAllObjects(); }
-RefArray* RefArray::create() { return makeAutoreleased<RefArray>(); }
+RefArray* RefArray::create() { return autoreleased(new RefArray()); }
 
 Ref* RefArray::objectAtIndex(int i) const {
     if (i < 0 || i >= count())
@@ -68,7 +59,7 @@ void RefArray::removeAllObjects() {
 }
 
 RefDictionary::~RefDictionary() { removeAllObjects(); }
-RefDictionary* RefDictionary::create() { return makeAutoreleased<RefDictionary>(); }
+RefDictionary* RefDictionary::create() { return autoreleased(new RefDictionary()); }
 
 Ref* RefDictionary::objectForKey(const std::string& key) const {
     auto it = _items.find(key);
