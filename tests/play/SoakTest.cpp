@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/GameApplication.h"
-#include "bridge/ScriptStartup.h"
 #include "engine/base/Report.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
@@ -23,16 +22,12 @@ TEST(PlaySoak, TheBotPlaysWholeGames) {
     const int frames = std::atoi(env);
     for (int seed = 1; seed <= 5; ++seed) {
         engine::Report::getInstance()->clear();
-        char tmpl[] = "/tmp/plonko-soak-XXXXXX";
-        plonko::HostOptions o;
-        o.dataDir = mkdtemp(tmpl);
-        o.assetsDir = PLONKO_BINARY_DIR "/assets";
-        o.seed = seed;
-        o.extra = {{"scene", "play"}, {"level", std::to_string(1 + (seed - 1) % 3)}, {"skip-tutorial", ""},
-                   {"autoplay", ""}};
-        GameApplication app;
-        plonko::HeadlessHost host(o);
-        host.launch();
+        testsupport::LaunchedGame run(
+            testsupport::launchOptions(seed, {{"scene", "play"}, {"level", std::to_string(1 + (seed - 1) % 3)},
+                                              {"skip-tutorial", ""}, {"autoplay", ""}}),
+            "soak");
+        run.launch();
+        plonko::HeadlessHost& host = run.host();
         host.step(frames);
         engine::Report* r = engine::Report::getInstance();
         r->refresh();
@@ -46,40 +41,33 @@ TEST(PlaySoak, TheBotPlaysWholeGames) {
         std::printf("seed %d level %d: %s\n  at rest within 90 frames: %d of %d\n", seed, 1 + (seed - 1) % 3,
                     r->toJson().c_str(), within90, landings);
         EXPECT_EQ(r->get("pieces_outside").asInt(), 0);
-        scriptstartup::shutdownScriptEngine();
     }
 }
 
 // The unattended loop: game over shows the results screen and the bot retries from it.
 TEST(PlayLoop, TheBotRetriesFromTheResultsScreen) {
     engine::Report::getInstance()->clear();
-    char tmpl[] = "/tmp/plonko-loop-XXXXXX";
-    plonko::HostOptions o;
-    o.dataDir = mkdtemp(tmpl);
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.seed = 5;
-    o.extra = {{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}};
-    {
-        GameApplication app;
-        plonko::HeadlessHost host(o);
-        host.launch();
-        engine::Report* r = engine::Report::getInstance();
-        auto secondGameUp = [&] {
-            r->refresh();   // the play figures are built when asked for
-            return r->has("games") && r->get("games").asInt() >= 2 && Singleton<SaveHelper>::GetInstance()->getGame();
-        };
-        for (int i = 0; i < 20000 && !secondGameUp(); ++i) host.step(1);
-        HelloWorld* second = Singleton<SaveHelper>::GetInstance()->getGame();
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(r->get("games").asInt(), 2);
-        EXPECT_EQ(r->get("games_over").asInt(), 1);
-        EXPECT_GT(r->get("pieces_dropped").asInt(), 10);
-        EXPECT_EQ(r->get("items_used").getType(), engine::Value::Type::MAP);
-        host.step(120);   // the second game goes on
-        EXPECT_FALSE(second->isGameOver());
-        EXPECT_GT(second->piecesDropped.getInt(), 0);
-    }
-    scriptstartup::shutdownScriptEngine();
+    testsupport::LaunchedGame run(
+        testsupport::launchOptions(5, {{"scene", "play"}, {"level", "1"}, {"skip-tutorial", ""}, {"autoplay", ""}}),
+        "loop");
+    run.launch();
+    plonko::HeadlessHost& host = run.host();
+    engine::Report* r = engine::Report::getInstance();
+    auto secondGameUp = [&] {
+        r->refresh();   // the play figures are built when asked for
+        return r->has("games") && r->get("games").asInt() >= 2 && Singleton<SaveHelper>::GetInstance()->getGame();
+    };
+    for (int i = 0; i < 20000 && !secondGameUp(); ++i) host.step(1);
+    HelloWorld* second = Singleton<SaveHelper>::GetInstance()->getGame();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(r->get("games").asInt(), 2);
+    EXPECT_EQ(r->get("games_over").asInt(), 1);
+    EXPECT_GT(r->get("pieces_dropped").asInt(), 10);
+    EXPECT_EQ(r->get("items_used").getType(), engine::Value::Type::MAP);
+    host.step(120);   // the second game goes on
+    EXPECT_FALSE(second->isGameOver());
+    EXPECT_GT(second->piecesDropped.getInt(), 0);
+    run.close();
     // The launch's hooks would put a bot into the scenes of later tests.
     HelloWorld::sceneReadyHook = nullptr;
     AutoPlayer::resultsHook = nullptr;

@@ -16,9 +16,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Scheduler.h"
 #include "engine/nodes/ProgressTimer.h"
-#include "engine/nodes/SpriteFrame.h"
-#include "engine/physics/PhysicsShapeCache.h"
-#include "engine/platform/FileUtils.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
@@ -31,25 +29,13 @@ using engine::Vec2;
 
 namespace {
 
-std::string freshDir() {
-    char tmpl[] = "/tmp/plonko-items-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
-class Items : public ::testing::Test {
+class Items : public ::testing::Test, protected testsupport::GameWorld {
 protected:
-    // Starts a game of `level`; `before` runs on the fresh save records before the scene.
+    // Starts a game of `level` in a fresh world; `before` runs on the fresh save records
+    // before the scene.
     void start(int level, const std::function<void(SaveHelper*)>& before = {}) {
-        plonko::HostOptions o;
-        o.dataDir = freshDir();
-        o.assetsDir = PLONKO_BINARY_DIR "/assets";
-        o.seed = 11;
-        host = std::make_unique<plonko::HeadlessHost>(o);
-        engine::FileUtils::getInstance()->setSearchPaths(
-            {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-        engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-        engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
+        testsupport::closeGameWorld(*this);
+        ASSERT_TRUE(testsupport::openGameWorld(*this, "items", 11));
         save = Singleton<SaveHelper>::GetInstance();
         save->currentLevel = level;
         save->useNet = false;
@@ -76,7 +62,7 @@ protected:
         ASSERT_NE(game, nullptr);
     }
     void TearDown() override {
-        host.reset();
+        testsupport::closeGameWorld(*this);
         HelloWorld::shopPanelFactory = nullptr;
         if (savedEnd) HelloWorld::endPanelFactory = savedEnd;
         if (savedPause) HelloWorld::pausePanelFactory = savedPause;
@@ -114,7 +100,6 @@ protected:
     bool coinMark(engine::Node* button) { return button->getChildByTag(10)->isVisible(); }
     int coins() { return save->loadInt(SaveId::kCoins); }
 
-    std::unique_ptr<plonko::HeadlessHost> host;
     SaveHelper* save = nullptr;
     HelloWorld* game = nullptr;
     int shopsOpened = 0;

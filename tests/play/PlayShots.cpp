@@ -3,26 +3,18 @@
 // side arrows hidden in both), and the results screen after a game of the bot. A tool rather than a test: it
 // runs only with PLONKO_PLAY_SHOTS=<directory> and a display (xvfb-run works), e.g.
 //   PLONKO_PLAY_SHOTS=/tmp/shots xvfb-run -a ./test_play_shots
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/GameApplication.h"
-#include "bridge/ScriptStartup.h"
 #include "engine/base/Report.h"
 #include "engine/core/Director.h"
-#include "engine/core/GLView.h"
-#include "engine/nodes/Armature.h"
-#include "engine/nodes/Label.h"
-#include "engine/nodes/SpriteFrame.h"
-#include "engine/nodes/TextureCache.h"
-#include "engine/render/Renderer.h"
-#include "engine/render/gl/GLDevice.h"
-#include "engine/render/gl/GLRenderer.h"
+#include "GameWorld.h"
+#include "GlShotSession.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
@@ -38,57 +30,29 @@ protected:
         const char* dir = std::getenv("PLONKO_PLAY_SHOTS");
         if (!dir) GTEST_SKIP() << "set PLONKO_PLAY_SHOTS=<directory> to take the pictures";
         out = dir;
-        char tmpl[] = "/tmp/plonko-shots-XXXXXX";
-        plonko::HostOptions o;
-        o.dataDir = mkdtemp(tmpl);
-        o.assetsDir = PLONKO_BINARY_DIR "/assets";
-        o.seed = 5;
-        o.extra = extra;
-        app = std::make_unique<GameApplication>();
-        host = std::make_unique<plonko::HeadlessHost>(o);
-        host->launch();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        engine::gl::GLDevice::setWindowAttributes();
-        window = SDL_CreateWindow("plonko play", 0, 0, 720, 1280, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) GTEST_SKIP() << "no window: " << SDL_GetError();
-        device = std::make_unique<engine::gl::GLDevice>();
-        std::string err;
-        if (!device->init(window, &err)) GTEST_SKIP() << "no GL context: " << err;
-        gl = std::make_unique<engine::gl::GLRenderer>(device.get());
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        gl->setViewport(w, h, engine::gl::GLRenderer::letterbox(w, h, 720.f / 1280.f));
-        engine::Director::getInstance()->getRenderer()->setBackend(gl.get());
-        engine::Label::setRasterizeEnabled(true);
+        run = std::make_unique<testsupport::LaunchedGame>(testsupport::launchOptions(5, extra), "shots");
+        run->launch();
+        host = &run->host();
+        std::string why;
+        if (!shots.open("plonko play", &why, false)) GTEST_SKIP() << why;
     }
     void TearDown() override {
-        if (gl) engine::Director::getInstance()->getRenderer()->setBackend(nullptr);
-        host.reset();
-        app.reset();
-        scriptstartup::shutdownScriptEngine();
+        shots.detach();
+        host = nullptr;
+        run.reset();
         HelloWorld::setTutorialSkipped(false);
-        engine::ArmatureDataManager::getInstance()->clear();
-        engine::SpriteFrameCache::getInstance()->removeSpriteFrames();
-        engine::TextureCache::getInstance()->removeAllTextures();
-        gl.reset();
-        device.reset();
-        if (window) SDL_DestroyWindow(window);
+        shots.close();
     }
     void shoot(const std::string& name) {
-        std::vector<uint8_t> px;
-        int w = 0, h = 0;
-        ASSERT_TRUE(gl->readPixels(px, w, h));
-        std::string err;
-        ASSERT_TRUE(engine::gl::savePNG(out + "/" + name, px, w, h, &err)) << err;
+        std::string why;
+        ASSERT_TRUE(shots.shoot(out + "/" + name, &why)) << why;
     }
     HelloWorld* game() { return Singleton<SaveHelper>::GetInstance()->getGame(); }
 
     std::string out;
-    std::unique_ptr<GameApplication> app;
-    std::unique_ptr<plonko::HeadlessHost> host;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<engine::gl::GLDevice> device;
-    std::unique_ptr<engine::gl::GLRenderer> gl;
+    std::unique_ptr<testsupport::LaunchedGame> run;
+    plonko::HeadlessHost* host = nullptr;  // the game's
+    testsupport::GlShotSession shots;
 };
 
 TEST_F(PlayShots, TrashPickInProgress) {

@@ -5,19 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "app/GameApplication.h"
-#include "bridge/ScriptStartup.h"
 #include "config/ConfigHelper.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
-#include "engine/nodes/SpriteFrame.h"
-#include "engine/physics/PhysicsShapeCache.h"
-#include "engine/platform/FileUtils.h"
+#include "GameWorld.h"
 #include "hosts/headless/HeadlessHost.h"
 #include "persist/SaveHelper.h"
 #include "engine/base/Singleton.h"
@@ -34,32 +29,19 @@ namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 
-std::string freshDir() {
-    char tmpl[] = "/tmp/plonko-play-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
 // The picture a draw was made from: a frame name, or the file name of a picture file.
 std::string drawnPicture(const engine::DrawRecord& d) {
     const size_t slash = d.frameName.rfind('/');
     return slash == std::string::npos ? d.frameName : d.frameName.substr(slash + 1);
 }
 
-class PlayScene : public ::testing::Test {
+class PlayScene : public ::testing::Test, protected testsupport::GameWorld {
 protected:
-    void start(int level, int windowHeight = 1280) {
-        host.reset();   // a host going away after the next one came would take its input along
-        plonko::HostOptions o;
-        o.windowHeight = windowHeight;
-        o.dataDir = freshDir();
-        o.assetsDir = PLONKO_BINARY_DIR "/assets";
-        o.seed = 7;
-        host = std::make_unique<plonko::HeadlessHost>(o);
-        engine::FileUtils::getInstance()->setSearchPaths(
-            {"fonts", "particles", "audios", "src", "game", "level", "animations", ""});
-        engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-        engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
+    // Every start is a fresh world: the last one's host and data directory go first.
+    void start(int level, int height = 1280) {
+        testsupport::closeGameWorld(*this);
+        windowHeight = height;
+        ASSERT_TRUE(testsupport::openGameWorld(*this, "play", 7));
         save = Singleton<SaveHelper>::GetInstance();
         save->currentLevel = level;
         plonko::resetPlayReport();
@@ -74,7 +56,7 @@ protected:
         factor = level <= static_cast<int>(levels.size()) ? levels[level - 1].score_modulus : 1.0f;
     }
     void TearDown() override {
-        host.reset();
+        testsupport::closeGameWorld(*this);
         HelloWorld::setTutorialSkipped(false);
     }
 
@@ -115,7 +97,6 @@ protected:
         return view(Vec2(game->getVisible().width / 2, std::max(r.getMidY(), game->getOy() + 500)));
     }
 
-    std::unique_ptr<plonko::HeadlessHost> host;
     SaveHelper* save = nullptr;
     HelloWorld* game = nullptr;
     float factor = 1.0f;
@@ -601,14 +582,10 @@ TEST_F(PlayScene, ANewPieceSpawnedIntoAFullStackEndsTheGame) {
 // ---- the application ----
 
 TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
-    char tmpl[] = "/tmp/plonko-app-XXXXXX";
-    plonko::HostOptions o;
-    o.dataDir = mkdtemp(tmpl);
-    o.assetsDir = PLONKO_BINARY_DIR "/assets";
-    o.extra = {{"scene", "play"}, {"level", "2"}, {"skip-tutorial", ""}};
-    GameApplication app;
-    plonko::HeadlessHost host(o);
-    ASSERT_TRUE(host.launch());
+    testsupport::LaunchedGame run(testsupport::launchOptions(1, {{"scene", "play"}, {"level", "2"}, {"skip-tutorial", ""}}),
+                                  "app");
+    ASSERT_TRUE(run.launch());
+    plonko::HeadlessHost& host = run.host();
     host.step(90);
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     HelloWorld* game = save->getGame();
@@ -647,7 +624,6 @@ TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
     EXPECT_TRUE(sched->isUpdateScheduled(game));
     EXPECT_LT(piece->getPositionY(), y);
     HelloWorld::setTutorialSkipped(false);
-    scriptstartup::shutdownScriptEngine();
 }
 
 // ---- the bot's planner and the report ----
