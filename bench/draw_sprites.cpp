@@ -99,8 +99,10 @@ static void BM_DrawSprites(benchmark::State& state) {
         s->setScale(0.5f + (i % 5) * 0.1f);
         scene->addChild(s);
     }
-    if (d->getRunningScene()) d->replaceScene(scene);
-    else d->runWithScene(scene);
+    if (d->getRunningScene())
+        d->replaceScene(scene);
+    else
+        d->runWithScene(scene);
     d->mainLoopIteration(1.0f / 60);
     for (auto _ : state) {
         d->mainLoopIteration(1.0f / 60);

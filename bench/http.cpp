@@ -22,8 +22,9 @@ namespace {
 constexpr int kTasks = 2000;
 
 testhttp::LoopbackHttpServer& server() {
-    static testhttp::LoopbackHttpServer* s = new testhttp::LoopbackHttpServer(
-        [](const testhttp::Request& r) { return testhttp::Response{200, {}, "r:" + r.body}; });
+    static testhttp::LoopbackHttpServer* s = new testhttp::LoopbackHttpServer([](const testhttp::Request& r) {
+        return testhttp::Response{200, {}, "r:" + r.body};
+    });
     return *s;
 }
 
@@ -96,4 +97,3 @@ void BM_PlainCurlLoop(benchmark::State& state) {
 
 BENCHMARK(BM_CommunicationManagerTextTasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlainCurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-

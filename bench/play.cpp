@@ -127,7 +127,8 @@ void BM_ClearPass(benchmark::State& state) {
             if (!keep.count(n)) n->removeFromParent();
         engine::AutoreleasePool::getInstance()->clear();
         for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 8; ++c) f.cube(f.game->getInnerLeft() + 30 + 60 * c, f.game->getFloorTop() + 30 + 60 * r);
+            for (int c = 0; c < 8; ++c)
+                f.cube(f.game->getInnerLeft() + 30 + 60 * c, f.game->getFloorTop() + 30 + 60 * r);
         f.game->checkClear();
         state.ResumeTiming();
         f.game->clearPass();

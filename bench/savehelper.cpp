@@ -22,8 +22,7 @@ namespace {
 
 using benchutil::BenchDir;
 
-void BM_SaveHelperSaveInt(benchmark::State& state)
-{
+void BM_SaveHelperSaveInt(benchmark::State& state) {
     BenchDir dir;
     engine::FileUtils::getInstance()->setWritablePath(dir.path);
     engine::UserDefault::destroyInstance();
@@ -35,16 +34,15 @@ void BM_SaveHelperSaveInt(benchmark::State& state)
 }
 BENCHMARK(BM_SaveHelperSaveInt);
 
-void BM_SqliteWalCommitRef(benchmark::State& state)
-{
+void BM_SqliteWalCommitRef(benchmark::State& state) {
     // The same stored text a save record writes, so only the store's overhead differs.
     ZRUserDefault disguise;
-    benchutil::runSqliteWalCommit(state, [&disguise](int i) { return disguise.encryp(zuriSaveData(std::to_string(i))); });
+    benchutil::runSqliteWalCommit(state,
+                                  [&disguise](int i) { return disguise.encryp(zuriSaveData(std::to_string(i))); });
 }
 BENCHMARK(BM_SqliteWalCommitRef);
 
-void BM_FakeIntAdd(benchmark::State& state)
-{
+void BM_FakeIntAdd(benchmark::State& state) {
     FakeInt score;
     score.setMultiple(1.5f);
     for (auto _ : state) {
@@ -55,8 +53,7 @@ void BM_FakeIntAdd(benchmark::State& state)
 }
 BENCHMARK(BM_FakeIntAdd);
 
-void BM_GetTranslation(benchmark::State& state)
-{
+void BM_GetTranslation(benchmark::State& state) {
     const std::string assets = std::string(PLONKO_SOURCE_DIR) + "/assets";
     ConfigHelper config(assets);
     if (config.translationTable.empty()) {

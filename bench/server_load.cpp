@@ -81,8 +81,7 @@ void report(benchmark::State& state, const char* what, const Figures& f) {
     state.counters["p99_ms"] = f.p99Ms;
     state.counters["errors"] = static_cast<double>(f.errors);
     std::fprintf(stderr, "  %s: %.0f requests/s, p50 %.3f ms, p99 %.3f ms, %lld errors (%lld requests in %.1f s)\n",
-                 what, f.seconds > 0 ? f.requests / f.seconds : 0, f.p50Ms, f.p99Ms, f.errors,
-                 f.requests, f.seconds);
+                 what, f.seconds > 0 ? f.requests / f.seconds : 0, f.p50Ms, f.p99Ms, f.errors, f.requests, f.seconds);
 }
 
 // Runs `work(thread, measuring)` on every thread for a warm-up second, then for the measured time; `work`
@@ -200,7 +199,8 @@ public:
     int send(const char* method, const std::string& target, const std::string& body, std::string& answer) {
         std::string request = std::string(method) + " " + target +
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (fd_ < 0 && !openSocket()) return 0;
             bool fresh = requests_ == 0;
@@ -298,10 +298,10 @@ struct Player {
 // A signed call: POST path?p=&t=&n=&sig= with the HMAC of METHOD, PATH, p, t, n and the body.
 std::string signedTarget(const Player& player, const std::string& path, const std::string& nonce,
                          const std::string& body) {
-    std::string t = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count());
-    std::string sig = hmacHex(player.secret, "POST\n" + path + "\n" + player.id + "\n" + t + "\n" + nonce + "\n" + body);
+    std::string t = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::string sig =
+        hmacHex(player.secret, "POST\n" + path + "\n" + player.id + "\n" + t + "\n" + nonce + "\n" + body);
     return path + "?p=" + player.id + "&t=" + t + "&n=" + nonce + "&sig=" + sig;
 }
 
@@ -317,12 +317,18 @@ public:
         std::filesystem::path portFile = dir / ("port-" + std::to_string(index));
         std::filesystem::remove(portFile);
         std::vector<std::string> argv = {PLONKO_SERVER_BINARY,
-                                         "--listen", "127.0.0.1:0",
-                                         "--redis", "127.0.0.1:" + std::to_string(redisPort),
-                                         "--keys", (dir / "server.keys").string(),
-                                         "--port-file", portFile.string(),
-                                         "--threads", std::to_string(threads),
-                                         "--max-connections", "4096"};
+                                         "--listen",
+                                         "127.0.0.1:0",
+                                         "--redis",
+                                         "127.0.0.1:" + std::to_string(redisPort),
+                                         "--keys",
+                                         (dir / "server.keys").string(),
+                                         "--port-file",
+                                         portFile.string(),
+                                         "--threads",
+                                         std::to_string(threads),
+                                         "--max-connections",
+                                         "4096"};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -390,8 +396,8 @@ struct Environment {
             char device[40];
             std::snprintf(device, sizeof device, "load-device-%08d", i);
             std::string answer;
-            int status = http.post("/v1/register", std::string("{\"device\":\"") + device + "\",\"utc_offset\":0}",
-                                   answer);
+            int status =
+                http.post("/v1/register", std::string("{\"device\":\"") + device + "\",\"utc_offset\":0}", answer);
             Json::Value root;
             std::string parseError;
             std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -443,8 +449,16 @@ void BM_RedisCeiling_RedisBenchmarkTool(benchmark::State& state) {
     const int connections = envInt("PLONKO_LOAD_CONNECTIONS", 50);
     for (auto _ : state) {
         auto rate = [&](std::vector<std::string> extra) {
-            std::vector<std::string> argv = {"redis-benchmark", "-q", "-p", std::to_string(env.redis.port()), "-c",
-                                             std::to_string(connections), "-n", "200000", "-r", "1000"};
+            std::vector<std::string> argv = {"redis-benchmark",
+                                             "-q",
+                                             "-p",
+                                             std::to_string(env.redis.port()),
+                                             "-c",
+                                             std::to_string(connections),
+                                             "-n",
+                                             "200000",
+                                             "-r",
+                                             "1000"};
             argv.insert(argv.end(), extra.begin(), extra.end());
             std::string output;
             plonko::test::runProgram(argv, &output);
@@ -524,8 +538,11 @@ void serverRun(benchmark::State& state, bool healthz) {
                 return -1;
             };
         });
-        report(state, healthz ? "GET /healthz, one plonko-server"
-                              : processes == 1 ? "one plonko-server" : "two plonko-servers", f);
+        report(state,
+               healthz          ? "GET /healthz, one plonko-server"
+               : processes == 1 ? "one plonko-server"
+                                : "two plonko-servers",
+               f);
         for (auto& server : servers) serverCpu += cpuMicros(server->pid());
         redisCpu = cpuMicros(env.redis.pid()) - redisCpu;
         if (f.everything > 0) {
@@ -546,5 +563,11 @@ void BM_ServerHealthz(benchmark::State& state) { serverRun(state, true); }
 
 BENCHMARK(BM_RedisCeiling_ZaddZrank)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedisCeiling_RedisBenchmarkTool)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ServerLoad)->ArgName("processes")->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerLoad)
+    ->ArgName("processes")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerHealthz)->ArgName("processes")->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -172,9 +172,9 @@ bool GameApplication::applicationDidFinishLaunching() {
 
     FileUtils::getInstance()->setSearchPaths({"fonts", "particles", "audios", "src", "game", "level", "animations"});
     SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
-    ArmatureDataManager::getInstance()->addArmatureFileInfo(
-        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
-        "ef_loadingdata/ef_loadingdata.ExportJson");
+    ArmatureDataManager::getInstance()->addArmatureFileInfo("ef_loadingdata/ef_loadingdata0.png",
+                                                            "ef_loadingdata/ef_loadingdata0.plist",
+                                                            "ef_loadingdata/ef_loadingdata.ExportJson");
 
     initAppSetting();
     if (!initOnlineSetting()) return false;
@@ -183,9 +183,8 @@ bool GameApplication::applicationDidFinishLaunching() {
     // player while it opens, so the command line and the locale apply before it is read.
     language::apply(language::choose(getOption("lang"), std::string(), getOption("locale")));
     SaveHelper::firstRun();
-    language::apply(language::choose(getOption("lang"),
-                                     Singleton<SaveHelper>::GetInstance()->loadString(SaveId::kLanguage),
-                                     getOption("locale")));
+    language::apply(language::choose(
+        getOption("lang"), Singleton<SaveHelper>::GetInstance()->loadString(SaveId::kLanguage), getOption("locale")));
     AudioHelper::initStat();
 
     // Developer switches.
@@ -198,7 +197,7 @@ bool GameApplication::applicationDidFinishLaunching() {
     };
     // The tutorial's hints wait for the player in whichever scene the run starts.
     if (autoplay) MenuScene::installGamePilot();
-    plonko::resetPlayReport();   // the run's play figures, built when the report is written
+    plonko::resetPlayReport();  // the run's play figures, built when the report is written
     // The panels and the tutorial hook into every play scene.
     plonko::installGamePanels();
     // The menu's own panels: achievements, settings and the sign-in calendar; the

@@ -60,9 +60,12 @@ long long integerOf(const Json::Value& v, long long fallback) {
 
 bool isServerUrl(const std::string& url) {
     size_t hostAt = 0;
-    if (url.rfind("http://", 0) == 0) hostAt = 7;
-    else if (url.rfind("https://", 0) == 0) hostAt = 8;
-    else return false;
+    if (url.rfind("http://", 0) == 0)
+        hostAt = 7;
+    else if (url.rfind("https://", 0) == 0)
+        hostAt = 8;
+    else
+        return false;
     if (url.size() <= hostAt || url[hostAt] == '/') return false;
     for (char c : url)
         if (std::isspace(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 0x20) return false;

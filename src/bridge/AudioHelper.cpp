@@ -12,15 +12,21 @@ constexpr float kMusicVolume = 0.5f;
 constexpr float kEffectsVolume = 1.0f;
 
 // Base names by id; the blanks in three of them are part of the shipped file names.
-const char* baseName(int id)
-{
+const char* baseName(int id) {
     static const char* const kEffects[] = {
-        "button_00",        "cube_00",         "cube_02",         "scenes_04",          "cube_06",
-        "start",            "achievement_00",  "coin_00",         "praise_00",          "button_01",
-        "tool_01",          "tool_02_01",      "tool_02_02",      "tool_03",            "tool_04",
-        "tree",             "pop_level_open",  "pop_level_change", "pop _rank_open",    "pop _gift_open",
-        "pop_reward_open",  "pop_common_open", "pop_common_close", "pop_spring",        "pop_brand",
-        "pop _activity_open",
+        "button_00",        "cube_00",
+        "cube_02",          "scenes_04",
+        "cube_06",          "start",
+        "achievement_00",   "coin_00",
+        "praise_00",        "button_01",
+        "tool_01",          "tool_02_01",
+        "tool_02_02",       "tool_03",
+        "tool_04",          "tree",
+        "pop_level_open",   "pop_level_change",
+        "pop _rank_open",   "pop _gift_open",
+        "pop_reward_open",  "pop_common_open",
+        "pop_common_close", "pop_spring",
+        "pop_brand",        "pop _activity_open",
     };
     if (id == AudioHelper::kMusicId) return "scenes_00";
     int i = id - AudioHelper::kFirstEffectId;
@@ -32,8 +38,7 @@ engine::SimpleAudioEngine* audio() { return engine::SimpleAudioEngine::getInstan
 
 }  // namespace
 
-AudioHelper::AudioHelper()
-{
+AudioHelper::AudioHelper() {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     _music = save->loadInt(SaveId::kMusic);
     _effect = save->loadInt(SaveId::kEffects);
@@ -42,8 +47,7 @@ AudioHelper::AudioHelper()
     audio()->setBackgroundMusicVolume(kMusicVolume);
 }
 
-const char* AudioHelper::getFilename(int id)
-{
+const char* AudioHelper::getFilename(int id) {
     const char* base = baseName(id);
     if (base) {
         std::snprintf(_name, sizeof _name, "%s.mp3", base);
@@ -53,8 +57,7 @@ const char* AudioHelper::getFilename(int id)
     return _name;
 }
 
-void AudioHelper::preload()
-{
+void AudioHelper::preload() {
     for (int id = kFirstEffectId;; ++id) {
         std::string file = getFilename(id);
         if (file == "null") break;
@@ -67,8 +70,7 @@ void AudioHelper::preload()
     }
 }
 
-void AudioHelper::playBGM(int id)
-{
+void AudioHelper::playBGM(int id) {
     // A track already playing is kept: screens that ask for the music again do not restart it.
     if (_music != 1 || audio()->isBackgroundMusicPlaying()) return;
     audio()->stopBackgroundMusic(false);
@@ -78,19 +80,16 @@ void AudioHelper::playBGM(int id)
 
 void AudioHelper::stopBGM() { audio()->stopBackgroundMusic(false); }
 
-void AudioHelper::resumeBGM()
-{
+void AudioHelper::resumeBGM() {
     if (_music == 1) audio()->resumeBackgroundMusic();
 }
 
-void AudioHelper::playEffect(int id)
-{
+void AudioHelper::playEffect(int id) {
     if (_effect != 1) return;
     audio()->playEffect(getFilename(id), false, 1.0f, 0.0f, 1.0f);
 }
 
-void AudioHelper::changeMute(bool music)
-{
+void AudioHelper::changeMute(bool music) {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     if (music) {
         _music = _music == 1 ? 0 : 1;
@@ -102,8 +101,7 @@ void AudioHelper::changeMute(bool music)
     mute();
 }
 
-void AudioHelper::mute()
-{
+void AudioHelper::mute() {
     if (_effect == 1) {
         audio()->setEffectsVolume(kEffectsVolume);
     } else {

@@ -23,13 +23,13 @@ public:
     // is valid until the next call.
     const char* getFilename(int id);
 
-    void preload();                // every effect from 1000 up, then music from 100 up
-    void playBGM(int id);          // only with music on and nothing playing; loops, volume 0.5
+    void preload();        // every effect from 1000 up, then music from 100 up
+    void playBGM(int id);  // only with music on and nothing playing; loops, volume 0.5
     void stopBGM();
-    void resumeBGM();              // only with music on
-    void playEffect(int id);       // only with effects on
-    void changeMute(bool music);   // flip a switch, save it, then mute()
-    void mute();                   // apply both switches to the engine
+    void resumeBGM();             // only with music on
+    void playEffect(int id);      // only with effects on
+    void changeMute(bool music);  // flip a switch, save it, then mute()
+    void mute();                  // apply both switches to the engine
 
     int getMusicSwitch() const { return _music; }
     int getEffectSwitch() const { return _effect; }
@@ -47,8 +47,8 @@ public:
     static std::string scoreAttributes(int score, int rows);
 
     // ---- host activity (com/corvane/plonko/AppActivity); skipped when the host lacks them ----
-    static void showExit();                       // host offers to quit
-    static std::string getChannel();              // "official" when the host has none
+    static void showExit();           // host offers to quit
+    static std::string getChannel();  // "official" when the host has none
     static void openUrl(const std::string& url);
 
 private:

@@ -15,16 +15,14 @@ namespace {
 
 // The application key is a deployment setting: the value table wins, the build setting is
 // the fallback.
-std::string analyticsAppKey()
-{
+std::string analyticsAppKey() {
     std::string key = AppInformation::getInstance()->getValue("analytics_app_key");
     return key.empty() ? std::string(PLONKO_ANALYTICS_APP_KEY) : key;
 }
 
 }  // namespace
 
-void AudioHelper::initStat()
-{
+void AudioHelper::initStat() {
     AudioHelper* audio = Singleton<AudioHelper>::GetInstance();
     engine::Scheduler* scheduler = engine::Director::getInstance()->getScheduler();
     if (scheduler) {

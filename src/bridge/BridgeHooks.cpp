@@ -11,8 +11,7 @@
 
 namespace bridgehooks {
 
-void install()
-{
+void install() {
     persist::setAnalyticsReporter(&AudioHelper::talkingdata);
     ConfigHelper::setScriptBridge(
         [](const std::string& module, const std::string& function, const std::vector<std::string>& args) {

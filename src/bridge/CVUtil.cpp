@@ -91,8 +91,7 @@ void describe(std::string& out, Ref* obj, int indent, int step) {
 }  // namespace
 
 bool CVUtil::checkType(lua_State* L, int idx, const std::string& typeName) {
-    if (!lua_isuserdata(L, idx) || !lua_getmetatable(L, idx))
-        return false;
+    if (!lua_isuserdata(L, idx) || !lua_getmetatable(L, idx)) return false;
     lua_getfield(L, LUA_REGISTRYINDEX, typeName.c_str());
     bool same = !lua_isnil(L, -1) && lua_rawequal(L, -1, -2);
     lua_pop(L, 2);
@@ -127,8 +126,7 @@ std::string CVUtil::getLuaOrigPackagePath(lua_State* L) {
         lua_getglobal(L, "package");
         if (lua_istable(L, -1)) {
             lua_getfield(L, -1, "path");
-            if (lua_isstring(L, -1))
-                g_origPackagePath = lua_tostring(L, -1);
+            if (lua_isstring(L, -1)) g_origPackagePath = lua_tostring(L, -1);
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
@@ -146,8 +144,7 @@ std::vector<int> CVUtil::cutInt32(int value) { return {value >> 16, value & 0xFF
 
 std::vector<std::string> CVUtil::split(const std::string& text, const std::string& sep) {
     std::vector<std::string> out;
-    if (text.empty())
-        return out;
+    if (text.empty()) return out;
     if (sep.empty()) {
         out.push_back(text);
         return out;
@@ -167,14 +164,12 @@ std::vector<std::string> CVUtil::split(const std::string& text, const std::strin
 
 engine::RefArray* CVUtil::cutString(const std::string& text, const std::string& sep) {
     engine::RefArray* arr = engine::RefArray::create();
-    for (const std::string& piece : split(text, sep))
-        arr->addObject(engine::RefString::create(piece));
+    for (const std::string& piece : split(text, sep)) arr->addObject(engine::RefString::create(piece));
     return arr;
 }
 
 std::string CVUtil::sortUrlString(const std::string& address) {
-    if (address.empty())
-        return address;
+    if (address.empty()) return address;
     size_t q = address.find('?');
     if (q == std::string::npos) {
         engine::ScriptEngine::log(1, "error sort url :%s", address.c_str());
@@ -182,13 +177,11 @@ std::string CVUtil::sortUrlString(const std::string& address) {
     }
     std::string head = address.substr(0, q);
     std::string query = address.substr(q + 1);
-    if (head.empty() || query.empty())
-        return address;
+    if (head.empty() || query.empty()) return address;
     std::vector<std::string> params = split(query, "&");
     std::stable_sort(params.begin(), params.end(), signedLess);
     std::string out;
-    for (const std::string& p : params)
-        out += p;
+    for (const std::string& p : params) out += p;
     return out;
 }
 
@@ -198,71 +191,56 @@ void CVUtil::insertToSearchPathBegin(const std::string& path) {
 
 std::vector<std::string> CVUtil::printsearchpaths() {
     std::vector<std::string> paths = engine::FileUtils::getInstance()->getSearchPaths();
-    for (const std::string& p : paths)
-        engine::ScriptEngine::log(1, "search path: %s", p.c_str());
+    for (const std::string& p : paths) engine::ScriptEngine::log(1, "search path: %s", p.c_str());
     return paths;
 }
 
 Value CVUtil::transformCCObjectToLua(Ref* obj) {
     if (auto* d = dynamic_cast<engine::RefDictionary*>(obj)) {
         engine::ValueMap map;
-        for (const auto& kv : d->data())
-            map[kv.first] = transformCCObjectToLua(kv.second);
+        for (const auto& kv : d->data()) map[kv.first] = transformCCObjectToLua(kv.second);
         return Value(std::move(map));
     }
     if (auto* a = dynamic_cast<engine::RefArray*>(obj)) {
         engine::ValueVector vec;
         for (Ref* item : a->data()) {
-            if (!item)
-                break;
+            if (!item) break;
             vec.push_back(transformCCObjectToLua(item));
         }
         return Value(std::move(vec));
     }
-    if (auto* s = dynamic_cast<engine::RefString*>(obj))
-        return Value(s->getString());
-    if (auto* i = dynamic_cast<engine::RefInteger*>(obj))
-        return Value(i->getValue());
-    if (auto* f = dynamic_cast<engine::RefFloat*>(obj))
-        return Value(f->getValue());
-    if (auto* b = dynamic_cast<engine::RefBool*>(obj))
-        return Value(b->getValue());
-    if (auto* db = dynamic_cast<engine::RefDouble*>(obj))
-        return Value(static_cast<float>(db->getValue()));
+    if (auto* s = dynamic_cast<engine::RefString*>(obj)) return Value(s->getString());
+    if (auto* i = dynamic_cast<engine::RefInteger*>(obj)) return Value(i->getValue());
+    if (auto* f = dynamic_cast<engine::RefFloat*>(obj)) return Value(f->getValue());
+    if (auto* b = dynamic_cast<engine::RefBool*>(obj)) return Value(b->getValue());
+    if (auto* db = dynamic_cast<engine::RefDouble*>(obj)) return Value(static_cast<float>(db->getValue()));
     return Value("NULL");
 }
 
 Ref* CVUtil::transformLuaToCCObject(const Value& value) {
     switch (value.getType()) {
-    case Value::Type::MAP: {
-        auto* d = engine::RefDictionary::create();
-        for (const auto& kv : value.asValueMap()) {
-            Ref* child = transformLuaToCCObject(kv.second);
-            if (child)
-                d->setObject(child, kv.first);
+        case Value::Type::MAP: {
+            auto* d = engine::RefDictionary::create();
+            for (const auto& kv : value.asValueMap()) {
+                Ref* child = transformLuaToCCObject(kv.second);
+                if (child) d->setObject(child, kv.first);
+            }
+            return d;
         }
-        return d;
-    }
-    case Value::Type::VECTOR: {
-        auto* a = engine::RefArray::create();
-        for (const Value& item : value.asValueVector()) {
-            Ref* child = transformLuaToCCObject(item);
-            if (child)
-                a->addObject(child);
+        case Value::Type::VECTOR: {
+            auto* a = engine::RefArray::create();
+            for (const Value& item : value.asValueVector()) {
+                Ref* child = transformLuaToCCObject(item);
+                if (child) a->addObject(child);
+            }
+            return a;
         }
-        return a;
-    }
-    case Value::Type::STRING:
-        return engine::RefString::create(value.asString());
-    case Value::Type::FLOAT:
-    case Value::Type::DOUBLE:
-        return engine::RefFloat::create(value.asFloat());
-    case Value::Type::INTEGER:
-        return engine::RefInteger::create(value.asInt());
-    case Value::Type::BOOLEAN:
-        return engine::RefBool::create(value.asBool());
-    case Value::Type::NONE:
-        break;
+        case Value::Type::STRING: return engine::RefString::create(value.asString());
+        case Value::Type::FLOAT:
+        case Value::Type::DOUBLE: return engine::RefFloat::create(value.asFloat());
+        case Value::Type::INTEGER: return engine::RefInteger::create(value.asInt());
+        case Value::Type::BOOLEAN: return engine::RefBool::create(value.asBool());
+        case Value::Type::NONE: break;
     }
     return nullptr;
 }
@@ -293,12 +271,9 @@ namespace {
 // values past the range are clamped.
 long long checkInt64(lua_State* L, int idx) {
     double v = luaL_checknumber(L, idx);
-    if (!(v == v))
-        return 0;
-    if (v >= 9.2233720368547758e18)
-        return LLONG_MAX;
-    if (v <= -9.2233720368547758e18)
-        return LLONG_MIN;
+    if (!(v == v)) return 0;
+    if (v >= 9.2233720368547758e18) return LLONG_MAX;
+    if (v <= -9.2233720368547758e18) return LLONG_MIN;
     return static_cast<long long>(v);
 }
 

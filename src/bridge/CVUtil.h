@@ -16,7 +16,7 @@ struct lua_State;
 namespace engine {
 class Ref;
 class RefArray;
-}
+}  // namespace engine
 
 // Platform kinds a build can be (getPlatform).
 enum CVPlatform {

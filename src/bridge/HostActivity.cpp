@@ -5,34 +5,27 @@
 namespace HostActivity {
 namespace {
 
-engine::HostCallResult callHost(const char* method, const char* signature, const engine::HostArgs& args = {})
-{
+engine::HostCallResult callHost(const char* method, const char* signature, const engine::HostArgs& args = {}) {
     return engine::HostCalls::getInstance()->call(kClass, method, signature, args);
 }
 
 }  // namespace
 
-bool hasActivity()
-{
-    return callHost("rtnActivity", kRtnActivitySig).found;
-}
+bool hasActivity() { return callHost("rtnActivity", kRtnActivitySig).found; }
 
-bool showExit()
-{
+bool showExit() {
     // An instance method: without a running activity there is nothing to call it on.
     if (!hasActivity()) return false;
     return callHost("showExit", kShowExitSig).found;
 }
 
-std::string getChannel()
-{
+std::string getChannel() {
     engine::HostCallResult r = callHost("getChannel", kGetChannelSig);
     std::string channel = r.found ? r.asString() : std::string();
     return channel.empty() ? std::string("official") : channel;
 }
 
-bool isWebAddress(const std::string& url)
-{
+bool isWebAddress(const std::string& url) {
     // The address comes from downloaded advertisement data. Only web addresses go to the
     // host's opener: another scheme (file:, a custom app handler, ...) could open local files
     // or start programs, and control characters could split what the opener receives.
@@ -45,8 +38,7 @@ bool isWebAddress(const std::string& url)
     return true;
 }
 
-bool openUrl(const std::string& url)
-{
+bool openUrl(const std::string& url) {
     if (!isWebAddress(url)) return false;
     return callHost("openUrl", kOpenUrlSig, {engine::HostValue(url)}).found;
 }

@@ -8,8 +8,7 @@
 
 namespace {
 
-HostActivity::ExitHandler& exitHandler()
-{
+HostActivity::ExitHandler& exitHandler() {
     static HostActivity::ExitHandler handler;
     return handler;
 }
@@ -18,8 +17,7 @@ HostActivity::ExitHandler& exitHandler()
 
 void HostActivity::setExitHandler(ExitHandler handler) { exitHandler() = std::move(handler); }
 
-void exitApp()
-{
+void exitApp() {
     umeng::MobClickCpp::end();
     if (exitHandler()) {
         exitHandler()();
@@ -28,19 +26,15 @@ void exitApp()
     }
 }
 
-void setNetWorkType(int code)
-{
+void setNetWorkType(int code) {
     int type;
     switch (code) {
-    case 0: type = AppInformation::APP_NETWORK_NO; break;
-    case 1: type = AppInformation::APP_NETWORK_3G; break;
-    case 2: type = AppInformation::APP_NETWORK_WIFI; break;
-    default: return;   // unknown host codes leave the type as it is
+        case 0: type = AppInformation::APP_NETWORK_NO; break;
+        case 1: type = AppInformation::APP_NETWORK_3G; break;
+        case 2: type = AppInformation::APP_NETWORK_WIFI; break;
+        default: return;  // unknown host codes leave the type as it is
     }
     AppInformation::getInstance()->setNetworkType(type);
 }
 
-void switchLoginNative(int state)
-{
-    Singleton<SaveHelper>::GetInstance()->isGameServiceSignedIn = (state == 1);
-}
+void switchLoginNative(int state) { Singleton<SaveHelper>::GetInstance()->isGameServiceSignedIn = (state == 1); }

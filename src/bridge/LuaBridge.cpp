@@ -10,29 +10,23 @@ LuaBridge* LuaBridge::getInstance() {
 }
 
 void LuaBridge::registerLuaHandler(int handler) {
-    if (_handler != 0 && engine::ScriptEngine::hasInstance())
-        engine::ScriptEngine::getInstance()->release(_handler);
+    if (_handler != 0 && engine::ScriptEngine::hasInstance()) engine::ScriptEngine::getInstance()->release(_handler);
     _handler = handler;
 }
 
 void LuaBridge::unregisterLuaHandler() {
-    if (_handler != 0 && engine::ScriptEngine::hasInstance())
-        engine::ScriptEngine::getInstance()->release(_handler);
+    if (_handler != 0 && engine::ScriptEngine::hasInstance()) engine::ScriptEngine::getInstance()->release(_handler);
     _handler = 0;
 }
 
-std::string LuaBridge::callFunc(const std::string& module, const std::string& func) {
-    return call(module, func, {});
-}
+std::string LuaBridge::callFunc(const std::string& module, const std::string& func) { return call(module, func, {}); }
 
 std::string LuaBridge::call(const std::string& module, const std::string& func,
                             const std::function<int(lua_State*)>& pushArgs) {
-    if (_handler == 0 || !engine::ScriptEngine::hasInstance())
-        return kNoHandler;
+    if (_handler == 0 || !engine::ScriptEngine::hasInstance()) return kNoHandler;
     engine::ScriptEngine* engine = engine::ScriptEngine::getInstance();
     lua_State* L = engine->getLuaState();
-    if (!L)
-        return kNoHandler;
+    if (!L) return kNoHandler;
     int top = lua_gettop(L);
     lua_pushlstring(L, module.data(), module.size());
     lua_pushlstring(L, func.data(), func.size());

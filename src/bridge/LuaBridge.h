@@ -39,8 +39,7 @@ public:
 
     // Calls handler(module, func) / handler(module, func, args...). See above.
     std::string callFunc(const std::string& module, const std::string& func);
-    std::string callFunc(const std::string& module, const std::string& func,
-                         const std::vector<engine::Value>& args);
+    std::string callFunc(const std::string& module, const std::string& func, const std::vector<engine::Value>& args);
 
     // Takes a handler id from the script engine (a function reference); the previous one
     // is released first. unregisterLuaHandler() releases it and leaves 0.

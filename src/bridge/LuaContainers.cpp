@@ -13,7 +13,7 @@ namespace luacontainers {
 
 namespace {
 
-constexpr const char* kTypes[] = {"RefDictionary", "RefArray", "RefString", "RefInteger", "RefFloat",
+constexpr const char* kTypes[] = {"RefDictionary", "RefArray", "RefString", "RefInteger",    "RefFloat",
                                   "RefDouble",     "RefBool",  "RefPoint",  "RefPointArray", "Ref"};
 
 struct Box {
@@ -22,8 +22,7 @@ struct Box {
 
 Box* toBox(lua_State* L, int idx) {
     void* p = lua_touserdata(L, idx);
-    if (!p || !lua_getmetatable(L, idx))
-        return nullptr;
+    if (!p || !lua_getmetatable(L, idx)) return nullptr;
     lua_getfield(L, -1, "__refbox");
     bool ours = lua_toboolean(L, -1) != 0;
     lua_pop(L, 2);
@@ -34,8 +33,7 @@ template <class T>
 T* self(lua_State* L) {
     Box* b = toBox(L, 1);
     T* obj = b ? dynamic_cast<T*>(b->obj) : nullptr;
-    if (!obj)
-        luaL_argerror(L, 1, "wrong object type");
+    if (!obj) luaL_argerror(L, 1, "wrong object type");
     return obj;
 }
 
@@ -68,16 +66,31 @@ std::string keyArg(lua_State* L, int idx) {
 }
 
 // -- string
-int strCreate(lua_State* L) { pushRef(L, RefString::create(keyArg(L, 1))); return 1; }
+int strCreate(lua_State* L) {
+    pushRef(L, RefString::create(keyArg(L, 1)));
+    return 1;
+}
 int strGetCString(lua_State* L) {
     const std::string& s = self<RefString>(L)->getString();
     lua_pushlstring(L, s.data(), s.size());
     return 1;
 }
-int strLength(lua_State* L) { lua_pushinteger(L, self<RefString>(L)->length()); return 1; }
-int strIntValue(lua_State* L) { lua_pushinteger(L, self<RefString>(L)->intValue()); return 1; }
-int strDoubleValue(lua_State* L) { lua_pushnumber(L, self<RefString>(L)->doubleValue()); return 1; }
-int strBoolValue(lua_State* L) { lua_pushboolean(L, self<RefString>(L)->boolValue()); return 1; }
+int strLength(lua_State* L) {
+    lua_pushinteger(L, self<RefString>(L)->length());
+    return 1;
+}
+int strIntValue(lua_State* L) {
+    lua_pushinteger(L, self<RefString>(L)->intValue());
+    return 1;
+}
+int strDoubleValue(lua_State* L) {
+    lua_pushnumber(L, self<RefString>(L)->doubleValue());
+    return 1;
+}
+int strBoolValue(lua_State* L) {
+    lua_pushboolean(L, self<RefString>(L)->boolValue());
+    return 1;
+}
 int strIsEqual(lua_State* L) {
     Box* other = toBox(L, 2);
     lua_pushboolean(L, self<RefString>(L)->isEqual(other ? dynamic_cast<RefString*>(other->obj) : nullptr));
@@ -85,18 +98,43 @@ int strIsEqual(lua_State* L) {
 }
 
 // -- boxed numbers
-int intCreate(lua_State* L) { pushRef(L, RefInteger::create(static_cast<int>(luaL_checkinteger(L, 1)))); return 1; }
-int intGetValue(lua_State* L) { lua_pushinteger(L, self<RefInteger>(L)->getValue()); return 1; }
-int fltCreate(lua_State* L) { pushRef(L, RefFloat::create(static_cast<float>(luaL_checknumber(L, 1)))); return 1; }
-int fltGetValue(lua_State* L) { lua_pushnumber(L, self<RefFloat>(L)->getValue()); return 1; }
-int dblCreate(lua_State* L) { pushRef(L, RefDouble::create(luaL_checknumber(L, 1))); return 1; }
-int dblGetValue(lua_State* L) { lua_pushnumber(L, self<RefDouble>(L)->getValue()); return 1; }
-int boolCreate(lua_State* L) { pushRef(L, RefBool::create(lua_toboolean(L, 1) != 0)); return 1; }
-int boolGetValue(lua_State* L) { lua_pushboolean(L, self<RefBool>(L)->getValue()); return 1; }
+int intCreate(lua_State* L) {
+    pushRef(L, RefInteger::create(static_cast<int>(luaL_checkinteger(L, 1))));
+    return 1;
+}
+int intGetValue(lua_State* L) {
+    lua_pushinteger(L, self<RefInteger>(L)->getValue());
+    return 1;
+}
+int fltCreate(lua_State* L) {
+    pushRef(L, RefFloat::create(static_cast<float>(luaL_checknumber(L, 1))));
+    return 1;
+}
+int fltGetValue(lua_State* L) {
+    lua_pushnumber(L, self<RefFloat>(L)->getValue());
+    return 1;
+}
+int dblCreate(lua_State* L) {
+    pushRef(L, RefDouble::create(luaL_checknumber(L, 1)));
+    return 1;
+}
+int dblGetValue(lua_State* L) {
+    lua_pushnumber(L, self<RefDouble>(L)->getValue());
+    return 1;
+}
+int boolCreate(lua_State* L) {
+    pushRef(L, RefBool::create(lua_toboolean(L, 1) != 0));
+    return 1;
+}
+int boolGetValue(lua_State* L) {
+    lua_pushboolean(L, self<RefBool>(L)->getValue());
+    return 1;
+}
 
 // -- points
 int ptCreate(lua_State* L) {
-    pushRef(L, RefPoint::create(Vec2(static_cast<float>(luaL_checknumber(L, 1)), static_cast<float>(luaL_checknumber(L, 2)))));
+    pushRef(L, RefPoint::create(
+                   Vec2(static_cast<float>(luaL_checknumber(L, 1)), static_cast<float>(luaL_checknumber(L, 2)))));
     return 1;
 }
 int ptGet(lua_State* L) {
@@ -105,23 +143,41 @@ int ptGet(lua_State* L) {
     lua_pushnumber(L, p.y);
     return 2;
 }
-int paCreate(lua_State* L) { pushRef(L, RefPointArray::create()); return 1; }
+int paCreate(lua_State* L) {
+    pushRef(L, RefPointArray::create());
+    return 1;
+}
 int paAdd(lua_State* L) {
     self<RefPointArray>(L)->addControlPoint(
         Vec2(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3))));
     return 0;
 }
-int paCount(lua_State* L) { lua_pushinteger(L, self<RefPointArray>(L)->count()); return 1; }
+int paCount(lua_State* L) {
+    lua_pushinteger(L, self<RefPointArray>(L)->count());
+    return 1;
+}
 
 // -- array (indices from 0, as in native code)
-int arrCreate(lua_State* L) { pushRef(L, RefArray::create()); return 1; }
-int arrCount(lua_State* L) { lua_pushinteger(L, self<RefArray>(L)->count()); return 1; }
+int arrCreate(lua_State* L) {
+    pushRef(L, RefArray::create());
+    return 1;
+}
+int arrCount(lua_State* L) {
+    lua_pushinteger(L, self<RefArray>(L)->count());
+    return 1;
+}
 int arrObjectAtIndex(lua_State* L) {
     pushRef(L, self<RefArray>(L)->objectAtIndex(static_cast<int>(luaL_checkinteger(L, 2))));
     return 1;
 }
-int arrLastObject(lua_State* L) { pushRef(L, self<RefArray>(L)->lastObject()); return 1; }
-int arrAddObject(lua_State* L) { self<RefArray>(L)->addObject(toRef(L, 2)); return 0; }
+int arrLastObject(lua_State* L) {
+    pushRef(L, self<RefArray>(L)->lastObject());
+    return 1;
+}
+int arrAddObject(lua_State* L) {
+    self<RefArray>(L)->addObject(toRef(L, 2));
+    return 0;
+}
 int arrInsertObject(lua_State* L) {
     self<RefArray>(L)->insertObject(toRef(L, 2), static_cast<int>(luaL_checkinteger(L, 3)));
     return 0;
@@ -130,15 +186,36 @@ int arrRemoveObjectAtIndex(lua_State* L) {
     self<RefArray>(L)->removeObjectAtIndex(static_cast<int>(luaL_checkinteger(L, 2)));
     return 0;
 }
-int arrRemoveAllObjects(lua_State* L) { self<RefArray>(L)->removeAllObjects(); return 0; }
+int arrRemoveAllObjects(lua_State* L) {
+    self<RefArray>(L)->removeAllObjects();
+    return 0;
+}
 
 // -- dictionary
-int dictCreate(lua_State* L) { pushRef(L, RefDictionary::create()); return 1; }
-int dictCount(lua_State* L) { lua_pushinteger(L, self<RefDictionary>(L)->count()); return 1; }
-int dictObjectForKey(lua_State* L) { pushRef(L, self<RefDictionary>(L)->objectForKey(keyArg(L, 2))); return 1; }
-int dictSetObject(lua_State* L) { self<RefDictionary>(L)->setObject(toRef(L, 2), keyArg(L, 3)); return 0; }
-int dictRemoveObjectForKey(lua_State* L) { self<RefDictionary>(L)->removeObjectForKey(keyArg(L, 2)); return 0; }
-int dictRemoveAllObjects(lua_State* L) { self<RefDictionary>(L)->removeAllObjects(); return 0; }
+int dictCreate(lua_State* L) {
+    pushRef(L, RefDictionary::create());
+    return 1;
+}
+int dictCount(lua_State* L) {
+    lua_pushinteger(L, self<RefDictionary>(L)->count());
+    return 1;
+}
+int dictObjectForKey(lua_State* L) {
+    pushRef(L, self<RefDictionary>(L)->objectForKey(keyArg(L, 2)));
+    return 1;
+}
+int dictSetObject(lua_State* L) {
+    self<RefDictionary>(L)->setObject(toRef(L, 2), keyArg(L, 3));
+    return 0;
+}
+int dictRemoveObjectForKey(lua_State* L) {
+    self<RefDictionary>(L)->removeObjectForKey(keyArg(L, 2));
+    return 0;
+}
+int dictRemoveAllObjects(lua_State* L) {
+    self<RefDictionary>(L)->removeAllObjects();
+    return 0;
+}
 int dictAllKeys(lua_State* L) {
     std::vector<std::string> keys = self<RefDictionary>(L)->allKeys();
     lua_createtable(L, static_cast<int>(keys.size()), 0);
@@ -186,16 +263,35 @@ struct ClassDef {
 };
 
 const ClassDef kClasses[] = {
-    {"RefDictionary", {{"create", dictCreate}, {"count", dictCount}, {"objectForKey", dictObjectForKey},
-                       {"setObject", dictSetObject}, {"removeObjectForKey", dictRemoveObjectForKey},
-                       {"removeAllObjects", dictRemoveAllObjects}, {"allKeys", dictAllKeys}, {nullptr, nullptr}}},
-    {"RefArray", {{"create", arrCreate}, {"count", arrCount}, {"objectAtIndex", arrObjectAtIndex},
-                  {"lastObject", arrLastObject}, {"addObject", arrAddObject}, {"insertObject", arrInsertObject},
-                  {"removeObjectAtIndex", arrRemoveObjectAtIndex}, {"removeAllObjects", arrRemoveAllObjects},
-                  {nullptr, nullptr}}},
-    {"RefString", {{"create", strCreate}, {"getCString", strGetCString}, {"length", strLength},
-                   {"intValue", strIntValue}, {"doubleValue", strDoubleValue}, {"floatValue", strDoubleValue},
-                   {"boolValue", strBoolValue}, {"isEqual", strIsEqual}, {nullptr, nullptr}}},
+    {"RefDictionary",
+     {{"create", dictCreate},
+      {"count", dictCount},
+      {"objectForKey", dictObjectForKey},
+      {"setObject", dictSetObject},
+      {"removeObjectForKey", dictRemoveObjectForKey},
+      {"removeAllObjects", dictRemoveAllObjects},
+      {"allKeys", dictAllKeys},
+      {nullptr, nullptr}}},
+    {"RefArray",
+     {{"create", arrCreate},
+      {"count", arrCount},
+      {"objectAtIndex", arrObjectAtIndex},
+      {"lastObject", arrLastObject},
+      {"addObject", arrAddObject},
+      {"insertObject", arrInsertObject},
+      {"removeObjectAtIndex", arrRemoveObjectAtIndex},
+      {"removeAllObjects", arrRemoveAllObjects},
+      {nullptr, nullptr}}},
+    {"RefString",
+     {{"create", strCreate},
+      {"getCString", strGetCString},
+      {"length", strLength},
+      {"intValue", strIntValue},
+      {"doubleValue", strDoubleValue},
+      {"floatValue", strDoubleValue},
+      {"boolValue", strBoolValue},
+      {"isEqual", strIsEqual},
+      {nullptr, nullptr}}},
     {"RefInteger", {{"create", intCreate}, {"getValue", intGetValue}, {nullptr, nullptr}}},
     {"RefFloat", {{"create", fltCreate}, {"getValue", fltGetValue}, {nullptr, nullptr}}},
     {"RefDouble", {{"create", dblCreate}, {"getValue", dblGetValue}, {nullptr, nullptr}}},

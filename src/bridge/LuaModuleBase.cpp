@@ -19,9 +19,7 @@ namespace luabase {
 namespace {
 
 // Index of the first real argument: skips the class table when called with ':'.
-int firstArg(lua_State* L) {
-    return lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1;
-}
+int firstArg(lua_State* L) { return lua_rawequal(L, 1, lua_upvalueindex(1)) ? 2 : 1; }
 
 std::string str(lua_State* L, int idx) {
     size_t len = 0;
@@ -74,73 +72,104 @@ struct Field {
     bool readOnly;
 };
 
-#define F_INT(n) {#n, Field::Int, &AppInformation::n, nullptr, nullptr, false}
-#define F_BOOL(n) {#n, Field::Bool, nullptr, &AppInformation::n, nullptr, false}
-#define F_TEXT(n) {#n, Field::Text, nullptr, nullptr, &AppInformation::n, false}
-#define F_TEXT_RO(n) {#n, Field::Text, nullptr, nullptr, &AppInformation::n, true}
+#define F_INT(n) \
+    { #n, Field::Int, &AppInformation::n, nullptr, nullptr, false }
+#define F_BOOL(n) \
+    { #n, Field::Bool, nullptr, &AppInformation::n, nullptr, false }
+#define F_TEXT(n) \
+    { #n, Field::Text, nullptr, nullptr, &AppInformation::n, false }
+#define F_TEXT_RO(n) \
+    { #n, Field::Text, nullptr, nullptr, &AppInformation::n, true }
 
 const Field kFields[] = {
-    F_INT(mode), F_TEXT(app_platform), F_TEXT(app_channel_id), F_TEXT(app_channel_name),
-    F_TEXT(app_build_id), F_TEXT(app_game_id), F_TEXT(os_platform), F_TEXT_RO(scriptPath),
-    F_TEXT(readonlyPath), F_TEXT(writeablePath), F_TEXT(currentVersion), F_TEXT(reslibFilename),
-    F_TEXT(settingFilename), F_TEXT(error_submit_url), F_TEXT(android_dev_res_path_prefix),
-    F_BOOL(use_hd_resource), F_BOOL(need_decrypt), F_BOOL(is_win32), F_BOOL(enable_task_queue_clean),
-    F_BOOL(enable_gc), F_BOOL(enable_custom_lua_loader), F_INT(networkType), F_BOOL(enable_lua_error_alert),
-    F_BOOL(enable_log_fast_flush), F_BOOL(is_distribution), F_BOOL(pc_zip_support), F_BOOL(pc_enc_support),
-    F_BOOL(epush), F_BOOL(catch_lua_error_in_c), F_BOOL(disable_rate), F_BOOL(texture_step_reload),
-    F_BOOL(is_first_run_after_install), F_BOOL(is_first_run_after_upgrade), F_BOOL(search_file_from_reslib),
-    F_BOOL(isFlushMPWhenExit), F_BOOL(isFlushFlurryWhenExit), F_BOOL(isUseSysWaiting), F_TEXT(strGL_VENDOR),
-    F_TEXT(strGL_RENDERER), F_TEXT(strGL_VERSION), F_TEXT(strGL_EXTENSIONS),
+    F_INT(mode),
+    F_TEXT(app_platform),
+    F_TEXT(app_channel_id),
+    F_TEXT(app_channel_name),
+    F_TEXT(app_build_id),
+    F_TEXT(app_game_id),
+    F_TEXT(os_platform),
+    F_TEXT_RO(scriptPath),
+    F_TEXT(readonlyPath),
+    F_TEXT(writeablePath),
+    F_TEXT(currentVersion),
+    F_TEXT(reslibFilename),
+    F_TEXT(settingFilename),
+    F_TEXT(error_submit_url),
+    F_TEXT(android_dev_res_path_prefix),
+    F_BOOL(use_hd_resource),
+    F_BOOL(need_decrypt),
+    F_BOOL(is_win32),
+    F_BOOL(enable_task_queue_clean),
+    F_BOOL(enable_gc),
+    F_BOOL(enable_custom_lua_loader),
+    F_INT(networkType),
+    F_BOOL(enable_lua_error_alert),
+    F_BOOL(enable_log_fast_flush),
+    F_BOOL(is_distribution),
+    F_BOOL(pc_zip_support),
+    F_BOOL(pc_enc_support),
+    F_BOOL(epush),
+    F_BOOL(catch_lua_error_in_c),
+    F_BOOL(disable_rate),
+    F_BOOL(texture_step_reload),
+    F_BOOL(is_first_run_after_install),
+    F_BOOL(is_first_run_after_upgrade),
+    F_BOOL(search_file_from_reslib),
+    F_BOOL(isFlushMPWhenExit),
+    F_BOOL(isFlushFlurryWhenExit),
+    F_BOOL(isUseSysWaiting),
+    F_TEXT(strGL_VENDOR),
+    F_TEXT(strGL_RENDERER),
+    F_TEXT(strGL_VERSION),
+    F_TEXT(strGL_EXTENSIONS),
 };
 
 const Field* findField(const std::string& name) {
     for (const Field& f : kFields)
-        if (name == f.name)
-            return &f;
+        if (name == f.name) return &f;
     return nullptr;
 }
 
 int ai_index(lua_State* L) {  // (table, key)
-    if (lua_type(L, 2) != LUA_TSTRING)
-        return 0;
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
     const Field* f = findField(lua_tostring(L, 2));
-    if (!f)
-        return 0;
+    if (!f) return 0;
     AppInformation* ai = AppInformation::getInstance();
     switch (f->kind) {
-    case Field::Int: lua_pushinteger(L, ai->*(f->i)); break;
-    case Field::Bool: lua_pushboolean(L, ai->*(f->b)); break;
-    case Field::Text: pushStr(L, ai->*(f->s)); break;
+        case Field::Int: lua_pushinteger(L, ai->*(f->i)); break;
+        case Field::Bool: lua_pushboolean(L, ai->*(f->b)); break;
+        case Field::Text: pushStr(L, ai->*(f->s)); break;
     }
     return 1;
 }
 
 int ai_newindex(lua_State* L) {  // (table, key, value)
     const Field* f = lua_type(L, 2) == LUA_TSTRING ? findField(lua_tostring(L, 2)) : nullptr;
-    if (!f)
-        return luaL_error(L, "AppInformation has no field '%s'", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?");
-    if (f->readOnly)
-        return luaL_error(L, "AppInformation.%s is read-only", f->name);
+    if (!f) return luaL_error(L, "AppInformation has no field '%s'", lua_tostring(L, 2) ? lua_tostring(L, 2) : "?");
+    if (f->readOnly) return luaL_error(L, "AppInformation.%s is read-only", f->name);
     AppInformation* ai = AppInformation::getInstance();
     switch (f->kind) {
-    case Field::Int: ai->*(f->i) = static_cast<int>(luaL_checkinteger(L, 3)); break;
-    case Field::Bool: ai->*(f->b) = lua_toboolean(L, 3) != 0; break;
-    case Field::Text: {
-        std::string v = str(L, 3);
-        if (f->s == &AppInformation::writeablePath)
-            ai->setWriteablePath(v);
-        else {
-            ai->*(f->s) = v;
-            if (f->s == &AppInformation::readonlyPath)
-                ai->updatePaths();
+        case Field::Int: ai->*(f->i) = static_cast<int>(luaL_checkinteger(L, 3)); break;
+        case Field::Bool: ai->*(f->b) = lua_toboolean(L, 3) != 0; break;
+        case Field::Text: {
+            std::string v = str(L, 3);
+            if (f->s == &AppInformation::writeablePath)
+                ai->setWriteablePath(v);
+            else {
+                ai->*(f->s) = v;
+                if (f->s == &AppInformation::readonlyPath) ai->updatePaths();
+            }
+            break;
         }
-        break;
-    }
     }
     return 0;
 }
 
-int ai_getInstance(lua_State* L) { lua_pushvalue(L, lua_upvalueindex(1)); return 1; }
+int ai_getInstance(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
 int ai_getRealFileName(lua_State* L) {
     int a = firstArg(L);
     pushStr(L, AppInformation::getInstance()->getRealFileName(str(L, a), str(L, a + 1)));
@@ -195,16 +224,15 @@ int ai_setEnableLogFastFlush(lua_State* L) {
 int ai_fileExists(lua_State* L) {
     int a = firstArg(L);
     double size = luaL_optnumber(L, a + 1, -1);
-    if (!(size == size) || size < -1 || size > 9.0e18)
-        size = -1;
-    lua_pushinteger(L, norvik::PCFileUtils::fileExists(str(L, a), static_cast<long long>(size),
-                                                       luaL_optstring(L, a + 2, "")));
+    if (!(size == size) || size < -1 || size > 9.0e18) size = -1;
+    lua_pushinteger(
+        L, norvik::PCFileUtils::fileExists(str(L, a), static_cast<long long>(size), luaL_optstring(L, a + 2, "")));
     return 1;
 }
 int ai_copyFile(lua_State* L) {
     int a = firstArg(L);
-    lua_pushinteger(L, norvik::PCFileUtils::copyFile(str(L, a), str(L, a + 1),
-                                                     static_cast<int>(luaL_optinteger(L, a + 2, 0))));
+    lua_pushinteger(
+        L, norvik::PCFileUtils::copyFile(str(L, a), str(L, a + 1), static_cast<int>(luaL_optinteger(L, a + 2, 0))));
     return 1;
 }
 int ai_createDirectoryIfNotExits(lua_State* L) {
@@ -224,7 +252,10 @@ int ai_getActualFullPathFromRelativePath(lua_State* L) {
 
 CommunicationManager* cm() { return CommunicationManager::instance(); }
 
-int cm_instance(lua_State* L) { lua_pushvalue(L, lua_upvalueindex(1)); return 1; }
+int cm_instance(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
 int cm_addJsonTask(lua_State* L) {
     int a = firstArg(L);
     lua_pushinteger(L, cm()->addJsonTask(str(L, a), str(L, a + 1), static_cast<int>(luaL_optinteger(L, a + 2, -1))));
@@ -232,8 +263,9 @@ int cm_addJsonTask(lua_State* L) {
 }
 int cm_addJsonTaskWithTimeout(lua_State* L) {
     int a = firstArg(L);
-    lua_pushinteger(L, cm()->addJsonTaskWithTimeout(str(L, a), str(L, a + 1), static_cast<int>(luaL_checkinteger(L, a + 2)),
-                                                   static_cast<int>(luaL_optinteger(L, a + 3, -1))));
+    lua_pushinteger(
+        L, cm()->addJsonTaskWithTimeout(str(L, a), str(L, a + 1), static_cast<int>(luaL_checkinteger(L, a + 2)),
+                                        static_cast<int>(luaL_optinteger(L, a + 3, -1))));
     return 1;
 }
 int cm_addFileTask(lua_State* L) {
@@ -246,8 +278,14 @@ int cm_uploadFile(lua_State* L) {
     lua_pushinteger(L, cm()->uploadFile(str(L, a), str(L, a + 1)));
     return 1;
 }
-int cm_getFreeWorkerID(lua_State* L) { lua_pushinteger(L, cm()->getFreeWorkerID()); return 1; }
-int cm_getFinishedTaskID(lua_State* L) { lua_pushinteger(L, cm()->getFinishedTaskID()); return 1; }
+int cm_getFreeWorkerID(lua_State* L) {
+    lua_pushinteger(L, cm()->getFreeWorkerID());
+    return 1;
+}
+int cm_getFinishedTaskID(lua_State* L) {
+    lua_pushinteger(L, cm()->getFinishedTaskID());
+    return 1;
+}
 int cm_getFinishedTaskStatus(lua_State* L) {
     lua_pushinteger(L, cm()->getFinishedTaskStatus(static_cast<int>(luaL_checkinteger(L, firstArg(L)))));
     return 1;
@@ -291,9 +329,7 @@ struct LoggerBox {
     bool owned;
 };
 
-PCFileLogger* checkLogger(lua_State* L) {
-    return static_cast<LoggerBox*>(luaL_checkudata(L, 1, kLoggerMeta))->logger;
-}
+PCFileLogger* checkLogger(lua_State* L) { return static_cast<LoggerBox*>(luaL_checkudata(L, 1, kLoggerMeta))->logger; }
 
 void pushLogger(lua_State* L, PCFileLogger* logger, bool owned) {
     auto* box = static_cast<LoggerBox*>(lua_newuserdata(L, sizeof(LoggerBox)));
@@ -313,19 +349,16 @@ int fl_new(lua_State* L) {
 }
 int fl_gc(lua_State* L) {
     auto* box = static_cast<LoggerBox*>(luaL_checkudata(L, 1, kLoggerMeta));
-    if (box->owned)
-        delete box->logger;
+    if (box->owned) delete box->logger;
     box->logger = nullptr;
     return 0;
 }
 int fl_emit(lua_State* L) {
-    if (PCFileLogger* p = checkLogger(L))
-        p->emit(static_cast<int>(luaL_checkinteger(L, 2)), str(L, 3));
+    if (PCFileLogger* p = checkLogger(L)) p->emit(static_cast<int>(luaL_checkinteger(L, 2)), str(L, 3));
     return 0;
 }
 int fl_setFastFlush(lua_State* L) {
-    if (PCFileLogger* p = checkLogger(L))
-        p->setFastFlush(lua_toboolean(L, 2) != 0);
+    if (PCFileLogger* p = checkLogger(L)) p->setFastFlush(lua_toboolean(L, 2) != 0);
     return 0;
 }
 int fl_setFileName(lua_State* L) {

@@ -28,17 +28,19 @@ int reference(lua_State* L, int idx) {
     return engine::ScriptEngine::getInstance()->reference(L, idx);
 }
 
-int pm_getInstance(lua_State* L) { lua_pushvalue(L, lua_upvalueindex(1)); return 1; }
+int pm_getInstance(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
 int pm_loadPlugin(lua_State* L) {
     lua_getglobal(L, "InterfaceProtocol");
     return 1;
 }
 
-#define NOARG(fn, call)                  \
-    int fn(lua_State*) {                 \
-        if (InterfaceProtocol* p = protocol()) \
-            p->call();                   \
-        return 0;                        \
+#define NOARG(fn, call)                                   \
+    int fn(lua_State*) {                                  \
+        if (InterfaceProtocol* p = protocol()) p->call(); \
+        return 0;                                         \
     }
 NOARG(ip_login, login)
 NOARG(ip_loginOut, loginOut)
@@ -90,8 +92,8 @@ int ip_noParamNoBack(lua_State* L) {
 int ip_oneParamOneBack(lua_State* L) {
     int a = firstArg(L);
     InterfaceProtocol* p = protocol();
-    engine::ScriptEngine::pushValue(L, p ? p->callOCFunctionWithName_oneParam_oneBack(str(L, a), valueArg(L, a + 1))
-                                         : engine::Value());
+    engine::ScriptEngine::pushValue(
+        L, p ? p->callOCFunctionWithName_oneParam_oneBack(str(L, a), valueArg(L, a + 1)) : engine::Value());
     return 1;
 }
 int ip_callString(lua_State* L) {
@@ -131,15 +133,13 @@ void method(lua_State* L, const char* name, lua_CFunction fn) {
 void PluginsLuaLoder::loder(lua_State* L) {
     // The bridge runs registered script functions through the script engine.
     InterfaceProtocol::setScriptFunctionCaller([](int handler, const engine::Value& argument) {
-        if (handler == 0 || !engine::ScriptEngine::hasInstance())
-            return;
+        if (handler == 0 || !engine::ScriptEngine::hasInstance()) return;
         engine::ScriptEngine* se = engine::ScriptEngine::getInstance();
         se->pushValue(argument);
         se->executeFunctionByHandler(handler, 1);
     });
     InterfaceProtocol::setScriptHandlerReleaser([](int handler) {
-        if (engine::ScriptEngine::hasInstance())
-            engine::ScriptEngine::getInstance()->release(handler);
+        if (engine::ScriptEngine::hasInstance()) engine::ScriptEngine::getInstance()->release(handler);
     });
 
     lua_newtable(L);

@@ -57,18 +57,15 @@ int l_now(lua_State* L) {
 
 int l_setFrameHandler(lua_State* L) {
     stopFrameHandler();
-    if (lua_isnoneornil(L, 1))
-        return 0;
+    if (lua_isnoneornil(L, 1)) return 0;
     luaL_checktype(L, 1, LUA_TFUNCTION);
     engine::ScriptEngine* se = engine::ScriptEngine::getInstance();
     g_frameHandler = se->reference(L, 1);
     g_frameState = se->getLuaState();
     engine::Director::getInstance()->getScheduler()->scheduleUpdate(&g_schedulerTarget, 0, false, [](float dt) {
-        if (!g_frameHandler || !engine::ScriptEngine::hasInstance())
-            return;
+        if (!g_frameHandler || !engine::ScriptEngine::hasInstance()) return;
         engine::ScriptEngine* engine = engine::ScriptEngine::getInstance();
-        if (engine->getLuaState() != g_frameState)
-            return;  // the state it belonged to is gone
+        if (engine->getLuaState() != g_frameState) return;  // the state it belonged to is gone
         lua_pushnumber(engine->getLuaState(), dt);
         engine->executeFunctionByHandler(g_frameHandler, 1);
     });
@@ -105,16 +102,14 @@ void encodeTable(lua_State* L, int idx, std::string& out, int depth) {
     lua_pushnil(L);
     while (lua_next(L, idx) != 0) {
         ++keys;
-        if (lua_type(L, -2) != LUA_TNUMBER)
-            allIndex = false;
+        if (lua_type(L, -2) != LUA_TNUMBER) allIndex = false;
         lua_pop(L, 1);
     }
     bool isArray = markedArray || (keys > 0 && allIndex && keys == n);
     if (isArray) {
         out += '[';
         for (size_t i = 1; i <= n; ++i) {
-            if (i > 1)
-                out += ',';
+            if (i > 1) out += ',';
             lua_rawgeti(L, idx, static_cast<int>(i));
             encode(L, lua_gettop(L), out, depth + 1);
             lua_pop(L, 1);
@@ -156,8 +151,7 @@ void encodeTable(lua_State* L, int idx, std::string& out, int depth) {
                 lua_pushnil(L);
             }
         }
-        if (!first)
-            out += ',';
+        if (!first) out += ',';
         first = false;
         engine::appendJsonString(out, name);
         out += ':';
@@ -173,27 +167,22 @@ void encode(lua_State* L, int idx, std::string& out, int depth) {
         return;
     }
     switch (lua_type(L, idx)) {
-    case LUA_TBOOLEAN:
-        out += lua_toboolean(L, idx) ? "true" : "false";
-        break;
-    case LUA_TNUMBER:
-        encodeNumber(out, lua_tonumber(L, idx));
-        break;
-    case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, idx, &len);
-        engine::appendJsonString(out, std::string_view(s, len));
-        break;
-    }
-    case LUA_TTABLE:
-        if (!lua_checkstack(L, 8)) {
-            out += "null";
+        case LUA_TBOOLEAN: out += lua_toboolean(L, idx) ? "true" : "false"; break;
+        case LUA_TNUMBER: encodeNumber(out, lua_tonumber(L, idx)); break;
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, idx, &len);
+            engine::appendJsonString(out, std::string_view(s, len));
             break;
         }
-        encodeTable(L, idx, out, depth);
-        break;
-    default:
-        out += "null";
+        case LUA_TTABLE:
+            if (!lua_checkstack(L, 8)) {
+                out += "null";
+                break;
+            }
+            encodeTable(L, idx, out, depth);
+            break;
+        default: out += "null";
     }
 }
 
@@ -211,46 +200,36 @@ void pushJson(lua_State* L, const Json::Value& v, int depth) {
         return;
     }
     switch (v.type()) {
-    case Json::nullValue:
-        lua_pushlightuserdata(L, const_cast<char*>(kNullKey));
-        break;
-    case Json::intValue:
-        lua_pushnumber(L, static_cast<lua_Number>(v.asInt64()));
-        break;
-    case Json::uintValue:
-        lua_pushnumber(L, static_cast<lua_Number>(v.asUInt64()));
-        break;
-    case Json::realValue:
-        lua_pushnumber(L, v.asDouble());
-        break;
-    case Json::stringValue: {
-        const char* b = nullptr;
-        const char* e = nullptr;
-        v.getString(&b, &e);
-        lua_pushlstring(L, b ? b : "", b ? static_cast<size_t>(e - b) : 0);
-        break;
-    }
-    case Json::booleanValue:
-        lua_pushboolean(L, v.asBool());
-        break;
-    case Json::arrayValue:
-        lua_createtable(L, static_cast<int>(v.size()), 0);
-        for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-            pushJson(L, v[i], depth + 1);
-            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        case Json::nullValue: lua_pushlightuserdata(L, const_cast<char*>(kNullKey)); break;
+        case Json::intValue: lua_pushnumber(L, static_cast<lua_Number>(v.asInt64())); break;
+        case Json::uintValue: lua_pushnumber(L, static_cast<lua_Number>(v.asUInt64())); break;
+        case Json::realValue: lua_pushnumber(L, v.asDouble()); break;
+        case Json::stringValue: {
+            const char* b = nullptr;
+            const char* e = nullptr;
+            v.getString(&b, &e);
+            lua_pushlstring(L, b ? b : "", b ? static_cast<size_t>(e - b) : 0);
+            break;
         }
-        luaL_getmetatable(L, kArrayMeta);
-        lua_setmetatable(L, -2);
-        break;
-    case Json::objectValue:
-        lua_createtable(L, 0, static_cast<int>(v.size()));
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            std::string key = it.name();
-            lua_pushlstring(L, key.data(), key.size());
-            pushJson(L, *it, depth + 1);
-            lua_rawset(L, -3);
-        }
-        break;
+        case Json::booleanValue: lua_pushboolean(L, v.asBool()); break;
+        case Json::arrayValue:
+            lua_createtable(L, static_cast<int>(v.size()), 0);
+            for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+                pushJson(L, v[i], depth + 1);
+                lua_rawseti(L, -2, static_cast<int>(i + 1));
+            }
+            luaL_getmetatable(L, kArrayMeta);
+            lua_setmetatable(L, -2);
+            break;
+        case Json::objectValue:
+            lua_createtable(L, 0, static_cast<int>(v.size()));
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                std::string key = it.name();
+                lua_pushlstring(L, key.data(), key.size());
+                pushJson(L, *it, depth + 1);
+                lua_rawset(L, -3);
+            }
+            break;
     }
 }
 
@@ -311,10 +290,17 @@ int l_language(lua_State* L) {
 }
 
 const luaL_Reg kNative[] = {
-    {"dispatchEvent", l_dispatchEvent}, {"now", l_now},           {"setFrameHandler", l_setFrameHandler},
-    {"jsonEncode", l_jsonEncode},       {"jsonDecode", l_jsonDecode}, {"readFile", l_readFile},
-    {"writablePath", l_writablePath},   {"getValue", l_getValue}, {"log", l_log},
-    {"language", l_language},           {nullptr, nullptr},
+    {"dispatchEvent", l_dispatchEvent},
+    {"now", l_now},
+    {"setFrameHandler", l_setFrameHandler},
+    {"jsonEncode", l_jsonEncode},
+    {"jsonDecode", l_jsonDecode},
+    {"readFile", l_readFile},
+    {"writablePath", l_writablePath},
+    {"getValue", l_getValue},
+    {"log", l_log},
+    {"language", l_language},
+    {nullptr, nullptr},
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ std::function<void(lua_State*)>& pluginRegistrar() {
 }
 
 lua_State* g_registered = nullptr;  // the state the bindings went into
-bool g_mainRan = false;              // "require 'main'" ran in that state
+bool g_mainRan = false;             // "require 'main'" ran in that state
 
 std::string dirOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -34,8 +34,7 @@ std::string dirOf(const std::string& path) {
 
 // The scripts' own error hook, global "PCLogLuaError"(function, line, message).
 void forwardToScripts(const std::string& function, int line, const std::string& message) {
-    if (!engine::ScriptEngine::hasInstance())
-        return;
+    if (!engine::ScriptEngine::hasInstance()) return;
     engine::ScriptEngine* engine = engine::ScriptEngine::getInstance();
     lua_State* S = engine->getLuaState();
     lua_getglobal(S, "PCLogLuaError");
@@ -54,13 +53,11 @@ void forwardToScripts(const std::string& function, int line, const std::string& 
 void setPluginRegistrar(std::function<void(lua_State*)> registrar) { pluginRegistrar() = std::move(registrar); }
 
 void registerBindings() {
-    engine::ScriptEngine::setLogFunction([](int level, const std::string& text) {
-        AppInformation::getInstance()->log(level, "%s", text.c_str());
-    });
+    engine::ScriptEngine::setLogFunction(
+        [](int level, const std::string& text) { AppInformation::getInstance()->log(level, "%s", text.c_str()); });
     engine::ScriptEngine* se = engine::ScriptEngine::getInstance();
     lua_State* L = se->getLuaState();
-    if (!L || g_registered == L)
-        return;
+    if (!L || g_registered == L) return;
     g_registered = L;
 
     // Script errors go to the framework's reporter; with catch_lua_error_in_c off it hands
@@ -74,8 +71,7 @@ void registerBindings() {
 
     se->addLuaLoader(luaLoader_Corvane);
     PluginsLuaLoder::loder(L);
-    if (pluginRegistrar())
-        pluginRegistrar()(L);
+    if (pluginRegistrar()) pluginRegistrar()(L);
     CVUtil::registerLua(L);
     luacontainers::registerContainers(L);
     luabase::registerBase(L);
@@ -86,18 +82,15 @@ void registerBindings() {
     // when the custom loader steps aside (development mode) or refuses a file.
     engine::FileUtils* fu = engine::FileUtils::getInstance();
     std::string mainPath = fu->fullPathForFilename("main.lua");
-    if (mainPath.empty())
-        mainPath = fu->fullPathForFilename("src/main.lua");
-    if (!mainPath.empty())
-        se->addSearchPath(dirOf(mainPath));
+    if (mainPath.empty()) mainPath = fu->fullPathForFilename("src/main.lua");
+    if (!mainPath.empty()) se->addSearchPath(dirOf(mainPath));
 }
 
 bool startScriptEngine() {
     // A second launch in one process (hosts that run the game again, tests) starts from a
     // fresh state: the old one's frame handler, listeners and open database belong to the
     // run that is over.
-    if (g_mainRan && engine::ScriptEngine::hasInstance())
-        shutdownScriptEngine();
+    if (g_mainRan && engine::ScriptEngine::hasInstance()) shutdownScriptEngine();
     registerBindings();
     g_mainRan = true;
     engine::ScriptEngine* se = engine::ScriptEngine::getInstance();

@@ -14,14 +14,12 @@
 
 namespace {
 
-ConfigHelper::ScriptCaller& scriptCaller()
-{
+ConfigHelper::ScriptCaller& scriptCaller() {
     static ConfigHelper::ScriptCaller caller;
     return caller;
 }
 
-ConfigHelper::ScriptCaller& scriptBridge()
-{
+ConfigHelper::ScriptCaller& scriptBridge() {
     static ConfigHelper::ScriptCaller bridge;
     return bridge;
 }
@@ -30,8 +28,7 @@ ConfigHelper::ScriptCaller& scriptBridge()
 // empty object, so every loader takes its quiet path. problem, when given, receives what
 // was wrong, to follow a subject: "does not parse: line 3, column 5: Missing '}' ...",
 // "is not a JSON object", ... ("" when text is an object).
-Json::Value parseObject(const std::string& text, std::string* problem = nullptr)
-{
+Json::Value parseObject(const std::string& text, std::string* problem = nullptr) {
     Json::Value root(Json::objectValue);
     auto fail = [&](std::string why) {
         if (problem) *problem = std::move(why);
@@ -61,25 +58,23 @@ Json::Value parseObject(const std::string& text, std::string* problem = nullptr)
             return fail("does not parse: " + where + (what.empty() ? "" : ": " + what));
         }
     } catch (const std::exception&) {
-        return fail("is nested too deeply");   // jsoncpp throws on absurd nesting depth
+        return fail("is nested too deeply");  // jsoncpp throws on absurd nesting depth
     }
     if (!parsed.isObject()) return fail("is not a JSON object");
     return parsed;
 }
 
 // Member of an object, or null when v is not an object (const access never inserts).
-const Json::Value& member(const Json::Value& v, const char* key)
-{
+const Json::Value& member(const Json::Value& v, const char* key) {
     static const Json::Value kNull;
     if (!v.isObject()) return kNull;
     return v[key];
 }
 
 // Integers may be written as reals (integer part taken); anything else reads as 0.
-int asInt(const Json::Value& v)
-{
+int asInt(const Json::Value& v) {
     if (v.isInt()) return v.asInt();
-    if (v.isUInt64() || v.isInt64()) return 0;   // beyond int: not a value any table uses
+    if (v.isUInt64() || v.isInt64()) return 0;  // beyond int: not a value any table uses
     if (v.isDouble()) {
         double d = v.asDouble();
         if (!(d > -2147483649.0 && d < 2147483648.0)) return 0;
@@ -88,23 +83,18 @@ int asInt(const Json::Value& v)
     return 0;
 }
 
-float asFloat(const Json::Value& v)
-{
+float asFloat(const Json::Value& v) {
     if (v.isNumeric()) return float(v.asDouble());
     return 0.0f;
 }
 
-std::string asText(const Json::Value& v)
-{
-    return v.isString() ? v.asString() : std::string();
-}
+std::string asText(const Json::Value& v) { return v.isString() ? v.asString() : std::string(); }
 
 int fieldInt(const Json::Value& obj, const char* key) { return asInt(member(obj, key)); }
 std::string fieldText(const Json::Value& obj, const char* key) { return asText(member(obj, key)); }
 
 // {item key: amount, ...} in member (key) order.
-RewardList rewardObject(const Json::Value& v)
-{
+RewardList rewardObject(const Json::Value& v) {
     RewardList out;
     if (!v.isObject()) return out;
     for (auto it = v.begin(); it != v.end(); ++it) out.emplace_back(it.name(), asInt(*it));
@@ -112,14 +102,12 @@ RewardList rewardObject(const Json::Value& v)
 }
 
 // Time fields of an activity: absent or 0 mean "none" (-1).
-int activityTime(const Json::Value& obj, const char* key)
-{
+int activityTime(const Json::Value& obj, const char* key) {
     int t = fieldInt(obj, key);
     return t == 0 ? -1 : t;
 }
 
-void fillActivity(_JsonActivityItem& a, const Json::Value& v)
-{
+void fillActivity(_JsonActivityItem& a, const Json::Value& v) {
     a.conditions.clear();
     const Json::Value& conds = member(v, "conditions");
     if (conds.isArray()) {
@@ -138,24 +126,21 @@ void fillActivity(_JsonActivityItem& a, const Json::Value& v)
 }
 
 // Level named by the suffix of a "challenge_" / "remove_line_" action, 0 when unknown.
-int actionLevel(const std::string& suffix)
-{
+int actionLevel(const std::string& suffix) {
     if (suffix == "xiaoshiniudao") return 1;
     if (suffix == "rulvbobing") return 2;
     if (suffix == "jingdizhiwa") return 3;
     return 0;
 }
 
-bool startsWith(const std::string& s, const char* prefix, std::string* rest = nullptr)
-{
+bool startsWith(const std::string& s, const char* prefix, std::string* rest = nullptr) {
     size_t n = std::char_traits<char>::length(prefix);
     if (s.compare(0, n, prefix) != 0) return false;
     if (rest) *rest = s.substr(n);
     return true;
 }
 
-bool conditionMatches(const std::string& action, int category, int sub)
-{
+bool conditionMatches(const std::string& action, int category, int sub) {
     std::string rest;
     if (startsWith(action, "challenge_", &rest)) return category == 0 && actionLevel(rest) == sub;
     if (startsWith(action, "use_")) return category >= 1 && category <= 3;
@@ -165,21 +150,21 @@ bool conditionMatches(const std::string& action, int category, int sub)
 
 // The table's text; a file that is missing or does not parse is logged with the parser's
 // position (its table then loads empty; the start-up check stops a damaged install).
-std::string readTable(const std::string& dir, const char* name)
-{
+std::string readTable(const std::string& dir, const char* name) {
     std::string path = dir.empty() ? std::string("jsonconfig/") + name : dir + "/jsonconfig/" + name;
     std::string text = engine::FileUtils::getInstance()->getStringFromFile(path);
     std::string problem;
     parseObject(text, &problem);
-    if (text.empty()) engine::log("config: %s is missing or empty; its table is empty", path.c_str());
-    else if (!problem.empty()) engine::log("config: %s %s; its table is empty", path.c_str(), problem.c_str());
+    if (text.empty())
+        engine::log("config: %s is missing or empty; its table is empty", path.c_str());
+    else if (!problem.empty())
+        engine::log("config: %s %s; its table is empty", path.c_str(), problem.c_str());
     return text;
 }
 
 // An online activity the override can use: an object whose conditions, when given, are a
 // list of objects. "" when usable, else why not.
-std::string onlineActivityProblem(const Json::Value& v)
-{
+std::string onlineActivityProblem(const Json::Value& v) {
     if (!v.isObject()) return "not an object";
     const Json::Value& conds = v["conditions"];
     if (conds.isNull()) return {};
@@ -196,8 +181,7 @@ void ConfigHelper::setScriptCaller(ScriptCaller caller) { scriptCaller() = std::
 void ConfigHelper::setScriptBridge(ScriptCaller bridge) { scriptBridge() = std::move(bridge); }
 
 std::string ConfigHelper::callScript(const std::string& module, const std::string& function,
-                                     const std::vector<std::string>& args)
-{
+                                     const std::vector<std::string>& args) {
     const ScriptCaller& caller = scriptCaller();
     if (caller) return caller(module, function, args);
     const ScriptCaller& bridge = scriptBridge();
@@ -209,8 +193,7 @@ ConfigHelper::ConfigHelper() { loadAll(std::string()); }
 
 ConfigHelper::ConfigHelper(const std::string& dir) { loadAll(dir); }
 
-void ConfigHelper::loadAll(const std::string& dir)
-{
+void ConfigHelper::loadAll(const std::string& dir) {
     language = "zh_CN";
     loadLevels(readTable(dir, "level.json"));
     loadTranslations(readTable(dir, "translate.json"));
@@ -225,8 +208,7 @@ void ConfigHelper::loadAll(const std::string& dir)
 
 // ---- loaders ----
 
-void ConfigHelper::loadLevels(const std::string& json)
-{
+void ConfigHelper::loadLevels(const std::string& json) {
     levelTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -245,8 +227,7 @@ void ConfigHelper::loadLevels(const std::string& json)
     }
 }
 
-void ConfigHelper::loadTranslations(const std::string& json)
-{
+void ConfigHelper::loadTranslations(const std::string& json) {
     translationTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -258,8 +239,7 @@ void ConfigHelper::loadTranslations(const std::string& json)
     }
 }
 
-void ConfigHelper::loadSignin(const std::string& json)
-{
+void ConfigHelper::loadSignin(const std::string& json) {
     signinTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -273,8 +253,7 @@ void ConfigHelper::loadSignin(const std::string& json)
     }
 }
 
-void ConfigHelper::loadMall(const std::string& json)
-{
+void ConfigHelper::loadMall(const std::string& json) {
     mallTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -295,8 +274,7 @@ void ConfigHelper::loadMall(const std::string& json)
     }
 }
 
-void ConfigHelper::loadDailyTasks(const std::string& json)
-{
+void ConfigHelper::loadDailyTasks(const std::string& json) {
     dailyTaskTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -315,8 +293,7 @@ void ConfigHelper::loadDailyTasks(const std::string& json)
     }
 }
 
-void ConfigHelper::loadAchievements(const std::string& json)
-{
+void ConfigHelper::loadAchievements(const std::string& json) {
     achievementTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -336,8 +313,7 @@ void ConfigHelper::loadAchievements(const std::string& json)
     }
 }
 
-void ConfigHelper::loadActivities(const std::string& json)
-{
+void ConfigHelper::loadActivities(const std::string& json) {
     activityTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -348,8 +324,7 @@ void ConfigHelper::loadActivities(const std::string& json)
     }
 }
 
-void ConfigHelper::loadRankRewards(const std::string& json)
-{
+void ConfigHelper::loadRankRewards(const std::string& json) {
     rankRewardTable.clear();
     Json::Value root = parseObject(json);
     for (auto it = root.begin(); it != root.end(); ++it) {
@@ -371,8 +346,7 @@ void ConfigHelper::loadRankRewards(const std::string& json)
 
 // ---- lookups ----
 
-std::string ConfigHelper::getTranslation(const std::string& key) const
-{
+std::string ConfigHelper::getTranslation(const std::string& key) const {
     const bool english = language == "en_US";
     if (!english && language != "zh_CN") return std::string();
     for (const _TranslationItem& t : translationTable)
@@ -380,46 +354,40 @@ std::string ConfigHelper::getTranslation(const std::string& key) const
     return std::string();
 }
 
-bool ConfigHelper::setLanguage(const std::string& code)
-{
+bool ConfigHelper::setLanguage(const std::string& code) {
     if (code != "zh_CN" && code != "en_US") return false;
     language = code;
     return true;
 }
 
-std::string ConfigHelper::getItemIcon(const std::string& itemKey) const
-{
+std::string ConfigHelper::getItemIcon(const std::string& itemKey) const {
     if (itemKey == "jiaohuanqiu") return "item_change.png";
     if (itemKey == "lajitong") return "item_trash.png";
     if (itemKey == "wangge") return "item_net.png";
     return "coin.png";
 }
 
-int ConfigHelper::getItemSaveID(const std::string& itemKey) const
-{
+int ConfigHelper::getItemSaveID(const std::string& itemKey) const {
     if (itemKey == "lajitong") return SaveId::kTrashItems;
     if (itemKey == "jiaohuanqiu") return SaveId::kSwapItems;
     if (itemKey == "wangge") return SaveId::kNetItems;
     return -1;
 }
 
-_JsonMallItem ConfigHelper::getMallByID(int id, const _JsonMallItem& fallback) const
-{
+_JsonMallItem ConfigHelper::getMallByID(int id, const _JsonMallItem& fallback) const {
     for (const _JsonMallItem& m : mallTable)
         if (m.id == id) return m;
     return fallback;
 }
 
-_JsonSigninItem ConfigHelper::getSigninByDay(int day) const
-{
+_JsonSigninItem ConfigHelper::getSigninByDay(int day) const {
     for (const _JsonSigninItem& s : signinTable)
         if (s.day == day) return s;
     if (signinTable.empty()) return _JsonSigninItem();
     return signinTable.front();
 }
 
-std::vector<_DailyTaskItem> ConfigHelper::getDailyTaskByLevel(int level) const
-{
+std::vector<_DailyTaskItem> ConfigHelper::getDailyTaskByLevel(int level) const {
     char key[32];
     std::snprintf(key, sizeof key, "level%d", level);
     for (const DailyTaskLevel& l : dailyTaskTable)
@@ -428,15 +396,13 @@ std::vector<_DailyTaskItem> ConfigHelper::getDailyTaskByLevel(int level) const
 }
 
 _DailyTaskItem ConfigHelper::getDailyTaskByLevelTag(int level, const std::string& tag,
-                                                    const _DailyTaskItem& fallback) const
-{
+                                                    const _DailyTaskItem& fallback) const {
     for (const _DailyTaskItem& t : getDailyTaskByLevel(level))
         if (t.tag == tag) return t;
     return fallback;
 }
 
-bool ConfigHelper::getAchievementNew() const
-{
+bool ConfigHelper::getAchievementNew() const {
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     for (const _JsonAchievementItem& a : achievementTable) {
         int collected = save->loadAchiLevel(a.achievement_id);
@@ -448,29 +414,25 @@ bool ConfigHelper::getAchievementNew() const
     return false;
 }
 
-_JsonActivityItem ConfigHelper::getActivityByTag(const std::string& tag, const _JsonActivityItem& fallback) const
-{
+_JsonActivityItem ConfigHelper::getActivityByTag(const std::string& tag, const _JsonActivityItem& fallback) const {
     for (const _JsonActivityItem& a : activityTable)
         if (a.tag == tag) return a;
     return fallback;
 }
 
-int ConfigHelper::getActivityIndexByTag(const std::string& tag) const
-{
+int ConfigHelper::getActivityIndexByTag(const std::string& tag) const {
     for (size_t i = 0; i < activityTable.size(); ++i)
         if (activityTable[i].tag == tag) return int(i);
     return 0;
 }
 
-_JsonRankReward ConfigHelper::getRankRewardByTag(const std::string& tag, const _JsonRankReward& fallback) const
-{
+_JsonRankReward ConfigHelper::getRankRewardByTag(const std::string& tag, const _JsonRankReward& fallback) const {
     for (const _JsonRankReward& r : rankRewardTable)
         if (r.tag == tag) return r;
     return fallback;
 }
 
-std::pair<std::string, int> ConfigHelper::getRankRewardByRank(const std::string& tag, int rank) const
-{
+std::pair<std::string, int> ConfigHelper::getRankRewardByRank(const std::string& tag, int rank) const {
     for (const _JsonRankReward& r : rankRewardTable) {
         if (r.tag != tag) continue;
         for (const _JsonRankRewardItem& e : r.rewards)
@@ -480,11 +442,10 @@ std::pair<std::string, int> ConfigHelper::getRankRewardByRank(const std::string&
     return {"xingyunbi", 0};
 }
 
-bool ConfigHelper::getCanCollectToptenReward() const
-{
+bool ConfigHelper::getCanCollectToptenReward() const {
     static const char* const kBoards[] = {"week", "level1", "level2", "level3"};
     bool any = false;
-    for (const char* board : kBoards) {   // every board is asked, even after a hit
+    for (const char* board : kBoards) {  // every board is asked, even after a hit
         Json::Value answer = parseObject(callScript("logic.Level", "checkRewards", {board}));
         if (asText(member(answer, "s")) != "ok") continue;
         const Json::Value& d = member(answer, "d");
@@ -495,13 +456,11 @@ bool ConfigHelper::getCanCollectToptenReward() const
 
 // ---- activities ----
 
-void ConfigHelper::loadOnlineActivity()
-{
+void ConfigHelper::loadOnlineActivity() {
     applyOnlineActivities(callScript("logic.OnlineConfig", "getOnlineActivities", {}));
 }
 
-void ConfigHelper::applyOnlineActivities(const std::string& answer)
-{
+void ConfigHelper::applyOnlineActivities(const std::string& answer) {
     // Downloaded data is optional: what cannot be used is skipped with a log line, and the
     // shipped activities stay as they are.
     std::string problem;
@@ -534,8 +493,7 @@ void ConfigHelper::applyOnlineActivities(const std::string& answer)
     }
 }
 
-void ConfigHelper::addActivity(int category, int sub, int amount)
-{
+void ConfigHelper::addActivity(int category, int sub, int amount) {
     const long long t = SaveHelper::now();
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     for (const _JsonActivityItem& a : activityTable) {
@@ -543,7 +501,7 @@ void ConfigHelper::addActivity(int category, int sub, int amount)
         for (const _JsonActivityConditionItem& c : a.conditions) {
             if (!conditionMatches(c.action, category, sub)) continue;
             save->saveActivity(category, sub, save->loadActivity(category, sub) + amount);
-            break;   // one raise per activity
+            break;  // one raise per activity
         }
     }
 }

@@ -49,12 +49,11 @@ public:
     // The record of that day, else the first record; an empty record when the table is empty.
     _JsonSigninItem getSigninByDay(int day) const;
     std::vector<_DailyTaskItem> getDailyTaskByLevel(int level) const;
-    _DailyTaskItem getDailyTaskByLevelTag(int level, const std::string& tag,
-                                          const _DailyTaskItem& fallback = {}) const;
+    _DailyTaskItem getDailyTaskByLevelTag(int level, const std::string& tag, const _DailyTaskItem& fallback = {}) const;
     // True when some achievement has a tier ready to collect (reads the save records).
     bool getAchievementNew() const;
     _JsonActivityItem getActivityByTag(const std::string& tag, const _JsonActivityItem& fallback = {}) const;
-    int getActivityIndexByTag(const std::string& tag) const;   // 0 when absent
+    int getActivityIndexByTag(const std::string& tag) const;  // 0 when absent
     _JsonRankReward getRankRewardByTag(const std::string& tag, const _JsonRankReward& fallback = {}) const;
     // First entry (sorted) whose bound >= rank; ("xingyunbi", 0) when none.
     std::pair<std::string, int> getRankRewardByRank(const std::string& tag, int rank) const;

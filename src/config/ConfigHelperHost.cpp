@@ -3,7 +3,4 @@
 #include "config/ConfigHelper.h"
 #include "framework/AppInformation.h"
 
-void ConfigHelper::loadIsOfficial()
-{
-    isOfficial = AppInformation::getInstance()->app_channel_name == "official";
-}
+void ConfigHelper::loadIsOfficial() { isOfficial = AppInformation::getInstance()->app_channel_name == "official"; }

@@ -13,13 +13,13 @@ using RewardList = std::vector<std::pair<std::string, int>>;
 // "jsonconfig/level.json": member key = level number.
 struct _JsonLevelItem {
     int id = 0;
-    int luckycoin_prob = 0;      // percent; a new piece draws 1..1000 against 10x this
+    int luckycoin_prob = 0;  // percent; a new piece draws 1..1000 against 10x this
     int luckycoin_eachmax = 0;
     float score_modulus = 0.0f;  // multiple of the score counter
     int regret = 0;
     int unlock_row = 0;
     int unlock_coin = 0;
-    std::string level_name;      // text keys
+    std::string level_name;  // text keys
     std::string level_desc;
 };
 
@@ -33,13 +33,13 @@ struct _TranslationItem {
 // "jsonconfig/mall.json": member key = entry id.
 struct _JsonMallItem {
     int id = 0;
-    std::string tag;             // item key sold
+    std::string tag;  // item key sold
     int order = 0;
     int price = 0;
-    int props_way = 0;           // nonzero: bought with coins
+    int props_way = 0;  // nonzero: bought with coins
     int num = 0;
-    bool hot = false;            // JSON text exactly "yes"
-    bool isDouble = false;       // JSON "double", exactly "yes"
+    bool hot = false;       // JSON text exactly "yes"
+    bool isDouble = false;  // JSON "double", exactly "yes"
     std::string name;
     std::string desc1;
     std::string desc2;
@@ -59,14 +59,14 @@ struct _JsonSigninItem {
 struct _DailyTaskItem {
     std::string tag;
     int count = 0;
-    RewardList rewards;          // in key order
+    RewardList rewards;  // in key order
 };
 using DailyTaskLevel = std::pair<std::string, std::vector<_DailyTaskItem>>;  // ("level1", tasks)
 
 // "jsonconfig/achievement.json".
 struct _JsonAchievementRewardItem {
     int target = 0;
-    std::string reward;          // item key
+    std::string reward;  // item key
     int num = 0;
 };
 struct _JsonAchievementItem {
@@ -86,7 +86,7 @@ struct _JsonActivityConditionItem {
 };
 struct _JsonActivityItem {
     std::vector<_JsonActivityConditionItem> conditions;
-    int end_t = -1;              // -1 when absent or 0: no end
+    int end_t = -1;  // -1 when absent or 0: no end
     int start_t = -1;
     std::string tag;
     std::string desc;
@@ -98,11 +98,11 @@ struct _JsonActivityItem {
 
 // "jsonconfig/rankingrewards.json": board tag -> { rank bound: {key: n} }.
 struct _JsonRankRewardItem {
-    int rank = 0;                // last rank of the bracket
-    std::string tag;             // item key
+    int rank = 0;     // last rank of the bracket
+    std::string tag;  // item key
     int num = 0;
 };
 struct _JsonRankReward {
-    std::string tag;                            // "week", "level1".."level3"
-    std::vector<_JsonRankRewardItem> rewards;   // sorted by rank ascending
+    std::string tag;                           // "week", "level1".."level3"
+    std::vector<_JsonRankRewardItem> rewards;  // sorted by rank ascending
 };

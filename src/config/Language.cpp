@@ -65,7 +65,8 @@ void usePictureFolders(const std::string& code) {
         if (p.rfind(root + kPictureFolder, 0) != 0) paths.push_back(p);
     std::vector<std::string> own;
     // The language's own texts that are whole files ("privacy.txt") sit in its folder itself.
-    if (code != kChinese && isDirectory(root + kPictureFolder + code)) own.push_back(root + kPictureFolder + code + "/");
+    if (code != kChinese && isDirectory(root + kPictureFolder + code))
+        own.push_back(root + kPictureFolder + code + "/");
     if (code != kChinese)
         for (const std::string& p : paths) {
             if (p.rfind(root, 0) != 0) continue;

@@ -31,23 +31,37 @@ struct Field {
 // member is such an object.
 struct TableRule {
     const char* file;
-    bool numberedKeys;         // record keys are decimal numbers ("1", "2", ...)
-    bool needsRecords;         // an empty table is a broken install
-    bool nested;               // fields apply to the members of each record
+    bool numberedKeys;  // record keys are decimal numbers ("1", "2", ...)
+    bool needsRecords;  // an empty table is a broken install
+    bool nested;        // fields apply to the members of each record
     std::vector<Field> fields;
 };
 
 const std::vector<TableRule> kTables = {
-    {"level.json", true, true, false,
-     {{"luckycoin_prob", Kind::Number}, {"luckycoin_eachmax", Kind::Number}, {"score_modulus", Kind::Number},
-      {"regret", Kind::Number}, {"unlock_row", Kind::Number}, {"unlock_coin", Kind::Number},
-      {"level_name", Kind::Text}, {"level_desc", Kind::Text}}},
+    {"level.json",
+     true,
+     true,
+     false,
+     {{"luckycoin_prob", Kind::Number},
+      {"luckycoin_eachmax", Kind::Number},
+      {"score_modulus", Kind::Number},
+      {"regret", Kind::Number},
+      {"unlock_row", Kind::Number},
+      {"unlock_coin", Kind::Number},
+      {"level_name", Kind::Text},
+      {"level_desc", Kind::Text}}},
     {"translate.json", false, true, false, {{"zh_CN", Kind::Text}}},
-    {"mall.json", true, true, false,
+    {"mall.json",
+     true,
+     true,
+     false,
      {{"tag", Kind::Text}, {"price", Kind::Number}, {"num", Kind::Number}, {"name", Kind::Text}}},
     {"signin.json", true, true, false, {{"rewards", Kind::Array}}},
     {"dailytask.json", false, false, true, {{"count", Kind::Number}, {"rewards", Kind::Object}}},
-    {"achievement.json", true, false, false,
+    {"achievement.json",
+     true,
+     false,
+     false,
      {{"achievement_id", Kind::Number}, {"name", Kind::Text}, {"content", Kind::Array}}},
     {"activities.json", false, false, false, {{"conditions", Kind::Array}}},
     {"rankingrewards.json", false, false, true, {}},
@@ -123,7 +137,8 @@ void checkFields(const std::string& path, const std::string& where, const Json::
     }
     for (const Field& f : fields) {
         const Json::Value& v = record[f.key];
-        if (v.isNull()) problems.push_back(path + ": " + where + " lacks \"" + f.key + "\"");
+        if (v.isNull())
+            problems.push_back(path + ": " + where + " lacks \"" + f.key + "\"");
         else if (!isKind(v, f.kind))
             problems.push_back(path + ": " + where + " has \"" + f.key + "\" that is not " + kindName(f.kind));
     }
@@ -176,8 +191,8 @@ void checkStageFile(const std::string& path, const Json::Value& root, std::vecto
         return;
     }
     for (Json::ArrayIndex i = 0; i < root.size(); ++i)
-        checkFields(path, "stage " + std::to_string(i + 1), root[i], {{"StageID", Kind::Number}, {"StageName", Kind::Text}},
-                    problems);
+        checkFields(path, "stage " + std::to_string(i + 1), root[i],
+                    {{"StageID", Kind::Number}, {"StageName", Kind::Text}}, problems);
 }
 
 bool hasExtension(const fs::path& p, const char* ext) { return p.extension() == ext; }
@@ -265,8 +280,10 @@ ShippedFilesCheck checkShippedFiles(const std::string& assetRoot) {
     for (fs::recursive_directory_iterator it(root, opts, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
         if (it->is_directory(fe)) {
-            if (DIR* d = opendir(it->path().c_str())) closedir(d);
-            else out.problems.push_back(it->path().string() + ": the folder cannot be read: " + std::strerror(errno));
+            if (DIR* d = opendir(it->path().c_str()))
+                closedir(d);
+            else
+                out.problems.push_back(it->path().string() + ": the folder cannot be read: " + std::strerror(errno));
             continue;
         }
         files.push_back(it->path());
@@ -289,8 +306,10 @@ ShippedFilesCheck checkShippedFiles(const std::string& assetRoot) {
         if (json) {
             Json::Value value;
             std::string problem = jsonProblem(text, &value);
-            if (!problem.empty()) out.problems.push_back(p.string() + ": " + problem);
-            else if (p == root / "TumblewickStageInfo.json") checkStageFile(p.string(), value, out.problems);
+            if (!problem.empty())
+                out.problems.push_back(p.string() + ": " + problem);
+            else if (p == root / "TumblewickStageInfo.json")
+                checkStageFile(p.string(), value, out.problems);
         } else {
             pugi::xml_document doc;
             std::string problem = xmlProblem(text, doc);

@@ -266,8 +266,7 @@ void AppInformation::setCurrentMode(int runMode, const std::string& version) {
             enable_gc = true;
             enable_lua_error_alert = runMode == APP_TEST_MODE;
             break;
-        default:
-            return;
+        default: return;
     }
     setEnableLogFastFlush(true);
 }
@@ -309,9 +308,9 @@ std::string AppInformation::getRealFileName(const std::string& name, const std::
             // In the game's language (the application's language code; Chinese without one).
             const engine::Application* app = engine::Application::getInstance();
             if (app && app->getCurrentLanguageCode() == "en")
-                showMessageBox("A game file is missing. Please clear the game's cache or install the game again. [" +
-                                   name + "]",
-                               "Error");
+                showMessageBox(
+                    "A game file is missing. Please clear the game's cache or install the game again. [" + name + "]",
+                    "Error");
             else
                 showMessageBox("资源丢失，请尝试清除游戏缓存或者重装游戏。[" + name + "]", "错误");
         }

@@ -62,12 +62,12 @@ public:
     std::string app_build_id;
     std::string app_game_id;
     std::string os_platform = "android";
-    std::string scriptPath;      // read-only root + "script/"
-    std::string readonlyPath;    // empty: the package itself (names stay relative to the asset tree)
-    std::string writeablePath;   // always ends in '/'
+    std::string scriptPath;     // read-only root + "script/"
+    std::string readonlyPath;   // empty: the package itself (names stay relative to the asset tree)
+    std::string writeablePath;  // always ends in '/'
     std::string currentVersion;
-    std::string reslibFilename;  // writable root + "release/118/9258ztmhkynjyjxfonquxq"
-    std::string settingFilename; // writable root + "setting"
+    std::string reslibFilename;   // writable root + "release/118/9258ztmhkynjyjxfonquxq"
+    std::string settingFilename;  // writable root + "setting"
     std::string error_submit_url = "/plonko/lua_error_tracker.php";
     std::string android_dev_res_path_prefix;
     bool use_hd_resource = false;

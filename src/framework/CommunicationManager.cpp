@@ -141,9 +141,7 @@ CommunicationTask::~CommunicationTask() {
 
 void CommunicationTask::header_line(const char*, size_t) {}
 
-void CommunicationTask::setErrorText(const char* text) {
-    std::snprintf(_errorText, sizeof _errorText, "%s", text);
-}
+void CommunicationTask::setErrorText(const char* text) { std::snprintf(_errorText, sizeof _errorText, "%s", text); }
 
 void CommunicationTask::requestCancel() {
     _cancelRequested.store(true);
@@ -621,8 +619,8 @@ CommunicationLimits CommunicationManager::currentLimits() const {
         positiveSetting(info, "http_max_answer_bytes", static_cast<long long>(limits.maxAnswerBytes)));
     limits.defaultTimeoutMs = static_cast<long>(
         std::min<long long>(positiveSetting(info, "http_default_timeout_ms", limits.defaultTimeoutMs), LONG_MAX));
-    limits.lowSpeedBytesPerSecond = static_cast<long>(std::min<long long>(
-        positiveSetting(info, "http_low_speed_bytes", limits.lowSpeedBytesPerSecond), LONG_MAX));
+    limits.lowSpeedBytesPerSecond = static_cast<long>(
+        std::min<long long>(positiveSetting(info, "http_low_speed_bytes", limits.lowSpeedBytesPerSecond), LONG_MAX));
     limits.lowSpeedSeconds = static_cast<long>(
         std::min<long long>(positiveSetting(info, "http_low_speed_seconds", limits.lowSpeedSeconds), LONG_MAX));
     limits.maxRedirects =

@@ -322,7 +322,8 @@ public:
     // it goes to the forwarder (the script side calls its global "PCLogLuaError"); else
     // a form with the error and the app's identity is posted to error_submit_url.
     void reportScriptError(const std::string& functionName, int line, const std::string& message);
-    using ScriptErrorForwarder = std::function<void(const std::string& functionName, int line, const std::string& message)>;
+    using ScriptErrorForwarder =
+        std::function<void(const std::string& functionName, int line, const std::string& message)>;
     void setScriptErrorForwarder(ScriptErrorForwarder forwarder) { _errorForwarder = std::move(forwarder); }
 
     bool isRunning() const { return _running; }

@@ -108,8 +108,7 @@ void registerDesktopChannelSdk() {
                           [](const HostArgs&) { return HostValue(std::string("desktop-1.0")); });
     host->registerHandler(sdk, "getNetworkType", "()I", [](const HostArgs&) { return HostValue(int64_t{2}); });
     host->registerHandler(sdk, "getUserInfo", "(Ljava/lang/String;)Ljava/lang/String;", [](const HostArgs&) {
-        ValueMap info{{"uid", Value(state().loggedIn ? "desktop-player" : "")},
-                      {"logged_in", Value(state().loggedIn)}};
+        ValueMap info{{"uid", Value(state().loggedIn ? "desktop-player" : "")}, {"logged_in", Value(state().loggedIn)}};
         return HostValue(norvik::NDKHelper::toJson(Value(std::move(info))));
     });
 }

@@ -61,8 +61,7 @@ std::optional<std::string> aes256CbcDecryptWithIv(const Key256& key, const std::
     if (ivAndCipher.size() < 32 || ivAndCipher.size() % 16 != 0) return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(ivAndCipher.data());
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), bytes) != 1)
-        return std::nullopt;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), bytes) != 1) return std::nullopt;
     const int cipherLen = static_cast<int>(ivAndCipher.size() - 16);
     std::string out(static_cast<size_t>(cipherLen) + 16, '\0');
     int n1 = 0, n2 = 0;
@@ -133,7 +132,7 @@ std::optional<std::string> inflateBounded(const std::string& compressed, size_t 
             break;
         }
         if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0) break;  // the stream ends early
-        if (rc != Z_OK && rc != Z_BUF_ERROR) break;                         // broken stream
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;                       // broken stream
     }
     inflateEnd(&zs);
     if (!ok) return std::nullopt;
@@ -181,8 +180,7 @@ void readAnswerHeaderLine(const char* line, size_t length, AnswerEncoding& encod
     if (const char* p = findInLine(line, length, "pc-response-enc:")) encoding.encrypted = numberAfter(p, end) != 0;
 }
 
-AnswerDecode decodeAnswer(std::string& data, const AnswerEncoding& encoding, const Key256* key,
-                          size_t maxPlainLength) {
+AnswerDecode decodeAnswer(std::string& data, const AnswerEncoding& encoding, const Key256* key, size_t maxPlainLength) {
     if (!encoding.encrypted && encoding.plainLength == 0) return AnswerDecode::Ok;
     // The announced length decides the allocation, so it is checked before any work.
     if (encoding.plainLength > maxPlainLength) {

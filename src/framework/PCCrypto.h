@@ -52,8 +52,7 @@ enum class AnswerDecode { Ok, Failed, TooLarge };
 // TooLarge before anything is allocated. On Failed and TooLarge `data` is emptied. A null
 // key cannot decrypt (Failed). Memory: about twice the input while decrypting, the input
 // plus at most plainLength while inflating.
-AnswerDecode decodeAnswer(std::string& data, const AnswerEncoding& encoding, const Key256* key,
-                          size_t maxPlainLength);
+AnswerDecode decodeAnswer(std::string& data, const AnswerEncoding& encoding, const Key256* key, size_t maxPlainLength);
 
 // Parses 64 hexadecimal digits into a key.
 std::optional<Key256> parseHexKey(const std::string& hex);

@@ -35,7 +35,8 @@ bool PCTextureInfoLib::loadText(const std::string& text) {
             if (std::string(k.text().get()) == "frames") frames = k.next_sibling();
         if (std::string(frames.name()) != "array") continue;
         std::vector<std::string> names;
-        for (pugi::xml_node s = frames.child("string"); s; s = s.next_sibling("string")) names.push_back(s.text().get());
+        for (pugi::xml_node s = frames.child("string"); s; s = s.next_sibling("string"))
+            names.push_back(s.text().get());
         // Walked from the last entry to the first.
         for (auto it = names.rbegin(); it != names.rend(); ++it) _frameToSheet[*it] = sheet;
     }

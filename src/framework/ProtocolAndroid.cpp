@@ -24,8 +24,7 @@ using norvik::NDKHelper;
 
 namespace {
 
-engine::HostCallResult callSdk(const std::string& method, const std::string& signature,
-                               const engine::Value& params) {
+engine::HostCallResult callSdk(const std::string& method, const std::string& signature, const engine::Value& params) {
     engine::HostArgs args;
     if (!params.isNull()) args.emplace_back(NDKHelper::toJson(params));
     return HostCalls::getInstance()->call(InterfaceProtocol::kSdkClass, method, signature, args);
@@ -116,7 +115,9 @@ void ProtocolAndroid::initialize() {
     callOCFunctionWithName_oneParam_noBack("initialize", engine::Value(engine::ValueMap()));
 }
 
-void ProtocolAndroid::loginOut() { callOCFunctionWithName_oneParam_noBack("logout", engine::Value(engine::ValueMap())); }
+void ProtocolAndroid::loginOut() {
+    callOCFunctionWithName_oneParam_noBack("logout", engine::Value(engine::ValueMap()));
+}
 
 void ProtocolAndroid::setAppId(int id) {
     callOCFunctionWithName_oneParam_noBack("setAppId", dictionary({{"appId", engine::Value(std::to_string(id))}}));
@@ -137,8 +138,7 @@ bool ProtocolAndroid::isLogin() { return HostCalls::getInstance()->call(kSdkClas
 void ProtocolAndroid::login() {
     NDKHelper::addSelector(kSelectorGroup, "receiveLoginInfo",
                            [this](const engine::Value& params) { receiveLoginInfo(params); });
-    callOCFunctionWithName_oneParam_noBack("login",
-                                           dictionary({{"to_be_called", engine::Value("receiveLoginInfo")}}));
+    callOCFunctionWithName_oneParam_noBack("login", dictionary({{"to_be_called", engine::Value("receiveLoginInfo")}}));
 }
 
 std::string ProtocolAndroid::getSDcardPath() {
@@ -230,7 +230,7 @@ constexpr int kCrashSignals[] = {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGPI
 // so a run that never crashes leaves no file behind.
 struct sigaction g_previous[NSIG];
 char g_notePath[4096];
-char g_buildLine[96];   // "build <id>\n", formatted at install time
+char g_buildLine[96];  // "build <id>\n", formatted at install time
 size_t g_buildLineLength = 0;
 
 void writeAll(int fd, const char* text, size_t length) {

@@ -87,7 +87,8 @@ void AchievementLayer::initAchievement() {
     if (Sprite* title = addSpriteSingle("pic_tittle_achevement.png", Vec2(W / 2, bgTop + 20 + H / 2), -1, 6)) {
         const Size ts = title->getContentSize();
         Sprite* probe = makeSprite("btn_getalljl_rank.png");
-        const float collectLeft = W - kCollectAllInset - (probe ? kCollectAllScale * probe->getContentSize().width / 2 : 0);
+        const float collectLeft =
+            W - kCollectAllInset - (probe ? kCollectAllScale * probe->getContentSize().width / 2 : 0);
         title->setPositionX(std::min(W / 2, collectLeft - 4 - ts.width / 2));
         titleTop += ts.height / 2;
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
@@ -96,20 +97,22 @@ void AchievementLayer::initAchievement() {
     // Collect-all waits out of sight above the panel and only drops in when there is
     // something to collect. It lands on the background's top edge right of the title, in
     // the fore menu so that the title's ribbon cannot cover it.
-    _collectAll = addButtonFore("btn_getalljl_rank.png", "btn_getalljl_rank.png", Vec2(W - kCollectAllInset, bgTop + H / 2),
-                                menu_selector(AchievementLayer::btnListener), kCollectAll, this);
+    _collectAll =
+        addButtonFore("btn_getalljl_rank.png", "btn_getalljl_rank.png", Vec2(W - kCollectAllInset, bgTop + H / 2),
+                      menu_selector(AchievementLayer::btnListener), kCollectAll, this);
     if (_collectAll) {
         _collectAll->setAnchorPoint(Vec2(0.5f, 0));
         _collectAll->setScale(kCollectAllScale);
         if (config()->getAchievementNew())
-            _collectAll->runAction(Sequence::create(
-                DelayTime::create(1.2f), EaseSineIn::create(MoveBy::create(0.4f, Vec2(0, -H / 2))),
-                CallFunc::create([] { playEffect(1024); }), RotateTo::create(0.05f, 355),
-                EaseElasticOut::create(RotateTo::create(0.6f, 0)), nullptr));
+            _collectAll->runAction(
+                Sequence::create(DelayTime::create(1.2f), EaseSineIn::create(MoveBy::create(0.4f, Vec2(0, -H / 2))),
+                                 CallFunc::create([] { playEffect(1024); }), RotateTo::create(0.05f, 355),
+                                 EaseElasticOut::create(RotateTo::create(0.6f, 0)), nullptr));
     }
 
     // The coin display sits 58 above the background, or on the title when the title is taller.
-    if (Sprite* coins = addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, std::max(bgTop + 58, titleTop + 4)), -1, 1)) {
+    if (Sprite* coins =
+            addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, std::max(bgTop + 58, titleTop + 4)), -1, 1)) {
         coins->setAnchorPoint(Vec2(1, 0));
         coins->setScale(0);
         coins->runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([] { playEffect(1023); }),
@@ -126,10 +129,9 @@ void AchievementLayer::initAchievement() {
     }
 
     for (int i = 0; i < kTabs; ++i) {
-        MenuItemSprite* tab =
-            addButton("btn_tab_rank.png", "btn_tab_rank.png", "btn_tab_rank_0.png",
-                      Vec2(W * 0.11f, bgTop - 90 - 100.0f * i), menu_selector(AchievementLayer::btnListener),
-                      kFirstTab + i, this);
+        MenuItemSprite* tab = addButton("btn_tab_rank.png", "btn_tab_rank.png", "btn_tab_rank_0.png",
+                                        Vec2(W * 0.11f, bgTop - 90 - 100.0f * i),
+                                        menu_selector(AchievementLayer::btnListener), kFirstTab + i, this);
         _tabs[i] = tab;
         if (!tab) continue;
         std::string text;

@@ -73,8 +73,8 @@ protected:
     engine::Size _cellSize{540, 200};
     int _currentTab = 1;
     std::vector<int> _pageRows;
-    engine::TableView* _table = nullptr;                      // child
-    engine::MenuItemSprite* _tabs[kTabs] = {};                // in the button menu
-    engine::MenuItemSprite* _collectAll = nullptr;            // in the button menu
-    engine::Label* _coinLabel = nullptr;                      // child of the coin display
+    engine::TableView* _table = nullptr;            // child
+    engine::MenuItemSprite* _tabs[kTabs] = {};      // in the button menu
+    engine::MenuItemSprite* _collectAll = nullptr;  // in the button menu
+    engine::Label* _coinLabel = nullptr;            // child of the coin display
 };

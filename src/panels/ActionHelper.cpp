@@ -26,9 +26,7 @@ ActionInterval* ActionHelper::Flashdown(float duration) {
                             ScaleTo::create(duration, 1.0f));
 }
 
-ActionInterval* ActionHelper::flipIn(float duration) {
-    return OrbitCamera::create(duration, 1, 0, 270, 90, 0, 0);
-}
+ActionInterval* ActionHelper::flipIn(float duration) { return OrbitCamera::create(duration, 1, 0, 270, 90, 0, 0); }
 
 ActionInterval* ActionHelper::flipOut(float duration) { return OrbitCamera::create(duration, 1, 0, 0, 90, 0, 0); }
 

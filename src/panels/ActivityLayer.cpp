@@ -197,7 +197,8 @@ void ActivityLayer::addGoalProgress(TableViewCell* cell, size_t goal) {
                 cell->addChild(bar, 2);
             }
         }
-        if (Label* count = PopLayer::makeText(std::to_string(counter) + "/" + std::to_string(c.count), "citydbol.ttf", 22, kInk)) {
+        if (Label* count =
+                PopLayer::makeText(std::to_string(counter) + "/" + std::to_string(c.count), "citydbol.ttf", 22, kInk)) {
             count->setPosition(Vec2(20 + track->getContentSize().width / 2, 36));
             count->setName("progress");
             cell->addChild(count, 3);
@@ -220,9 +221,10 @@ void ActivityLayer::addGoalButton(TableViewCell* cell, size_t goal) {
     Sprite* pressed = PopLayer::makeSprite(image);
     if (normal && pressed) {
         pressed->setScale(0.98f);
-        MenuItemSprite* button = state == kCollectable
-                                     ? MenuItemSprite::create(normal, pressed, this, menu_selector(ActivityLayer::rewardClick))
-                                     : MenuItemSprite::create(normal, pressed);
+        MenuItemSprite* button =
+            state == kCollectable
+                ? MenuItemSprite::create(normal, pressed, this, menu_selector(ActivityLayer::rewardClick))
+                : MenuItemSprite::create(normal, pressed);
         button->setTag(static_cast<int>(goal));
         button->setName(kGoalButtonName);
         button->setPosition(Vec2(w - 90, h / 2));

@@ -174,7 +174,7 @@ ssize_t AnnouncementsLayer::numberOfCellsInTableView(TableView*) { return static
 void AnnouncementsLayer::addToCell(TableViewCell* cell, ssize_t row) {
     if (row < 0 || row >= static_cast<ssize_t>(_rows.size())) return;
     const auto& [kind, key] = _rows[static_cast<size_t>(row)];
-    const char* icon = kind == kSignin ? "btn_tonotice_sign.png"
+    const char* icon = kind == kSignin     ? "btn_tonotice_sign.png"
                        : kind == kActivity ? "btn_tonotice_active.png"
                                            : "btn_tonotice_notice.png";
     const std::string title = config()->getTranslation(kind == kSignin     ? "activity_signin"
@@ -220,7 +220,8 @@ void AnnouncementsLayer::tableCellTouched(TableView*, TableViewCell* cell) {
     if (Node* body = cell->getChildByName("body")) {
         body->stopActionByTag(kBounceActionTag);
         body->setScale(1);
-        Action* bounce = Sequence::create(ScaleTo::create(0.08f, 0.92f), EaseBounceOut::create(ScaleTo::create(0.3f, 1.0f)));
+        Action* bounce =
+            Sequence::create(ScaleTo::create(0.08f, 0.92f), EaseBounceOut::create(ScaleTo::create(0.3f, 1.0f)));
         bounce->setTag(kBounceActionTag);
         body->runAction(bounce);
     }
@@ -233,17 +234,17 @@ void AnnouncementsLayer::openRow(size_t row) {
     if (!running || row >= _rows.size()) return;
     const auto [kind, key] = _rows[row];
     switch (kind) {
-    case kSignin:
-        if (MenuScene::signinFactory)
-            if (Node* signin = MenuScene::signinFactory()) running->addChild(signin, 11);
-        break;
-    case kActivity:
-        if (ActivityLayer* activity = ActivityLayer::create(key)) running->addChild(activity, 11);
-        break;
-    case kNotice:
-        if (const _JsonNoticeItem* notice = getNoticeByID(std::atoi(key.c_str())))
-            if (!running->getChildByTag(kNoticePopupTag)) showNotice(running, *notice, true);
-        break;
-    default: break;
+        case kSignin:
+            if (MenuScene::signinFactory)
+                if (Node* signin = MenuScene::signinFactory()) running->addChild(signin, 11);
+            break;
+        case kActivity:
+            if (ActivityLayer* activity = ActivityLayer::create(key)) running->addChild(activity, 11);
+            break;
+        case kNotice:
+            if (const _JsonNoticeItem* notice = getNoticeByID(std::atoi(key.c_str())))
+                if (!running->getChildByTag(kNoticePopupTag)) showNotice(running, *notice, true);
+            break;
+        default: break;
     }
 }

@@ -24,15 +24,15 @@ class Node;
 
 // One notice of "logic.Gonggao" "getGonggao".
 struct _JsonNoticeItem {
-    int id = 0;                // "_id"
-    std::string activityTag;   // "activity_tag"
-    std::string content;       // "content"
-    int finishTime = 0;        // "finish_t", seconds
-    std::string go;            // "go"
-    std::string sort;          // "sort"
-    int startTime = 0;         // "start_t", seconds
-    std::string title;         // "title"
-    std::string type;          // "type"
+    int id = 0;               // "_id"
+    std::string activityTag;  // "activity_tag"
+    std::string content;      // "content"
+    int finishTime = 0;       // "finish_t", seconds
+    std::string go;           // "go"
+    std::string sort;         // "sort"
+    int startTime = 0;        // "start_t", seconds
+    std::string title;        // "title"
+    std::string type;         // "type"
 };
 
 class AnnouncementsLayer : public PopLayer, public engine::TableViewCellBuilder {
@@ -76,7 +76,7 @@ protected:
     void openRow(size_t row);
 
     engine::Size _visibleSize;
-    std::vector<std::pair<int, std::string>> _rows;   // (kind, key)
+    std::vector<std::pair<int, std::string>> _rows;  // (kind, key)
     std::vector<_JsonNoticeItem> _notices;
     engine::TableView* _table = nullptr;
     engine::MenuItemSprite* _close = nullptr;

@@ -51,8 +51,7 @@ EndLayer::UrlOpener& urlOpener() {
     return opener;
 }
 
-std::string callScript(const std::string& module, const std::string& function,
-                       const std::vector<Value>& args = {}) {
+std::string callScript(const std::string& module, const std::string& function, const std::vector<Value>& args = {}) {
     if (scriptCaller()) return scriptCaller()(module, function, args);
     return LuaBridge::getInstance()->callFunc(module, function, args);
 }
@@ -107,9 +106,7 @@ std::string sharePictureName(const std::string& fromScripts) {
     return name;
 }
 
-bool webAddress(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
+bool webAddress(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
 
 // Ranking rows: the rank mark is centred at x 60 with room up to the name at 110; a name
 // keeps this gap to the score.
@@ -132,9 +129,7 @@ void EndLayer::setUrlOpener(UrlOpener opener) { urlOpener() = std::move(opener);
 
 // ---------------------------------------------------------------- construction
 
-EndLayer* EndLayer::create(HelloWorld* game) {
-    return createAutoreleased(new EndLayer(game));
-}
+EndLayer* EndLayer::create(HelloWorld* game) { return createAutoreleased(new EndLayer(game)); }
 
 bool EndLayer::init() {
     if (!Layer::init()) return false;
@@ -154,8 +149,10 @@ bool EndLayer::init() {
     // Wait for the ranking; listen for it and for a finished share.
     startConnectAnimation();
     EventDispatcher* events = getEventDispatcher();
-    events->addCustomEventListener("EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); }, this);
-    events->addCustomEventListener("EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); }, this);
+    events->addCustomEventListener(
+        "EVT_RECORD_SCORE_OK", [this](EventCustom* e) { onRankData(e); }, this);
+    events->addCustomEventListener(
+        "EVT_SHARE_WX_OK", [this](EventCustom* e) { onShareDone(e); }, this);
 
     // The finished game is no longer the current one (nothing may pause it now).
     save()->setGame(nullptr);
@@ -242,7 +239,8 @@ void EndLayer::addBest() {
 }
 
 void EndLayer::addCoinsEarned() {
-    if (Label* got = PopLayer::makeText(Singleton<ConfigHelper>::GetInstance()->getTranslation("coins_got"), "changcheng.ttf", 36, kInk)) {
+    if (Label* got = PopLayer::makeText(Singleton<ConfigHelper>::GetInstance()->getTranslation("coins_got"),
+                                        "changcheng.ttf", 36, kInk)) {
         got->setPosition(Vec2(kBgW / 2 - 82, kBgH - 276));
         _background->addChild(got, 1);
     }
@@ -390,7 +388,8 @@ void EndLayer::addOwnRank(int rank, int score) {
         row->addChild(s, 0, 3);
         scoreLeft = 530 - s->getContentSize().width;
     }
-    if (Label* n = PopLayer::makeText(okText(callScript("logic.Player", "getName")), "changcheng.ttf", 36, Color3B::WHITE)) {
+    if (Label* n =
+            PopLayer::makeText(okText(callScript("logic.Player", "getName")), "changcheng.ttf", 36, Color3B::WHITE)) {
         n->setAnchorPoint(Vec2(0, 0.5f));
         n->setPosition(Vec2(110, half));
         PopLayer::fitWidth(n, scoreLeft - kNameGap - 110);
@@ -459,9 +458,8 @@ void EndLayer::getAds() {
     if (shortName.empty()) return;
     // The scripts name a picture they downloaded by its full path; a short name is looked
     // up among the packaged and downloaded single pictures.
-    const std::string saved =
-        shortName[0] == '/' ? (pictureInWritableDirectory(shortName) ? shortName : std::string())
-                            : saveScriptPicture(shortName);
+    const std::string saved = shortName[0] == '/' ? (pictureInWritableDirectory(shortName) ? shortName : std::string())
+                                                  : saveScriptPicture(shortName);
     if (saved.empty()) return;
     const float w = _visibleSize.width, h = _visibleSize.height;
 
@@ -504,22 +502,22 @@ void EndLayer::btnListener(Ref* sender) {
     auto* item = dynamic_cast<Node*>(sender);
     const int tag = item ? item->getTag() : 0;
     switch (tag) {
-    case kMenu:
-        if (_game) _game->btnMenuClick(sender);
-        break;
-    case kRetry:
-        if (_game) _game->btnRetryClick(sender);
-        break;
-    case kShare: share(); break;
-    case kRefresh:
-        // The new answer replaces what is shown.
-        _rows.clear();
-        if (_table) _table->reloadData();
-        removeChildByTag(kOwnRankTag, true);
-        startConnectAnimation();
-        callScript("logic.Rank", "getLevelRank", {Value(formatString("level%d", save()->currentLevel))});
-        break;
-    default: break;
+        case kMenu:
+            if (_game) _game->btnMenuClick(sender);
+            break;
+        case kRetry:
+            if (_game) _game->btnRetryClick(sender);
+            break;
+        case kShare: share(); break;
+        case kRefresh:
+            // The new answer replaces what is shown.
+            _rows.clear();
+            if (_table) _table->reloadData();
+            removeChildByTag(kOwnRankTag, true);
+            startConnectAnimation();
+            callScript("logic.Rank", "getLevelRank", {Value(formatString("level%d", save()->currentLevel))});
+            break;
+        default: break;
     }
 }
 
@@ -534,8 +532,7 @@ void EndLayer::share() {
         e->_sharing = false;
         e->release();
     });
-    screencapture::requestCapture(
-        [held, name](const screencapture::Frame* frame) { held->finishShare(frame, name); });
+    screencapture::requestCapture([held, name](const screencapture::Frame* frame) { held->finishShare(frame, name); });
 }
 
 void EndLayer::finishShare(const screencapture::Frame* frame, const std::string& name) {
@@ -560,8 +557,10 @@ void EndLayer::showShareNotice(const std::string& path) {
     removeChildByTag(kShareNoticeTag, true);
     std::string text = Singleton<ConfigHelper>::GetInstance()->getTranslation("share_saved");
     const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, path);
-    else text += " " + path;
+    if (at != std::string::npos)
+        text.replace(at, 2, path);
+    else
+        text += " " + path;
     Label* notice = Label::createWithTTF(text, "changcheng.ttf", 24);
     if (!notice) return;
     notice->setMaxLineWidth(_visibleSize.width - 60);
@@ -570,14 +569,13 @@ void EndLayer::showShareNotice(const std::string& path) {
     notice->setPosition(Vec2(_visibleSize.width / 2, 60));
     notice->setName("share_notice");
     addChild(notice, 20, kShareNoticeTag);
-    notice->runAction(Sequence::create(DelayTime::create(kShareNoticeTime), FadeOut::create(0.5f),
-                                       RemoveSelf::create(), nullptr));
+    notice->runAction(
+        Sequence::create(DelayTime::create(kShareNoticeTime), FadeOut::create(0.5f), RemoveSelf::create(), nullptr));
 }
 
 void EndLayer::onShareDone(EventCustom*) {
-    if (save()->isToday(SaveId::kLastShareReward)) return;   // record 0: never shared
+    if (save()->isToday(SaveId::kLastShareReward)) return;  // record 0: never shared
     save()->saveInt(SaveId::kLastShareReward, static_cast<int>(SaveHelper::now()));
     IAPHelper::GetInstance()->applyReward("xingyunbi", kShareReward);
-    if (PopLayer* pop = PopLayer::createWithRewards("bg_pop.png", {{"xingyunbi", kShareReward}}))
-        addChild(pop, 10);
+    if (PopLayer* pop = PopLayer::createWithRewards("bg_pop.png", {{"xingyunbi", kShareReward}})) addChild(pop, 10);
 }

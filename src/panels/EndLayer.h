@@ -49,7 +49,7 @@ public:
     static constexpr int kOwnRankTag = 138;
     static constexpr float kTimeOut = 5.0f;
     static constexpr int kShareReward = 3;
-    static constexpr int kShareNoticeTag = 141;   // "saved as ..." after a share
+    static constexpr int kShareNoticeTag = 141;  // "saved as ..." after a share
     static constexpr float kShareNoticeTime = 4.0f;
 
     // How the screen reaches the scripts; unset, LuaBridge::callFunc. Tests install fakes.
@@ -117,7 +117,7 @@ protected:
     void showShareNotice(const std::string& path);
     void addOwnRank(int rank, int score);
 
-    HelloWorld* _game = nullptr;   // the finished play scene, in the same scene as this screen
+    HelloWorld* _game = nullptr;  // the finished play scene, in the same scene as this screen
     engine::Size _visibleSize;
     std::vector<_LeaderBoardItem> _rows;
     engine::TableView* _table = nullptr;

@@ -69,9 +69,7 @@ LeaderboardLayer* LeaderboardLayer::createWithBoard(int board) {
     return p;
 }
 
-LeaderboardLayer::~LeaderboardLayer() {
-    removeOverlay();
-}
+LeaderboardLayer::~LeaderboardLayer() { removeOverlay(); }
 
 // The loading overlay goes up once the panel is in the scene, so it lies above the panel
 // whichever parent the opener chose.
@@ -117,10 +115,10 @@ void LeaderboardLayer::initLeaderboard() {
     reloadDate();
 
     EventDispatcher* events = getEventDispatcher();
-    _rankListener =
-        events->addCustomEventListener("EVT_GET_ALL_RANK_DATA_OK", [this](EventCustom* e) { onRankData(e); }, this);
-    _rewardListener =
-        events->addCustomEventListener("EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); }, this);
+    _rankListener = events->addCustomEventListener(
+        "EVT_GET_ALL_RANK_DATA_OK", [this](EventCustom* e) { onRankData(e); }, this);
+    _rewardListener = events->addCustomEventListener(
+        "EVT_GET_RANK_REWARD_OK", [this](EventCustom* e) { onReward(e); }, this);
 
     audio()->playEffect(1018);
     audio()->playEffect(1021);
@@ -168,14 +166,15 @@ void LeaderboardLayer::addSideButtons() {
                            kIndicator, this);
     if (_indicator) {
         _indicator->setScale(0.65f);
-        _indicator->runAction(Sequence::create(
-            EaseBounceOut::create(MoveTo::create(0.4f, indicatorAt)), CallFunc::create([] { audio()->playEffect(1024); }),
-            RotateTo::create(0.08f, 8), RotateTo::create(0.16f, -8), RotateTo::create(0.08f, 0), nullptr));
+        _indicator->runAction(Sequence::create(EaseBounceOut::create(MoveTo::create(0.4f, indicatorAt)),
+                                               CallFunc::create([] { audio()->playEffect(1024); }),
+                                               RotateTo::create(0.08f, 8), RotateTo::create(0.16f, -8),
+                                               RotateTo::create(0.08f, 0), nullptr));
         refreshIndicator();
     }
     _rules = addButton("btn_sm_rank.png", "btn_sm_rank.png", Vec2(74, H / 2 - 210), handler, kRules, this);
-    _close = addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W / 2 + 320, top - 20), handler, kClose,
-                       this);
+    _close =
+        addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W / 2 + 320, top - 20), handler, kClose, this);
 }
 
 // The table in the background's well.
@@ -205,8 +204,8 @@ void LeaderboardLayer::addOwnRankBar() {
         addChild(_status, 2);
     }
     _coinTip = addSpriteSingle("tip_money_select.png", Vec2(W * 0.62f, H / 2 - 545), -1, 3);
-    _collect = addButton("btn_getgift_rank.png", "btn_getgift_rank.png", Vec2(W * 0.8f, H / 2 - 545), handler,
-                         kCollect, this);
+    _collect =
+        addButton("btn_getgift_rank.png", "btn_getgift_rank.png", Vec2(W * 0.8f, H / 2 - 545), handler, kCollect, this);
 }
 
 // ---------------------------------------------------------------- loading overlay
@@ -402,21 +401,21 @@ void LeaderboardLayer::btnListener(Ref* sender) {
     audio()->playEffect(1000);
     const int tag = item->getTag();
     switch (tag) {
-    case kClose:
-        save()->leaderBoard.clear();
-        removeEventListeners();
-        stopActionByTag(kNoDataActionTag);
-        close();
-        break;
-    case kIndicator: break;
-    case kRules: showRules(); break;
-    case kCollect:
-        showLoading();
-        plonko::callOnlineScript("logic.Rank", "getReward", {Value(boardTag(_board))});
-        break;
-    default:
-        if (tag >= kTabBase && tag < kTabBase + kBoards) selectBoard(tag - kTabBase);
-        break;
+        case kClose:
+            save()->leaderBoard.clear();
+            removeEventListeners();
+            stopActionByTag(kNoDataActionTag);
+            close();
+            break;
+        case kIndicator: break;
+        case kRules: showRules(); break;
+        case kCollect:
+            showLoading();
+            plonko::callOnlineScript("logic.Rank", "getReward", {Value(boardTag(_board))});
+            break;
+        default:
+            if (tag >= kTabBase && tag < kTabBase + kBoards) selectBoard(tag - kTabBase);
+            break;
     }
 }
 
@@ -439,8 +438,8 @@ void LeaderboardLayer::showRules() {
             if (!items.empty()) items += "+";
             items += config()->getTranslation(board.rewards[i].tag) + "x" + std::to_string(board.rewards[i].num);
         }
-        const std::string ranks = previous + 1 >= bound ? std::to_string(bound)
-                                                        : std::to_string(previous + 1) + "~" + std::to_string(bound);
+        const std::string ranks =
+            previous + 1 >= bound ? std::to_string(bound) : std::to_string(previous + 1) + "~" + std::to_string(bound);
         lines.emplace_back(ranks, items);
         previous = bound;
     }

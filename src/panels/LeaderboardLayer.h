@@ -132,7 +132,7 @@ protected:
     engine::Label* _ownRank = nullptr;
     engine::Label* _status = nullptr;
     engine::TableView* _table = nullptr;
-    PopLayer* _overlay = nullptr;   // the loading overlay while up (retained)
+    PopLayer* _overlay = nullptr;  // the loading overlay while up (retained)
     engine::Size _cellSize{kTableW, 90};
     // Bound to the panel (the dispatcher owns them); null once stopped early.
     // Bound to the panel (the dispatcher owns them); null once stopped early.

@@ -66,7 +66,8 @@ void setImages(MenuItemSprite* item, const std::string& image) {
 MenuItemSprite* makeItem(const std::string& image, const ccMenuCallback& cb) {
     Sprite* pressed = PopLayer::makePicture(image);
     pressed->setScale(0.98f);
-    MenuItemSprite* item = MenuItemSprite::create(PopLayer::makePicture(image), pressed, PopLayer::makePicture(image), cb);
+    MenuItemSprite* item =
+        MenuItemSprite::create(PopLayer::makePicture(image), pressed, PopLayer::makePicture(image), cb);
     item->setCascadeOpacityEnabled(true);
     return item;
 }
@@ -79,9 +80,7 @@ const _JsonLevelItem* levelRecord(int level) {
 
 }  // namespace
 
-LevelLayer* LevelLayer::create() {
-    return createAutoreleased(new LevelLayer());
-}
+LevelLayer* LevelLayer::create() { return createAutoreleased(new LevelLayer()); }
 
 Label* LevelLayer::label(const std::string& text, float size, const Color3B& colour) {
     Label* l = Label::createWithTTF(text, "changcheng.ttf", size);
@@ -256,7 +255,7 @@ void LevelLayer::showLevels() {
     description = label(rec ? config()->getTranslation(rec->level_desc) : "", 28, kInk);
     description->setAnchorPoint(Vec2(0, 0.5f));
     description->setPosition(kFaceLeft, 0.836f * bgSize.height);
-    description->setMaxLineWidth(bgSize.width - 2 * kFaceLeft);   // long texts wrap on the face
+    description->setMaxLineWidth(bgSize.width - 2 * kFaceLeft);  // long texts wrap on the face
     background->addChild(description);
 
     const std::string rowsText = formatString("%d", save()->loadInt(SaveId::kRowsClearedBase + 10 * L));
@@ -299,12 +298,14 @@ void LevelLayer::showLevels() {
         }
         btnRank->runAction(FadeIn::create(0.2f));
         btnStart->runAction(FadeIn::create(0.2f));
-        if (unlocked) btnNet->runAction(FadeIn::create(0.2f));
-        else unlockItem->runAction(FadeIn::create(0.2f));
+        if (unlocked)
+            btnNet->runAction(FadeIn::create(0.2f));
+        else
+            unlockItem->runAction(FadeIn::create(0.2f));
         pageReady = true;
     };
-    runAction(Sequence::create(EaseQuadraticActionIn::create(ScaleTo::create(0.4f, PopLayer::fitScale())), CallFunc::create(entry),
-                               nullptr));
+    runAction(Sequence::create(EaseQuadraticActionIn::create(ScaleTo::create(0.4f, PopLayer::fitScale())),
+                               CallFunc::create(entry), nullptr));
 }
 
 void LevelLayer::showUnlockTips() {
@@ -529,37 +530,38 @@ void LevelLayer::menuListener(Ref* sender) {
     if (!item) return;
     effect(1000);
     switch (item->getTag()) {
-    case kClose:
-        runAction(Sequence::create(EaseExponentialIn::create(ScaleTo::create(0.2f, 0, getScaleY())), CallFunc::create([this] {
-                                       if (MenuScene* m = save()->getMenu()) {
-                                           m->btnBackClick(nullptr);
-                                           if (m->getLevelLayer() == this) m->setLevelLayer(nullptr);
-                                       }
-                                       removeFromParent();
-                                   }),
-                                   nullptr));
-        break;
-    case kStart: startOrUnlock(); break;
-    case kLeft:
-        if (pageReady && currentPage > 1) {
-            --currentPage;
-            changePage();
-        }
-        break;
-    case kRight:
-        if (pageReady && currentPage < maxPage) {
-            ++currentPage;
-            changePage();
-        }
-        break;
-    case kRank:
-        if (leaderboardFactory)
-            if (Node* board = leaderboardFactory(currentPage)) {
-                if (Scene* running = Director::getInstance()->getRunningScene()) running->addChild(board, 10);
-                LuaBridge::getInstance()->callFunc("logic.Rank", "getAllRank");
+        case kClose:
+            runAction(Sequence::create(EaseExponentialIn::create(ScaleTo::create(0.2f, 0, getScaleY())),
+                                       CallFunc::create([this] {
+                                           if (MenuScene* m = save()->getMenu()) {
+                                               m->btnBackClick(nullptr);
+                                               if (m->getLevelLayer() == this) m->setLevelLayer(nullptr);
+                                           }
+                                           removeFromParent();
+                                       }),
+                                       nullptr));
+            break;
+        case kStart: startOrUnlock(); break;
+        case kLeft:
+            if (pageReady && currentPage > 1) {
+                --currentPage;
+                changePage();
             }
-        break;
-    case kNet: toggleNet(item); break;
-    default: break;
+            break;
+        case kRight:
+            if (pageReady && currentPage < maxPage) {
+                ++currentPage;
+                changePage();
+            }
+            break;
+        case kRank:
+            if (leaderboardFactory)
+                if (Node* board = leaderboardFactory(currentPage)) {
+                    if (Scene* running = Director::getInstance()->getRunningScene()) running->addChild(board, 10);
+                    LuaBridge::getInstance()->callFunc("logic.Rank", "getAllRank");
+                }
+            break;
+        case kNet: toggleNet(item); break;
+        default: break;
     }
 }

@@ -71,7 +71,7 @@ void MenuPilot::look() {
     const float W = v.width, H = v.height;
     // Pop-ups of the running scene first: time-out notice, failure notice, rewards.
     for (Node* c : running->getChildren()) {
-        if (c->getTag() == TutorialHelper::kWaitingTag) return;   // a request is under way
+        if (c->getTag() == TutorialHelper::kWaitingTag) return;  // a request is under way
         if (!dynamic_cast<PopLayer*>(c) || c == menu) continue;
         if (c->getLocalZOrder() == 20) return queueTap(Vec2(W / 2, H / 2 - 100));
         if (c->getLocalZOrder() == 10 || c->getLocalZOrder() == 10000) return queueTap(Vec2(W / 2, H / 2 - 80));

@@ -47,9 +47,7 @@ namespace {
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 
-Ball* ballOf(b2Body* body) {
-    return body ? reinterpret_cast<Ball*>(body->GetUserData().pointer) : nullptr;
-}
+Ball* ballOf(b2Body* body) { return body ? reinterpret_cast<Ball*>(body->GetUserData().pointer) : nullptr; }
 
 bool parseObject(const std::string& text, Json::Value* out) {
     Json::CharReaderBuilder b;
@@ -70,9 +68,7 @@ Scene* MenuScene::createScene() {
     return scene;
 }
 
-MenuScene* MenuScene::create() {
-    return createAutoreleased(new MenuScene());
-}
+MenuScene* MenuScene::create() { return createAutoreleased(new MenuScene()); }
 
 MenuScene::~MenuScene() {
     if (registeredAsMenu && save()->getMenu() == this) save()->setMenu(nullptr);
@@ -163,11 +159,11 @@ void MenuScene::initNewScene() {
     logo->setPosition(W / 2, H * 0.6f);
     logo->setOpacity(0);
     addChild(logo, 1);
-    logo->runAction(Sequence::create(
-        FadeIn::create(0.8f), MoveTo::create(0.5f, Vec2(W / 2, H * 0.9f)),
-        RepeatForever::create(
-            Sequence::create(MoveBy::create(1.8f, Vec2(0, 10)), MoveBy::create(1.8f, Vec2(0, -10)), nullptr)),
-        nullptr));
+    logo->runAction(
+        Sequence::create(FadeIn::create(0.8f), MoveTo::create(0.5f, Vec2(W / 2, H * 0.9f)),
+                         RepeatForever::create(Sequence::create(MoveBy::create(1.8f, Vec2(0, 10)),
+                                                                MoveBy::create(1.8f, Vec2(0, -10)), nullptr)),
+                         nullptr));
 
     const Vec2 centre(W / 2, 590);
     btnPlay = makeButton("btn_play.png", kPlay, Vec2(W / 2 + 18, 560));
@@ -186,8 +182,8 @@ void MenuScene::initNewScene() {
         b->setPosition(s.width * 0.9f, s.height * 0.9f);
         b->setVisible(false);
         on->addChild(b, 1, kBadgeTag);
-        b->runAction(RepeatForever::create(
-            Sequence::create(ScaleTo::create(0.1f, 1.1f), ScaleTo::create(0.3f, 1.0f), nullptr)));
+        b->runAction(
+            RepeatForever::create(Sequence::create(ScaleTo::create(0.1f, 1.1f), ScaleTo::create(0.3f, 1.0f), nullptr)));
         return b;
     };
     topBadge = badge(btnTop);
@@ -245,8 +241,9 @@ void MenuScene::initNewScene() {
 void MenuScene::startPlayPulse() {
     constexpr int kPulseTag = 41;
     btnPlay->stopActionByTag(kPulseTag);
-    Action* pulse = RepeatForever::create(Sequence::create(EaseSineIn::create(ScaleTo::create(1.0f, 1.05f)),
-                                                           EaseElasticOut::create(ScaleTo::create(1.6f, 1.0f)), nullptr));
+    Action* pulse =
+        RepeatForever::create(Sequence::create(EaseSineIn::create(ScaleTo::create(1.0f, 1.05f)),
+                                               EaseElasticOut::create(ScaleTo::create(1.6f, 1.0f)), nullptr));
     pulse->setTag(kPulseTag);
     btnPlay->runAction(pulse);
 }
@@ -274,8 +271,8 @@ void MenuScene::showNoNetworkNotice() {
     }
     Sprite* pressed = PopLayer::makePicture("btn_getjl_ok.png");
     pressed->setScale(0.98f);
-    MenuItemSprite* ok = MenuItemSprite::create(PopLayer::makePicture("btn_getjl_ok.png"), pressed, PopLayer::makePicture("btn_getjl_ok.png"),
-                                                [panel](Ref*) {
+    MenuItemSprite* ok = MenuItemSprite::create(PopLayer::makePicture("btn_getjl_ok.png"), pressed,
+                                                PopLayer::makePicture("btn_getjl_ok.png"), [panel](Ref*) {
                                                     save()->saveInt(SaveId::kFirstRun, 1);
                                                     Singleton<TutorialHelper>::GetInstance()->checkTutorial(1);
                                                     panel->close();
@@ -444,11 +441,15 @@ void MenuScene::tiltFromKey(EventKeyboard::KeyCode key, bool pressed) {
     using K = EventKeyboard::KeyCode;
     const double v = pressed ? 1.0 : 0.0;
     switch (key) {
-    case K::KEY_LEFT_ARROW: case K::KEY_DPAD_LEFT: keyTiltX = -v; break;
-    case K::KEY_RIGHT_ARROW: case K::KEY_DPAD_RIGHT: keyTiltX = v; break;
-    case K::KEY_UP_ARROW: case K::KEY_DPAD_UP: keyTiltY = v; break;
-    case K::KEY_DOWN_ARROW: case K::KEY_DPAD_DOWN: keyTiltY = -v; break;
-    default: return;
+        case K::KEY_LEFT_ARROW:
+        case K::KEY_DPAD_LEFT: keyTiltX = -v; break;
+        case K::KEY_RIGHT_ARROW:
+        case K::KEY_DPAD_RIGHT: keyTiltX = v; break;
+        case K::KEY_UP_ARROW:
+        case K::KEY_DPAD_UP: keyTiltY = v; break;
+        case K::KEY_DOWN_ARROW:
+        case K::KEY_DPAD_DOWN: keyTiltY = -v; break;
+        default: return;
     }
     Acceleration sample;
     sample.x = keyTiltX;
@@ -480,33 +481,33 @@ void MenuScene::btnClick(Ref* sender) {
         addChild(panel, 10);
     };
     switch (item->getTag()) {
-    case kPlay:
-        showLevel();
-        audio()->playEffect(1016);
-        if (levelLayer && levelLayer->getScaleX() < 1.0f) {
-            // The play button's pulse would fight the shrink; it starts again on the way back.
-            btnPlay->stopAllActions();
-            for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive})
-                b->runAction(ScaleTo::create(0.2f, 0));
-            btnSetting->setVisible(false);
-        }
-        break;
-    case kTop:
-        open(leaderboardFactory, true);
-        if (leaderboardFactory) LuaBridge::getInstance()->callFunc("logic.Rank", "getAllRank");
-        break;
-    case kShop:
-        if (ShopLayer* shop = ShopLayer::create()) addChild(shop, 10);
-        break;
-    case kSetting: open(settingFactory, false); break;
-    case kAchievement: open(achievementFactory, true); break;
-    case kActive: open(announcementFactory, false); break;
-    default: break;
+        case kPlay:
+            showLevel();
+            audio()->playEffect(1016);
+            if (levelLayer && levelLayer->getScaleX() < 1.0f) {
+                // The play button's pulse would fight the shrink; it starts again on the way back.
+                btnPlay->stopAllActions();
+                for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive})
+                    b->runAction(ScaleTo::create(0.2f, 0));
+                btnSetting->setVisible(false);
+            }
+            break;
+        case kTop:
+            open(leaderboardFactory, true);
+            if (leaderboardFactory) LuaBridge::getInstance()->callFunc("logic.Rank", "getAllRank");
+            break;
+        case kShop:
+            if (ShopLayer* shop = ShopLayer::create()) addChild(shop, 10);
+            break;
+        case kSetting: open(settingFactory, false); break;
+        case kAchievement: open(achievementFactory, true); break;
+        case kActive: open(announcementFactory, false); break;
+        default: break;
     }
 }
 
 void MenuScene::showLevel() {
-    if (levelLayer) return;   // one level selection at a time
+    if (levelLayer) return;  // one level selection at a time
     LevelLayer* layer = LevelLayer::create();
     if (!layer) return;
     levelLayer = layer;
@@ -518,7 +519,8 @@ void MenuScene::btnBackClick(Ref*) {
     for (MenuItemSprite* b : {btnPlay, btnTop, btnAchievement, btnShop, btnActive})
         b->runAction(ScaleTo::create(0.2f, 1.0f));
     btnSetting->setVisible(true);
-    btnPlay->runAction(Sequence::create(DelayTime::create(0.2f), CallFunc::create([this] { startPlayPulse(); }), nullptr));
+    btnPlay->runAction(
+        Sequence::create(DelayTime::create(0.2f), CallFunc::create([this] { startPlayPulse(); }), nullptr));
 }
 
 void MenuScene::checkGonggao(float) {
@@ -538,9 +540,8 @@ void MenuScene::checkSignin(float) {
         if (d.isObject() && d["count"].isIntegral()) {
             const Json::Value lt = d["last_time"];
             const time_t last = lt.isNumeric() ? static_cast<time_t>(lt.asDouble()) : 0;
-            const bool signedToday = SaveHelper::wasToday(last);   // a last time of 0: never signed
-            if (!signedToday && save()->loadInt(SaveId::kTutorialBase + 3) > 0 &&
-                signinFactory)
+            const bool signedToday = SaveHelper::wasToday(last);  // a last time of 0: never signed
+            if (!signedToday && save()->loadInt(SaveId::kTutorialBase + 3) > 0 && signinFactory)
                 if (Node* panel = signinFactory()) addChild(panel, 10);
         }
     }

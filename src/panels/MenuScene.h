@@ -99,11 +99,11 @@ public:
 
     // Panels that come from elsewhere. Each returns the panel node to add (null: nothing).
     using PanelFactory = std::function<engine::Node*()>;
-    static PanelFactory leaderboardFactory;    // tag 2 (moved up 20 points)
-    static PanelFactory achievementFactory;    // tag 6 (moved up 20 points)
-    static PanelFactory settingFactory;        // tag 4
-    static PanelFactory announcementFactory;   // tag 8
-    static PanelFactory signinFactory;         // the sign-in calendar
+    static PanelFactory leaderboardFactory;   // tag 2 (moved up 20 points)
+    static PanelFactory achievementFactory;   // tag 6 (moved up 20 points)
+    static PanelFactory settingFactory;       // tag 4
+    static PanelFactory announcementFactory;  // tag 8
+    static PanelFactory signinFactory;        // the sign-in calendar
     // The announcements check; unset, the sign-in check runs in its place.
     static std::function<void(MenuScene*)> gonggaoCheck;
     // Called at the end of init of every menu scene.

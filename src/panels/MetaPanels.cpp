@@ -73,8 +73,7 @@ void installMetaPanels_meta() {
         MenuScene::achievementFactory = []() -> engine::Node* { return AchievementLayer::create(); };
     if (!MenuScene::settingFactory)
         MenuScene::settingFactory = []() -> engine::Node* { return SettingLayer::create(); };
-    if (!MenuScene::signinFactory)
-        MenuScene::signinFactory = []() -> engine::Node* { return SigninLayer::create(); };
+    if (!MenuScene::signinFactory) MenuScene::signinFactory = []() -> engine::Node* { return SigninLayer::create(); };
 }
 
 }  // namespace plonko

@@ -49,7 +49,7 @@ void checkGonggaoOnce(MenuScene* menu) {
     if (!menu) return;
     std::vector<_JsonNoticeItem> notices;
     if (!AnnouncementsLayer::readNotices(callOnlineScript("logic.Gonggao", "getGonggao"), &notices))
-        return;   // no answer yet: try again next frame
+        return;  // no answer yet: try again next frame
     menu->unschedule(schedule_selector(MenuScene::checkGonggao));
 
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();

@@ -9,9 +9,7 @@
 
 using namespace engine;
 
-PauseLayer* PauseLayer::create(HelloWorld* game) {
-    return createAutoreleased(new PauseLayer(game));
-}
+PauseLayer* PauseLayer::create(HelloWorld* game) { return createAutoreleased(new PauseLayer(game)); }
 
 bool PauseLayer::init() {
     if (!Layer::init()) return false;
@@ -28,8 +26,8 @@ bool PauseLayer::init() {
     const float y = h / 2 - 134;
     addButton("btn_retry_paused.png", "btn_retry_paused.png", Vec2(w * 0.82f, y),
               menu_selector(PauseLayer::btnListener), kRetry, this);
-    addButton("btn_back_paused.png", "btn_back_paused.png", Vec2(w * 0.5f, y),
-              menu_selector(PauseLayer::btnListener), kResume, this);
+    addButton("btn_back_paused.png", "btn_back_paused.png", Vec2(w * 0.5f, y), menu_selector(PauseLayer::btnListener),
+              kResume, this);
     addButton("btn_bmenu_paused.png", "btn_bmenu_paused.png", Vec2(w * 0.18f, y),
               menu_selector(PauseLayer::btnListener), kMenu, this);
     addChild(LayerColor::create(Color4B(77, 77, 77, 150)), -1);
@@ -42,7 +40,7 @@ bool PauseLayer::init() {
     keys->onKeyPressed = [this](EventKeyboard::KeyCode key, Event* event) {
         if (key != EventKeyboard::KeyCode::KEY_MENU) return;
         event->stopPropagation();
-        if (_resuming) return;   // closing already
+        if (_resuming) return;  // closing already
         _resuming = true;
         if (_game) _game->btnResumeClick(this);
         close(this);
@@ -59,10 +57,10 @@ void PauseLayer::btnListener(Ref* sender) {
     const int tag = item ? item->getTag() : 0;
     if (_game) {
         switch (tag) {
-        case kResume: _game->btnResumeClick(sender); break;
-        case kMenu: _game->btnMenuClick(sender); break;
-        case kRetry: _game->btnRetryClick(sender); break;
-        default: break;
+            case kResume: _game->btnResumeClick(sender); break;
+            case kMenu: _game->btnMenuClick(sender); break;
+            case kRetry: _game->btnRetryClick(sender); break;
+            default: break;
         }
     }
     close(sender);

@@ -31,6 +31,6 @@ protected:
     explicit PauseLayer(HelloWorld* game) : _game(game) {}
 
     engine::Size _visibleSize;
-    HelloWorld* _game = nullptr;   // the play scene under the panel; it outlives the panel
-    bool _resuming = false;        // the menu key resumed; the panel is closing
+    HelloWorld* _game = nullptr;  // the play scene under the panel; it outlives the panel
+    bool _resuming = false;       // the menu key resumed; the panel is closing
 };

@@ -328,8 +328,8 @@ MenuItemSprite* PopLayer::makeButton(const std::string& normal, const std::strin
         s->setPosition(Vec2(size.width * 0.01f, size.height * 0.01f));
     }
     Sprite* d = load(disabled.empty() ? normal : disabled);
-    MenuItemSprite* item = selector && target ? MenuItemSprite::create(n, s, d, target, selector)
-                                              : MenuItemSprite::create(n, s, d);
+    MenuItemSprite* item =
+        selector && target ? MenuItemSprite::create(n, s, d, target, selector) : MenuItemSprite::create(n, s, d);
     if (!item) return nullptr;
     item->setPosition(position);
     item->setTag(tag);
@@ -341,9 +341,8 @@ MenuItemSprite* PopLayer::addButton(const std::string& normal, const std::string
     return addButton(normal, selected, "", position, selector, tag, target);
 }
 
-MenuItemSprite* PopLayer::addButton(const std::string& normal, const std::string& selected,
-                                    const std::string& disabled, const Vec2& position, SEL_MenuHandler selector,
-                                    int tag, Ref* target) {
+MenuItemSprite* PopLayer::addButton(const std::string& normal, const std::string& selected, const std::string& disabled,
+                                    const Vec2& position, SEL_MenuHandler selector, int tag, Ref* target) {
     if (!_buttonMenu) addButtonMenu();
     MenuItemSprite* item = makeButton(normal, selected, disabled, position, selector, tag, target);
     if (item) _buttonMenu->addChild(item);
@@ -358,8 +357,7 @@ MenuItemSprite* PopLayer::addButtonFore(const std::string& normal, const std::st
     return item;
 }
 
-MenuItemSprite* PopLayer::addExitButton(const std::string& normal, const std::string& selected,
-                                        const Vec2& position) {
+MenuItemSprite* PopLayer::addExitButton(const std::string& normal, const std::string& selected, const Vec2& position) {
     if (!_buttonMenu) addButtonMenu();
     MenuItemSprite* item = makeButton(normal, selected, "", position, nullptr, Node::INVALID_TAG, nullptr);
     if (!item) return nullptr;
@@ -373,7 +371,8 @@ MenuItemSprite* PopLayer::addExitButton(const std::string& normal, const std::st
 void PopLayer::close(Ref*) {
     playEffect(kSoundPanelClose);
     runAction(EaseBackIn::create(ScaleTo::create(0.2f, 0.0f)));
-    runAction(Sequence::create(DelayTime::create(0.2f), CallFuncN::create([this](Node* node) { closeCallBack(node); })));
+    runAction(
+        Sequence::create(DelayTime::create(0.2f), CallFuncN::create([this](Node* node) { closeCallBack(node); })));
 }
 
 void PopLayer::closeCallBack(Node* node) {

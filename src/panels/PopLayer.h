@@ -156,9 +156,9 @@ protected:
                                        engine::SEL_MenuHandler selector, int tag, engine::Ref* target);
 
     engine::Sprite* _spriteBackGround = nullptr;
-    bool _backgroundRetained = false;   // set through setSpriteBackGround (the factory only points)
+    bool _backgroundRetained = false;  // set through setSpriteBackGround (the factory only points)
     bool _touchTouClose = false;
     engine::EventListenerTouchOneByOne* _touchListener = nullptr;
-    engine::Menu* _buttonMenu = nullptr;   // child, z 5
-    engine::Menu* _foreMenu = nullptr;     // child, z 9
+    engine::Menu* _buttonMenu = nullptr;  // child, z 5
+    engine::Menu* _foreMenu = nullptr;    // child, z 9
 };

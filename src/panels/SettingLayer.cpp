@@ -44,9 +44,9 @@ constexpr const char* kGiftEvent = "EVT_RECEIVECDKEY_GIFT_OK";
 constexpr int kTimeOutActionTag = 0x7e57;
 // Width of the text on a text page.
 constexpr float kTextWidth = 620;
-constexpr float kTextAreaHeight = 1200;   // the text pages' scrolled area, at least
-constexpr float kTextMargin = 10;         // above and below the text in it
-constexpr float kButtonGap = 12;          // between the sound buttons and the text buttons
+constexpr float kTextAreaHeight = 1200;  // the text pages' scrolled area, at least
+constexpr float kTextMargin = 10;        // above and below the text in it
+constexpr float kButtonGap = 12;         // between the sound buttons and the text buttons
 
 void setPicture(MenuItemSprite* item, const std::string& picture) {
     if (!item) return;
@@ -104,8 +104,8 @@ void SettingLayer::initSetting() {
     const Size B = bg ? bg->getContentSize() : Size(600, 800);
     const float by = H / 2 - 60;
 
-    addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W - 58, H / 2 + B.height / 2 + 140), click,
-              kClose, this);
+    addButton("btn_close_setting.png", "btn_close_setting.png", Vec2(W - 58, H / 2 + B.height / 2 + 140), click, kClose,
+              this);
 
     if (Sprite* title = addSpriteSingle("pic_tittle_setting.png", Vec2(W / 2, by + B.height / 2 + 44 + H / 2), -1, 6))
         title->runAction(EaseBounceOut::create(MoveBy::create(0.8f, Vec2(0, -H / 2))));
@@ -128,8 +128,8 @@ void SettingLayer::initSetting() {
     float textButtonsY = by - 30;
     if (_allSound)
         if (Sprite* probe = makeSprite("btn_privacy.png"))
-            textButtonsY = std::min(textButtonsY, _allSound->getBoundingBox().getMinY() - kButtonGap -
-                                                      probe->getContentSize().height / 2);
+            textButtonsY = std::min(
+                textButtonsY, _allSound->getBoundingBox().getMinY() - kButtonGap - probe->getContentSize().height / 2);
     addButton("btn_privacy.png", "btn_privacy.png", Vec2(0.306f * W, textButtonsY), click, kPrivacy, this);
     addButton("btn_service.png", "btn_service.png", Vec2(0.694f * W, textButtonsY), click, kService, this);
 
@@ -170,10 +170,12 @@ void SettingLayer::initSetting() {
     refreshAudioBtns();
 
     EventDispatcher* events = getEventDispatcher();
-    _nameListener = events->addCustomEventListener(kNameEvent, [this](EventCustom* e) { onNameAnswer(e); }, this);
-    _nameFailedListener =
-        events->addCustomEventListener(kNameFailedEvent, [this](EventCustom* e) { onNameAnswer(e); }, this);
-    _giftListener = events->addCustomEventListener(kGiftEvent, [this](EventCustom* e) { onGiftAnswer(e); }, this);
+    _nameListener = events->addCustomEventListener(
+        kNameEvent, [this](EventCustom* e) { onNameAnswer(e); }, this);
+    _nameFailedListener = events->addCustomEventListener(
+        kNameFailedEvent, [this](EventCustom* e) { onNameAnswer(e); }, this);
+    _giftListener = events->addCustomEventListener(
+        kGiftEvent, [this](EventCustom* e) { onGiftAnswer(e); }, this);
 
     Json::Value cdkey;
     if (plonko::parseMetaObject(plonko::callMetaScript("game.Static", "showCdkey"), &cdkey) && cdkey["d"].isBool()) {
@@ -205,44 +207,44 @@ void SettingLayer::btnListener(Ref* sender) {
     AudioHelper* s = sound();
     s->playEffect(1000);
     switch (item->getTag()) {
-    case kClose:
-        removeListeners();
-        close();
-        break;
-    case kExchange: {
-        const std::string code = _codeBox ? _codeBox->getText() : std::string();
-        plonko::callMetaScript("logic.Player", "receiveCDKeyGift", {Value(code)});
-        startConnectAnimation(sender);
-        break;
-    }
-    case kAllSound:
-        if (!s->getMusicSwitch() && !s->getEffectSwitch()) {
-            s->changeMute(true);
-            s->changeMute(false);
-        } else {
-            if (s->getMusicSwitch()) s->changeMute(true);
-            if (s->getEffectSwitch()) s->changeMute(false);
+        case kClose:
+            removeListeners();
+            close();
+            break;
+        case kExchange: {
+            const std::string code = _codeBox ? _codeBox->getText() : std::string();
+            plonko::callMetaScript("logic.Player", "receiveCDKeyGift", {Value(code)});
+            startConnectAnimation(sender);
+            break;
         }
-        refreshAudioBtns();
-        break;
-    case kMusic:
-        s->changeMute(true);
-        refreshAudioBtns();
-        break;
-    case kEffects:
-        s->changeMute(false);
-        refreshAudioBtns();
-        break;
-    case kLanguage: switchLanguage(); break;
-    case kPrivacy: showTextPage("privacy.txt"); break;
-    case kService: showTextPage("service.txt"); break;
-    case kRename: {
-        startConnectAnimation(sender);
-        const std::string name = _nameBox ? _nameBox->getText() : std::string();
-        plonko::callMetaScript("logic.Player", "setName", {Value(name)});
-        break;
-    }
-    default: break;
+        case kAllSound:
+            if (!s->getMusicSwitch() && !s->getEffectSwitch()) {
+                s->changeMute(true);
+                s->changeMute(false);
+            } else {
+                if (s->getMusicSwitch()) s->changeMute(true);
+                if (s->getEffectSwitch()) s->changeMute(false);
+            }
+            refreshAudioBtns();
+            break;
+        case kMusic:
+            s->changeMute(true);
+            refreshAudioBtns();
+            break;
+        case kEffects:
+            s->changeMute(false);
+            refreshAudioBtns();
+            break;
+        case kLanguage: switchLanguage(); break;
+        case kPrivacy: showTextPage("privacy.txt"); break;
+        case kService: showTextPage("service.txt"); break;
+        case kRename: {
+            startConnectAnimation(sender);
+            const std::string name = _nameBox ? _nameBox->getText() : std::string();
+            plonko::callMetaScript("logic.Player", "setName", {Value(name)});
+            break;
+        }
+        default: break;
     }
 }
 
@@ -313,7 +315,8 @@ void SettingLayer::onNameAnswer(EventCustom* event) {
     Json::Value answer;
     std::string status;
     if (plonko::parseMetaObject(textOf(event), &answer) && answer["s"].isString()) status = answer["s"].asString();
-    const std::string text = status == "OK" ? config()->getTranslation("nickname_updated") : config()->getTranslation(status);
+    const std::string text =
+        status == "OK" ? config()->getTranslation("nickname_updated") : config()->getTranslation(status);
     showNotice(text, Color3B(57, 57, 57), 36);
 }
 
@@ -342,8 +345,8 @@ void SettingLayer::onGiftAnswer(EventCustom* event) {
 }
 
 void SettingLayer::showTextPage(const std::string& file) {
-    PopLayer* page = PopLayer::createWithScale9Sprite("bg_pop.png", Rect(0, 0, 704, 350), Rect(0, 240, 660, 20),
-                                                      Size(704, 780));
+    PopLayer* page =
+        PopLayer::createWithScale9Sprite("bg_pop.png", Rect(0, 0, 704, 350), Rect(0, 240, 660, 20), Size(704, 780));
     if (!page) return;
     page->setTouchTouClose(true);
     const float W = _winSize.width, H = _winSize.height;

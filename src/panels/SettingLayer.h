@@ -73,10 +73,10 @@ protected:
     void removeListeners();
 
     engine::Size _winSize;
-    engine::EditBox* _codeBox = nullptr;              // child
-    engine::EditBox* _nameBox = nullptr;              // child
-    engine::MenuItemSprite* _exchange = nullptr;      // tag 1, in the button menu
-    engine::MenuItemSprite* _rename = nullptr;        // tag 7, in the button menu
+    engine::EditBox* _codeBox = nullptr;          // child
+    engine::EditBox* _nameBox = nullptr;          // child
+    engine::MenuItemSprite* _exchange = nullptr;  // tag 1, in the button menu
+    engine::MenuItemSprite* _rename = nullptr;    // tag 7, in the button menu
     engine::MenuItemSprite* _allSound = nullptr;
     engine::MenuItemSprite* _music = nullptr;
     engine::MenuItemSprite* _effects = nullptr;

@@ -20,8 +20,8 @@ using namespace engine;
 
 namespace {
 
-constexpr float kBuyInset = 10;    // the buy button's margin inside its card
-constexpr float kBadgeInset = 2;   // the owned count's margin inside the item icon
+constexpr float kBuyInset = 10;   // the buy button's margin inside its card
+constexpr float kBadgeInset = 2;  // the owned count's margin inside the item icon
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
@@ -41,9 +41,7 @@ Label* outlinedNumber(const std::string& text, float size) {
 
 }  // namespace
 
-ShopLayer* ShopLayer::create() {
-    return createAutoreleased(new ShopLayer());
-}
+ShopLayer* ShopLayer::create() { return createAutoreleased(new ShopLayer()); }
 
 bool ShopLayer::init() {
     if (!Layer::init()) return false;
@@ -200,13 +198,12 @@ void ShopLayer::btnBuyListener(Ref* sender) {
             IAPHelper::GetInstance()->gainItem(e.tag, e.num);
             if (_coinLabel) {
                 _coinLabel->setString(number(save()->loadInt(SaveId::kCoins)));
-                _coinLabel->runAction(
-                    Sequence::create(ScaleTo::create(0.05f, 1.1f), ScaleTo::create(0.05f, 0.8f)));
+                _coinLabel->runAction(Sequence::create(ScaleTo::create(0.05f, 1.1f), ScaleTo::create(0.05f, 0.8f)));
             }
             // The floating mark reads "+1" whatever the entry grants.
             if (Label* plus = outlinedNumber("+1", 28)) {
-                plus->setPosition(
-                    Vec2(_winSize.width * 0.26f, _winSize.height / 2 + 180 - static_cast<float>(row) * _cellSize.height));
+                plus->setPosition(Vec2(_winSize.width * 0.26f,
+                                       _winSize.height / 2 + 180 - static_cast<float>(row) * _cellSize.height));
                 plus->setOpacity(0);
                 plus->setName("plus_one");
                 addChild(plus, 20);

@@ -58,7 +58,7 @@ protected:
     engine::Size _cellSize{580, 146};
     int _currentTab = kCoinPricedTab;
     std::vector<_JsonMallItem> _goods;
-    engine::TableView* _table = nullptr;          // child
-    engine::Label* _coinLabel = nullptr;          // child of the coin display
-    engine::MenuItemSprite* _coinTab = nullptr;   // in the button menu
+    engine::TableView* _table = nullptr;         // child
+    engine::Label* _coinLabel = nullptr;         // child of the coin display
+    engine::MenuItemSprite* _coinTab = nullptr;  // in the button menu
 };

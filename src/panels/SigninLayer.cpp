@@ -29,7 +29,7 @@ using namespace engine;
 
 namespace {
 
-const Color4B kAmountInk(138, 91, 8, 255);   // the day cards' reward amounts
+const Color4B kAmountInk(138, 91, 8, 255);  // the day cards' reward amounts
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 ConfigHelper* config() { return Singleton<ConfigHelper>::GetInstance(); }
@@ -59,7 +59,7 @@ void SigninLayer::initSignin() {
                 _signedCount = count;
                 const Json::Value lt = d["last_time"];
                 const time_t last = lt.isNumeric() ? static_cast<time_t>(lt.asDouble()) : 0;
-                _canSign = !SaveHelper::wasToday(last);   // a last time of 0: never signed
+                _canSign = !SaveHelper::wasToday(last);  // a last time of 0: never signed
             }
         }
     }
@@ -84,13 +84,15 @@ void SigninLayer::initSignin() {
     }
 
     // 80 above the background, or on the title when the title is taller.
-    if (Sprite* coins = addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, std::max(bgTop + 80, titleTop + 4)), -1, 1)) {
+    if (Sprite* coins =
+            addSpriteSingle("tip_coinshow_shop.png", Vec2(W * 0.36f, std::max(bgTop + 80, titleTop + 4)), -1, 1)) {
         coins->setAnchorPoint(Vec2(1, 0));
         coins->setScale(0);
         coins->runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([] { playEffect(1023); }),
                                           EaseElasticOut::create(ScaleTo::create(0.8f, 1.0f)), nullptr));
         const Size cs = coins->getContentSize();
-        _coinLabel = Label::createWithBMFont("font_shop_gold_num.fnt", formatString("%d", save()->loadInt(SaveId::kCoins)));
+        _coinLabel =
+            Label::createWithBMFont("font_shop_gold_num.fnt", formatString("%d", save()->loadInt(SaveId::kCoins)));
         if (_coinLabel) {
             _coinLabel->setPosition(Vec2(cs.width * 0.54f, cs.height / 2));
             _coinLabel->setScale(0.8f);
@@ -101,7 +103,8 @@ void SigninLayer::initSignin() {
 
     for (int i = 0; i < kDays; ++i) {
         const char* image = (i == _signedCount && _canSign) ? "btn_sign_01_now.png" : "btn_sign_01.png";
-        const Vec2 pos(W / 2 + (static_cast<float>(i % 4) - 1.5f) * 130, bgPos.y + 40 - static_cast<float>(i / 4) * 136);
+        const Vec2 pos(W / 2 + (static_cast<float>(i % 4) - 1.5f) * 130,
+                       bgPos.y + 40 - static_cast<float>(i / 4) * 136);
         MenuItemSprite* day = addButton(image, image, "btn_sign_done.png", pos, menu_selector(SigninLayer::btnListener),
                                         kFirstDay + i, this);
         _days[i] = day;
@@ -119,9 +122,8 @@ void SigninLayer::initSignin() {
         }
         const _JsonSigninItem entry = config()->getSigninByDay(i + 1);
         const int amount = entry.rewards.empty() ? 0 : entry.rewards.front().num;
-        Label* label =
-            Label::createWithTTF(TTFConfig("citydbol.ttf", 32, GlyphCollection::DYNAMIC, nullptr, false, 1),
-                                 formatString("+%d", amount));
+        Label* label = Label::createWithTTF(TTFConfig("citydbol.ttf", 32, GlyphCollection::DYNAMIC, nullptr, false, 1),
+                                            formatString("+%d", amount));
         if (label) {
             // A dark amber fill: white text would all but vanish on the white day cards.
             label->setTextColor(kAmountInk);

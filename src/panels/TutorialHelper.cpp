@@ -58,7 +58,7 @@ const StepLook kSteps[9] = {
 constexpr const char* kNameOk = "EVT_PLAYER_SET_NAME_OK";
 // A refused nickname, or no server to ask: {"s": "<failure text key>"}.
 constexpr const char* kNameFailed = "EVT_PLAYER_SET_NAME_FAILED";
-constexpr int kWindowTag = 20;   // the window picture (stencil), reached through the clipper
+constexpr int kWindowTag = 20;  // the window picture (stencil), reached through the clipper
 constexpr int kClipperTag = 21;
 
 Label* text(const std::string& s, float size, const Color4B& colour) {
@@ -80,7 +80,7 @@ bool ratioIsOneAndHalf(const Size& win) { return win.width > 0 && win.height / w
 // Screens shorter than the 1280 points the play field is laid out for, other than 2:3.
 bool shortScreen(const Size& win) { return win.height < 1280 && !ratioIsOneAndHalf(win); }
 
-constexpr float kBubbleGap = 16;   // between the bubble and a window it would cover
+constexpr float kBubbleGap = 16;  // between the bubble and a window it would cover
 
 MenuScene* menu() { return save()->getMenu(); }
 
@@ -115,8 +115,10 @@ bool TutorialHelper::checkTutorial(int n) {
 void TutorialHelper::showTutorial(int n) {
     // The design size may have changed since the singleton was made (a new host).
     _win = Director::getInstance()->getWinSize();
-    if (n == 0) showNameDialog();
-    else if (n >= 1 && n <= 9) showOverlay(n);
+    if (n == 0)
+        showNameDialog();
+    else if (n >= 1 && n <= 9)
+        showOverlay(n);
 }
 
 void TutorialHelper::setSkipTutorial(bool skip) {
@@ -172,7 +174,7 @@ void TutorialHelper::removeNameListeners() {
 void TutorialHelper::showNameDialog() {
     MenuScene* m = menu();
     if (!m) return;
-    m->removeChildByTag(kDialogTag, true);   // never two dialogs
+    m->removeChildByTag(kDialogTag, true);  // never two dialogs
     const float W = _win.width, H = _win.height;
     PopLayer* panel = PopLayer::createWithSingleImg("bg_pop.png");
     if (!panel) return;
@@ -242,8 +244,8 @@ void TutorialHelper::submitName() {
         spinner->getAnimation()->playWithIndex(0);
         waiting->addChild(spinner);
     }
-    waiting->runAction(Sequence::create(DelayTime::create(kNameTimeout), CallFunc::create([this] { nameTimeout(); }),
-                                        nullptr));
+    waiting->runAction(
+        Sequence::create(DelayTime::create(kNameTimeout), CallFunc::create([this] { nameTimeout(); }), nullptr));
     std::string name;
     if (auto* box = dynamic_cast<EditBox*>(d->getChildByTag(kEditBoxTag))) name = box->getText();
     LuaBridge::getInstance()->callFunc("logic.Player", "setName", {engine::Value(name)});
@@ -304,12 +306,13 @@ void TutorialHelper::onNameAnswer(EventCustom* event) {
         PopLayer* panel = PopLayer::createWithSingleImg("bg_pop.png");
         if (!panel) return;
         panel->addExitButton("btn_getjl_ok.png", "btn_getjl_ok.png", Vec2(W / 2, H / 2 - 80));
-        if (Label* l = text(Singleton<ConfigHelper>::GetInstance()->getTranslation(status), 32, Color4B(57, 57, 57, 255))) {
+        if (Label* l =
+                text(Singleton<ConfigHelper>::GetInstance()->getTranslation(status), 32, Color4B(57, 57, 57, 255))) {
             l->setPosition(W / 2, H / 2);
             panel->addChild(l, 10);
         }
         running->addChild(panel, 10);
-        return;   // the dialog stays open for another try
+        return;  // the dialog stays open for another try
     }
     removeNameListeners();
     save()->saveInt(SaveId::kTutorialBase + 0, 1);
@@ -322,9 +325,12 @@ void TutorialHelper::feedGesture(Touch* touch) {
     if (_sequence.size() != 6) return;
     // The zones are fractions of the screen height, measured from the top.
     const float fromTop = _win.height - Director::getInstance()->convertToGL(touch->getLocationInView()).y;
-    if (fromTop < 0.3f * _win.height) _marks.push_back(0);
-    else if (fromTop > 0.7f * _win.height) _marks.push_back(1);
-    else return;
+    if (fromTop < 0.3f * _win.height)
+        _marks.push_back(0);
+    else if (fromTop > 0.7f * _win.height)
+        _marks.push_back(1);
+    else
+        return;
     const size_t i = _marks.size() - 1;
     if (_marks[i] != _sequence[i]) {
         _marks.clear();
@@ -350,8 +356,10 @@ void TutorialHelper::showOverlay(int n) {
     const bool tall15 = ratioIsOneAndHalf(_win);
 
     Node* parent = nullptr;
-    if (n <= 2) parent = menu();
-    else parent = overlayParent();
+    if (n <= 2)
+        parent = menu();
+    else
+        parent = overlayParent();
     if (!parent) return;
 
     PopLayer* overlay = PopLayer::create();
@@ -430,9 +438,10 @@ void TutorialHelper::showOverlay(int n) {
         hand->setPosition(130, stand->getContentSize().height + character->getContentSize().height - 30);
         hand->setScale(0);
         stand->addChild(hand);
-        hand->runAction(Sequence::create(DelayTime::create(0.6f), EaseBackOut::create(ScaleTo::create(0.2f, 1)), nullptr));
+        hand->runAction(
+            Sequence::create(DelayTime::create(0.6f), EaseBackOut::create(ScaleTo::create(0.2f, 1)), nullptr));
     }
-    float goTop = 0;   // top of the "touch to continue" tip (steps 6 to 9)
+    float goTop = 0;  // top of the "touch to continue" tip (steps 6 to 9)
     if (n >= 6) {
         Sprite* go = PopLayer::makePicture("tip_clicktogo_jc.png");
         go->setPosition(W / 2, 0.1f * H);
@@ -462,7 +471,8 @@ void TutorialHelper::showOverlay(int n) {
     // Centred on the bubble's body, above its tail.
     words->setPosition(bubble->getContentSize().width / 2, bubble->getContentSize().height / 2 + 14);
     bubble->addChild(words);
-    bubble->runAction(Sequence::create(DelayTime::create(0.6f), EaseBackOut::create(ScaleTo::create(0.2f, sx, 1)), nullptr));
+    bubble->runAction(
+        Sequence::create(DelayTime::create(0.6f), EaseBackOut::create(ScaleTo::create(0.2f, sx, 1)), nullptr));
 
     auto* touches = EventListenerTouchOneByOne::create();
     touches->setSwallowTouches(true);
@@ -521,25 +531,25 @@ bool TutorialHelper::overlayTouchBegan(PopLayer* overlay, int n, Touch* touch, E
     if (!window->getBoundingBox().containsPoint(p)) return true;
 
     switch (n) {
-    case 1:
-        if (MenuScene* m = menu()) m->btnClick(m->getButton(MenuScene::kPlay));
-        break;
-    case 2:
-        if (MenuScene* m = menu())
-            if (auto* levels = dynamic_cast<LevelLayer*>(m->getChildByTag(MenuScene::kLevelLayerTag))) {
-                levels->setMenuEnabled(true);
-                levels->menuListener(levels->getMenuItem(LevelLayer::kStart));
+        case 1:
+            if (MenuScene* m = menu()) m->btnClick(m->getButton(MenuScene::kPlay));
+            break;
+        case 2:
+            if (MenuScene* m = menu())
+                if (auto* levels = dynamic_cast<LevelLayer*>(m->getChildByTag(MenuScene::kLevelLayerTag))) {
+                    levels->setMenuEnabled(true);
+                    levels->menuListener(levels->getMenuItem(LevelLayer::kStart));
+                }
+            break;
+        case 3:
+            if (HelloWorld* g = save()->getGame()) {
+                g->scheduleUpdate();
+                g->rotateBlock();
             }
-        break;
-    case 3:
-        if (HelloWorld* g = save()->getGame()) {
-            g->scheduleUpdate();
-            g->rotateBlock();
-        }
-        break;
-    default:   // 4 and 5: the play scene steers; the overlay stays
-        if (HelloWorld* g = save()->getGame()) g->TouchBegan(touch, event);
-        return true;
+            break;
+        default:  // 4 and 5: the play scene steers; the overlay stays
+            if (HelloWorld* g = save()->getGame()) g->TouchBegan(touch, event);
+            return true;
     }
     if (n <= 2) save()->saveInt(SaveId::kTutorialBase + n, 1);
     overlay->setName("leaving");

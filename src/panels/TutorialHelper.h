@@ -33,10 +33,10 @@ class PopLayer;
 
 class TutorialHelper {
 public:
-    static constexpr int kDialogTag = 137;       // nickname dialog, child of the menu scene
-    static constexpr int kOverlayTag = 599;      // overlay of steps 3 to 9
-    static constexpr int kWaitingTag = 299;      // waiting indicator, child of the running scene
-    static constexpr int kLaterButtonTag = 11;   // "btn_renamelater.png" in the dialog's menu
+    static constexpr int kDialogTag = 137;      // nickname dialog, child of the menu scene
+    static constexpr int kOverlayTag = 599;     // overlay of steps 3 to 9
+    static constexpr int kWaitingTag = 299;     // waiting indicator, child of the running scene
+    static constexpr int kLaterButtonTag = 11;  // "btn_renamelater.png" in the dialog's menu
     static constexpr int kEditBoxTag = 12;
     static constexpr const char* kDefaultSkipSequence = "010011";
     static constexpr float kNameTimeout = 5.0f;
@@ -86,6 +86,6 @@ private:
     bool _skip = false;
     std::vector<int> _marks;
     std::vector<int> _sequence;
-    engine::EventListenerCustom* _nameListener = nullptr;   // retained while set
-    engine::EventListenerCustom* _nameFailedListener = nullptr;   // retained while set
+    engine::EventListenerCustom* _nameListener = nullptr;        // retained while set
+    engine::EventListenerCustom* _nameFailedListener = nullptr;  // retained while set
 };

@@ -16,16 +16,14 @@ struct State {
     std::vector<Report> queued;
 };
 
-State& state()
-{
+State& state() {
     static State s;
     return s;
 }
 
 }  // namespace
 
-void setAnalyticsReporter(AnalyticsReporter reporter)
-{
+void setAnalyticsReporter(AnalyticsReporter reporter) {
     State& s = state();
     s.reporter = std::move(reporter);
     if (!s.reporter) return;
@@ -34,8 +32,7 @@ void setAnalyticsReporter(AnalyticsReporter reporter)
     for (const Report& r : queued) s.reporter(r.kind, r.a, r.b, r.c, r.name);
 }
 
-void reportAnalytics(int kind, int a, int b, int c, const std::string& name)
-{
+void reportAnalytics(int kind, int a, int b, int c, const std::string& name) {
     State& s = state();
     if (s.reporter) {
         s.reporter(kind, a, b, c, name);

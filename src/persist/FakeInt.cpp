@@ -9,15 +9,13 @@
 
 namespace {
 
-std::string encodeInt(int n)
-{
+std::string encodeInt(int n) {
     char text[16];
     int len = std::snprintf(text, sizeof text, "%d", n);
     return zuriSaveData(reinterpret_cast<const unsigned char*>(text), size_t(len));
 }
 
-int decodeInt(const std::string& encoded)
-{
+int decodeInt(const std::string& encoded) {
     if (encoded.empty()) return 0;
     return std::atoi(zuriParseData(encoded).c_str());
 }
@@ -25,8 +23,7 @@ int decodeInt(const std::string& encoded)
 // trunc(float(n) * multiple) as an int. The product is single precision on purpose (the
 // score factor is a float in the level table); values beyond int saturate instead of
 // overflowing.
-int scaled(int n, float multiple)
-{
+int scaled(int n, float multiple) {
     float product = float(n) * multiple;
     if (std::isnan(product)) return 0;
     if (product >= 2147483648.0f) return INT32_MAX;
@@ -40,8 +37,7 @@ int wrap(long long v) { return int(static_cast<unsigned>(static_cast<unsigned lo
 
 }  // namespace
 
-FakeInt::FakeInt()
-{
+FakeInt::FakeInt() {
     setMax(999999999);
     setMultiple(1.0f);
 }
@@ -52,8 +48,7 @@ void FakeInt::store(int n) { _value = encodeInt(n); }
 
 void FakeInt::setInt(int n) { store(n); }
 
-void FakeInt::add(int n)
-{
+void FakeInt::add(int n) {
     long long sum = (long long)getInt() + scaled(n, _multiple);
     long long maximum = getMax();
     store(sum > maximum ? int(maximum) : wrap(sum));
@@ -63,8 +58,7 @@ void FakeInt::minus(int n) { store(wrap((long long)getInt() - n)); }
 
 void FakeInt::multi(int n) { store(wrap((long long)getInt() * scaled(n, _multiple))); }
 
-void FakeInt::div(int n)
-{
+void FakeInt::div(int n) {
     if (n == 0) return;
     int v = getInt();
     if (n == -1) {
@@ -74,14 +68,12 @@ void FakeInt::div(int n)
     store(v / n);
 }
 
-std::string FakeInt::getString() const
-{
+std::string FakeInt::getString() const {
     if (_value.empty()) return _prefix + _suffix;
     return _prefix + zuriParseData(_value) + _suffix;
 }
 
-std::string FakeInt::getStringTime() const
-{
+std::string FakeInt::getStringTime() const {
     int s = getInt();
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d", s / 60, s % 60);

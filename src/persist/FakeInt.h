@@ -14,14 +14,14 @@ class FakeInt {
 public:
     FakeInt();
 
-    int getInt() const;          // 0 while empty
-    void setInt(int n);          // no bound
+    int getInt() const;  // 0 while empty
+    void setInt(int n);  // no bound
 
     // value += trunc(float(n) * multiple), clamped from above to the maximum.
     void add(int n);
-    void minus(int n);           // value -= n; no multiple, no bound
-    void multi(int n);           // value *= trunc(float(n) * multiple); no bound
-    void div(int n);             // value /= n, truncating; div(0) leaves the value unchanged
+    void minus(int n);  // value -= n; no multiple, no bound
+    void multi(int n);  // value *= trunc(float(n) * multiple); no bound
+    void div(int n);    // value /= n, truncating; div(0) leaves the value unchanged
 
     void setPrefix(const std::string& text) { _prefix = text; }
     void setSuffix(const std::string& text) { _suffix = text; }
@@ -39,15 +39,15 @@ public:
     float getMultiple() const { return _multiple; }
 
     void makeSnapshot() { _snapshot = getInt(); }
-    int getSnapshot() const { return _snapshot; }   // 0 before the first makeSnapshot
+    int getSnapshot() const { return _snapshot; }  // 0 before the first makeSnapshot
 
 private:
     void store(int n);
 
-    std::string _value;     // Base64 of the decimal text, or empty
+    std::string _value;  // Base64 of the decimal text, or empty
     std::string _prefix;
     std::string _suffix;
-    std::string _maximum;   // Base64 of the decimal text of the bound
+    std::string _maximum;  // Base64 of the decimal text of the bound
     float _multiple;
     int _snapshot = 0;
 };

@@ -23,7 +23,7 @@ public:
 
     void gainCoin(int n);
     void consumeCoin(int n);
-    void gainItem(const std::string& itemKey, int n);      // coins and unknown keys: no-op
+    void gainItem(const std::string& itemKey, int n);  // coins and unknown keys: no-op
     void consumeItem(const std::string& itemKey, int n);
     // Coins: gainCoin + analytics coin bonus (source 0). Anything else: gainItem +
     // analytics item bonus with unit price 5 for "wangge", 2 otherwise (reported even for

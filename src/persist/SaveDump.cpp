@@ -14,8 +14,7 @@ namespace SaveDump {
 namespace {
 
 // A whole decimal integer within int range becomes a number, anything else stays text.
-Json::Value decodedValue(const std::string& text)
-{
+Json::Value decodedValue(const std::string& text) {
     if (!text.empty() && text.size() <= 11) {
         char* end = nullptr;
         errno = 0;
@@ -28,24 +27,21 @@ Json::Value decodedValue(const std::string& text)
 }
 
 // An optional minus sign and at least one digit, taking the whole text.
-bool isNumber(const std::string& s)
-{
+bool isNumber(const std::string& s) {
     size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
     if (i >= s.size()) return false;
     return s.find_first_not_of("0123456789", i) == std::string::npos;
 }
 
 // Two numbers joined by '_' ("a%d_%d", "ar%d_%d").
-bool isPair(const std::string& s)
-{
+bool isPair(const std::string& s) {
     size_t u = s.find('_');
     return u != std::string::npos && isNumber(s.substr(0, u)) && isNumber(s.substr(u + 1));
 }
 
 // Two numbers written one after the other ("dt%d%d"): digits with at most two minus signs,
 // neither at the end.
-bool isJoinedPair(const std::string& s)
-{
+bool isJoinedPair(const std::string& s) {
     if (s.empty() || s.back() == '-' || s.find_first_not_of("-0123456789") != std::string::npos) return false;
     size_t minus = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -59,13 +55,12 @@ struct Family {
     const char* section;
     const char* prefix;
     bool (*matches)(const std::string& rest);
-    bool numeric;         // values are integers (else shown as stored text)
+    bool numeric;  // values are integers (else shown as stored text)
 };
 
 }  // namespace
 
-Dump dumpDirectory(const std::string& directory)
-{
+Dump dumpDirectory(const std::string& directory) {
     // Order matters: longer prefixes first ("dtt" before "dt", "al"/"ar" before "a",
     // "a<c>_<s>" before "a<id>").
     static const Family kFamilies[] = {

@@ -47,18 +47,18 @@ constexpr int kTrashItems = 15;
 constexpr int kNetItems = 16;
 constexpr int kLastShareReward = 17;
 constexpr int kLastAnnouncement = 18;
-constexpr int kLanguage = 19;               // text: "zh_CN"/"en_US" picked in the settings; "" follows the desktop
-constexpr int kBestScoreBase = 100;         // + level
-constexpr int kUnlockedBase = 200;          // + level
-constexpr int kAchiAnnouncedBase = 5000;    // + achievement id
-constexpr int kRowsClearedBase = 20000;     // + 10 * level
-constexpr int kTutorialBase = 22000;        // + step
+constexpr int kLanguage = 19;             // text: "zh_CN"/"en_US" picked in the settings; "" follows the desktop
+constexpr int kBestScoreBase = 100;       // + level
+constexpr int kUnlockedBase = 200;        // + level
+constexpr int kAchiAnnouncedBase = 5000;  // + achievement id
+constexpr int kRowsClearedBase = 20000;   // + 10 * level
+constexpr int kTutorialBase = 22000;      // + step
 }  // namespace SaveId
 
 struct _LeaderBoardItem {
     std::string name;
     int score = 0;
-    int rank = 0;       // 1-based position in the list
+    int rank = 0;  // 1-based position in the list
     int playerId = 0;
 };
 
@@ -103,7 +103,7 @@ public:
     void saveDailyTag(int level, int slot, const std::string& tag);
     std::string loadDailyTag(int level, int slot);
     void saveDailyCollect(int level, int slot, bool collected);
-    bool loadDailyCollect(int level, int slot);   // true only for exactly "yes"
+    bool loadDailyCollect(int level, int slot);  // true only for exactly "yes"
 
     void saveActivity(int category, int sub, int value);
     int loadActivity(int category, int sub);
@@ -126,7 +126,7 @@ public:
     // Clock of the once-a-day rules: seconds since 1970, from engine::Clock unless a time
     // source is installed.
     using TimeSource = time_t (*)();
-    static void setTimeSource(TimeSource source);   // nullptr restores engine::Clock
+    static void setTimeSource(TimeSource source);  // nullptr restores engine::Clock
     static time_t now();
     // Two times fall on the same day when their local day-of-year fields match (so dates
     // exactly one year apart count as the same day).
@@ -140,13 +140,13 @@ public:
     bool isToday(int id);
 
     // --- run state (not saved) ---
-    int currentLevel = 0;                           // 1-based level being started or played
-    std::vector<_LeaderBoardItem> leaderBoard;      // last leaderboard received
-    std::vector<_StageInfo> stageInfo;              // index = level - 1
-    bool isGameServiceSignedIn = false;             // set by the host (switchLoginNative)
-    bool useNet = false;                            // next game starts with the net item
-    bool isInPlay = false;                          // pieces belong to a play scene, not the menu toy
-    bool isPaused = false;                          // play scene is paused
+    int currentLevel = 0;                       // 1-based level being started or played
+    std::vector<_LeaderBoardItem> leaderBoard;  // last leaderboard received
+    std::vector<_StageInfo> stageInfo;          // index = level - 1
+    bool isGameServiceSignedIn = false;         // set by the host (switchLoginNative)
+    bool useNet = false;                        // next game starts with the net item
+    bool isInPlay = false;                      // pieces belong to a play scene, not the menu toy
+    bool isPaused = false;                      // play scene is paused
 
 private:
     int loadIntKey(const char* key);

@@ -42,11 +42,11 @@ public:
 
     ZRUserDefault();
 
-    void setStringForKey(const char* key, const std::string& value);   // no flush
-    std::string getStringForKey(const char* key);                      // "" when missing
-    void setIntegerForKey(const char* key, int value);                 // stored as "%d" text
+    void setStringForKey(const char* key, const std::string& value);  // no flush
+    std::string getStringForKey(const char* key);                     // "" when missing
+    void setIntegerForKey(const char* key, int value);                // stored as "%d" text
     int getIntegerForKey(const char* key, int defaultValue);
-    void setBoolForKey(const char* key, bool value);                   // unprotected
+    void setBoolForKey(const char* key, bool value);  // unprotected
     bool getBoolForKey(const char* key, bool defaultValue);
     void flush();
 

@@ -131,7 +131,8 @@ AutoPlayer::Choice AutoPlayer::choose(const Grid& grid, int type, float left, fl
         Cell rel[4];
         int width = 0;
         for (int i = 0; i < 4; ++i) {
-            rel[i] = {static_cast<int>(std::lround(cubes[i].first - minX)), static_cast<int>(std::lround(cubes[i].second - minY))};
+            rel[i] = {static_cast<int>(std::lround(cubes[i].first - minX)),
+                      static_cast<int>(std::lround(cubes[i].second - minY))};
             width = std::max(width, rel[i].x + 1);
         }
         for (int c0 = 0; c0 + width <= kColumns; ++c0) {
@@ -204,9 +205,7 @@ AutoPlayer::Grid AutoPlayer::readStack(const HelloWorld* game) {
     return g;
 }
 
-void AutoPlayer::queueKey(int code, bool pressed) {
-    Director::getInstance()->queueKey(static_cast<K>(code), pressed);
-}
+void AutoPlayer::queueKey(int code, bool pressed) { Director::getInstance()->queueKey(static_cast<K>(code), pressed); }
 
 void AutoPlayer::touch(int phase, const Vec2& scenePoint) {
     Director* d = Director::getInstance();
@@ -235,7 +234,7 @@ bool AutoPlayer::useItems(const Ball* f) {
     // The last drop left two new holes or more: take it back.
     if (before >= 0 && h >= before + 2 && game->canUndo() && game->isUndoReachable() && sinceUndo >= 4) {
         sinceUndo = 0;
-        holesBefore = before;   // the stack goes back to how it was
+        holesBefore = before;  // the stack goes back to how it was
         tap(game->getUndoButton()->getPosition());
         return true;
     }
@@ -292,13 +291,13 @@ void AutoPlayer::update(float) {
         const auto& balls = game->getBalls();
         const bool alive = std::find(balls.begin(), balls.end(), trashTarget) != balls.end();
         if (!game->trashArmed || !alive || ++pickFrames > 30) {
-            if (game->trashArmed) tap(game->getTrashButton()->getPosition());   // cancel
+            if (game->trashArmed) tap(game->getTrashButton()->getPosition());  // cancel
             phase = Phase::Idle;
             piece = nullptr;
             trashTarget = nullptr;
             return;
         }
-        if (pickFrames < 3) return;   // let the hint come in
+        if (pickFrames < 3) return;  // let the hint come in
         for (int i = 0; i < 4; ++i)
             if (trashTarget->isCubePresent(i)) {
                 tap(trashTarget->cubeWorldPosition(i));
@@ -316,7 +315,7 @@ void AutoPlayer::update(float) {
     }
     if (f != piece) {
         if (useItems(f)) {
-            piece = nullptr;   // plan again for whatever piece comes out of it
+            piece = nullptr;  // plan again for whatever piece comes out of it
             if (phase != Phase::TrashPick) phase = Phase::Idle;
             return;
         }
@@ -327,61 +326,59 @@ void AutoPlayer::update(float) {
         phase = Phase::Turn;
     }
     switch (phase) {
-    case Phase::Idle:
-        break;
-    case Phase::Turn:
-        if (turnsLeft > 0) {
-            queueKey(static_cast<int>(K::KEY_UP_ARROW), true);
-            phase = Phase::TurnRelease;
-        } else {
-            phase = Phase::DragBegin;
-        }
-        break;
-    case Phase::TurnRelease:
-        queueKey(static_cast<int>(K::KEY_UP_ARROW), false);
-        --turnsLeft;
-        phase = Phase::Turn;
-        break;
-    case Phase::DragBegin: {
-        if (std::fabs(plan.bodyX - f->getPositionX()) < 0.5f) {
-            phase = Phase::Drop;
+        case Phase::Idle: break;
+        case Phase::Turn:
+            if (turnsLeft > 0) {
+                queueKey(static_cast<int>(K::KEY_UP_ARROW), true);
+                phase = Phase::TurnRelease;
+            } else {
+                phase = Phase::DragBegin;
+            }
+            break;
+        case Phase::TurnRelease:
+            queueKey(static_cast<int>(K::KEY_UP_ARROW), false);
+            --turnsLeft;
+            phase = Phase::Turn;
+            break;
+        case Phase::DragBegin: {
+            if (std::fabs(plan.bodyX - f->getPositionX()) < 0.5f) {
+                phase = Phase::Drop;
+                break;
+            }
+            const Rect area = game->getPlayArea() ? game->getPlayArea()->getBoundingBox() : Rect();
+            const float y = std::max(area.getMidY(), game->getOy() + 400);
+            dragPoint = Vec2(game->getVisible().width / 2, y);
+            touch(static_cast<int>(EventTouch::EventCode::BEGAN), dragPoint);
+            dragFrames = 0;
+            phase = Phase::Drag;
             break;
         }
-        const Rect area = game->getPlayArea() ? game->getPlayArea()->getBoundingBox() : Rect();
-        const float y = std::max(area.getMidY(), game->getOy() + 400);
-        dragPoint = Vec2(game->getVisible().width / 2, y);
-        touch(static_cast<int>(EventTouch::EventCode::BEGAN), dragPoint);
-        dragFrames = 0;
-        phase = Phase::Drag;
-        break;
-    }
-    case Phase::Drag: {
-        const float dx = plan.bodyX - f->getPositionX();
-        if (dragFrames == 0) dragPoint.x += dx;  // the finger moves by the whole distance once
-        touch(static_cast<int>(EventTouch::EventCode::MOVED), dragPoint);
-        ++dragFrames;
-        if ((dragFrames > 3 && std::fabs(dx) < 0.3f) || dragFrames > 60) phase = Phase::DragEnd;
-        break;
-    }
-    case Phase::DragEnd:
-        touch(static_cast<int>(EventTouch::EventCode::ENDED), dragPoint);
-        phase = Phase::Drop;
-        break;
-    case Phase::Drop: {
-        float bottom = 1e9f;
-        for (int i = 0; i < 4; ++i) bottom = std::min(bottom, f->cubeWorldPosition(i).y - 30);
-        if (bottom - plan.landingTop > 200) {
-            if (!dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), true);
-            dropHeld = true;
-        } else {
-            if (dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), false);
-            dropHeld = false;
-            phase = Phase::Fall;
+        case Phase::Drag: {
+            const float dx = plan.bodyX - f->getPositionX();
+            if (dragFrames == 0) dragPoint.x += dx;  // the finger moves by the whole distance once
+            touch(static_cast<int>(EventTouch::EventCode::MOVED), dragPoint);
+            ++dragFrames;
+            if ((dragFrames > 3 && std::fabs(dx) < 0.3f) || dragFrames > 60) phase = Phase::DragEnd;
+            break;
         }
-        break;
-    }
-    case Phase::Fall:
-    case Phase::TrashPick:
-        break;
+        case Phase::DragEnd:
+            touch(static_cast<int>(EventTouch::EventCode::ENDED), dragPoint);
+            phase = Phase::Drop;
+            break;
+        case Phase::Drop: {
+            float bottom = 1e9f;
+            for (int i = 0; i < 4; ++i) bottom = std::min(bottom, f->cubeWorldPosition(i).y - 30);
+            if (bottom - plan.landingTop > 200) {
+                if (!dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), true);
+                dropHeld = true;
+            } else {
+                if (dropHeld) queueKey(static_cast<int>(K::KEY_DOWN_ARROW), false);
+                dropHeld = false;
+                phase = Phase::Fall;
+            }
+            break;
+        }
+        case Phase::Fall:
+        case Phase::TrashPick: break;
     }
 }

@@ -32,9 +32,9 @@ public:
     using Grid = std::array<std::array<bool, kColumns>, kRows>;
 
     struct Choice {
-        int turns = 0;          // quarter turns from the spawn direction
-        float bodyX = 0;        // target x of the body origin, points
-        float landingTop = 0;   // scene y of the highest cell under the piece, points
+        int turns = 0;         // quarter turns from the spawn direction
+        float bodyX = 0;       // target x of the body origin, points
+        float landingTop = 0;  // scene y of the highest cell under the piece, points
         double value = -1e18;
     };
     // The best placement of a piece of `type` on `grid`; `floorY` is the scene y of the
@@ -46,7 +46,7 @@ public:
     // Reads the stack of a scene into a grid (the falling piece is left out).
     static Grid readStack(const HelloWorld* game);
     static int holes(const Grid& grid);
-    static int topRow(const Grid& grid);   // height of the highest column, in cells
+    static int topRow(const Grid& grid);  // height of the highest column, in cells
 
     // Called every frame while the game is over, with the frames since it ended (the
     // launch installs one that presses retry on the results screen). Unset: the bot waits.
@@ -72,8 +72,8 @@ private:
     bool dropHeld = false;
     int lastType = 0;
     int framesOver = 0;
-    int holesBefore = -1;     // holes of the stack when the previous piece came in
-    int sinceUndo = 0, sinceSwap = 0, sinceTrash = 0;   // pieces since each was last used
+    int holesBefore = -1;                              // holes of the stack when the previous piece came in
+    int sinceUndo = 0, sinceSwap = 0, sinceTrash = 0;  // pieces since each was last used
     const Ball* trashTarget = nullptr;
     int pickFrames = 0;
 };

@@ -27,22 +27,22 @@ std::string levelPicture(const char* format) { return engine::formatString(forma
 // Outline names per static type.
 std::string outlineOf(int type) {
     switch (type) {
-    case -1: return "ground_01";
-    case 0: return levelPicture("ground_0%d");
-    case 9: return "bg_firstpagepng";
-    case 15: return "map_01_top_left";
-    case 16: return "map_01_top_right";
-    default: return {};
+        case -1: return "ground_01";
+        case 0: return levelPicture("ground_0%d");
+        case 9: return "bg_firstpagepng";
+        case 15: return "map_01_top_left";
+        case 16: return "map_01_top_right";
+        default: return {};
     }
 }
 
 std::string pictureOf(int type) {
     switch (type) {
-    case 0: return levelPicture("ground_0%d.png");
-    case 9: return "pic_ground_main.png";
-    case 15: return levelPicture("map_0%d_top_left.png");
-    case 16: return levelPicture("map_0%d_top_right.png");
-    default: return {};
+        case 0: return levelPicture("ground_0%d.png");
+        case 9: return "pic_ground_main.png";
+        case 15: return levelPicture("map_0%d_top_left.png");
+        case 16: return levelPicture("map_0%d_top_right.png");
+        default: return {};
     }
 }
 
@@ -62,12 +62,12 @@ void addBox(b2Body* body, float x0, float y0, float x1, float y1) {
 // points and would not fit into exactly 480 (the last cube of a row would rest on top).
 bool addFallbackOutline(b2Body* body, int type) {
     switch (type) {
-    case -1:
-    case 0: addBox(body, -40, 0, 760, kFloorTop); return true;
-    case 15: addBox(body, -41, 0, kInnerLeft - 4, 1100); return true;          // body at x = 1: wall to 117
-    case 16: addBox(body, kInnerRight + 3 - 614, 0, 146, 1100); return true;  // body at x = w - 106: from 603
-    case 9: addBox(body, 0, 0, 720, 60); return true;
-    default: return false;
+        case -1:
+        case 0: addBox(body, -40, 0, 760, kFloorTop); return true;
+        case 15: addBox(body, -41, 0, kInnerLeft - 4, 1100); return true;         // body at x = 1: wall to 117
+        case 16: addBox(body, kInnerRight + 3 - 614, 0, 146, 1100); return true;  // body at x = w - 106: from 603
+        case 9: addBox(body, 0, 0, 720, 60); return true;
+        default: return false;
     }
 }
 

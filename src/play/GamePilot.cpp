@@ -55,7 +55,7 @@ void GamePilot::look() {
         return;
     }
     if (hint) {
-        if (++wait < 8) return;   // let each hint come in first
+        if (++wait < 8) return;  // let each hint come in first
         wait = 0;
         const std::string& step = hint->getName();
         if (step == "step3" || step == "step5") return pilot::queueTap(Vec2(W / 2, H - 660));
@@ -79,9 +79,10 @@ void GamePilot::answerResults() {
     const std::vector<Node*> around = running ? running->getChildren() : game->getChildren();
     for (Node* c : around)
         if (screens.isResults(c)) {
-            if (++wait < 30) return;   // read the results for a moment
+            if (++wait < 30) return;  // read the results for a moment
             wait = 0;
-            if (Node* back = screens.backToMenu ? screens.backToMenu(c) : nullptr) pilot::queueTap(pilot::centreOf(back));
+            if (Node* back = screens.backToMenu ? screens.backToMenu(c) : nullptr)
+                pilot::queueTap(pilot::centreOf(back));
             return;
         }
 }

@@ -71,14 +71,12 @@ Scene* HelloWorld::createScene() {
     return scene;
 }
 
-HelloWorld* HelloWorld::create() {
-    return createAutoreleased(new HelloWorld());
-}
+HelloWorld* HelloWorld::create() { return createAutoreleased(new HelloWorld()); }
 
 HelloWorld::HelloWorld() {
     // Every counter starts at zero in its guarded form.
-    for (FakeInt* c : {&score, &best, &rowsCleared, &combo, &luckyCoins, &piecesDropped, &trashLeft, &swapLeft,
-                       &regretLeft})
+    for (FakeInt* c :
+         {&score, &best, &rowsCleared, &combo, &luckyCoins, &piecesDropped, &trashLeft, &swapLeft, &regretLeft})
         c->setInt(0);
 }
 
@@ -111,7 +109,7 @@ void HelloWorld::onExit() {
     // A game whose scene goes while it still runs (the program ends) ends here.
     endForObserver(PlayObserver::End::Quit);
     Layer::onExit();
-    plonko::foldPlayReport(this);   // a game left unfinished still counts in the run's totals
+    plonko::foldPlayReport(this);  // a game left unfinished still counts in the run's totals
     if (save()->getGame() == this) save()->setGame(nullptr);
 }
 
@@ -217,9 +215,9 @@ bool HelloWorld::init() {
         "SHOP_CLOSE",
         [this](EventCustom*) {
             shopOpen = false;
-            resumeUpdate();   // a pause panel opened over the shop keeps the game stopped
+            resumeUpdate();  // a pause panel opened over the shop keeps the game stopped
             plonko::setLabelText(coinsLabel, formatString("%d", save()->loadInt(SaveId::kCoins)));
-            refreshItemLabels();   // bought items show on the buttons
+            refreshItemLabels();  // bought items show on the buttons
         },
         this);
     if (sceneReadyHook) sceneReadyHook(this);
@@ -252,7 +250,10 @@ void HelloWorld::measureContainer() {
             for (int c = 0; c < f->GetShape()->GetChildCount(); ++c) {
                 b2AABB box;
                 f->GetShape()->ComputeAABB(&box, b->getBody()->GetTransform(), c);
-                if (first) *out = box; else out->Combine(box);
+                if (first)
+                    *out = box;
+                else
+                    out->Combine(box);
                 first = false;
             }
         }
@@ -472,9 +473,9 @@ void HelloWorld::levelDecorations() {
             addChild(sea, 2);
             const float down = 1.5f + getRandom(1, 5) / 10.0f;
             const float up = 1.5f + getRandom(1, 5) / 10.0f;
-            sea->runAction(RepeatForever::create(
-                Sequence::create(DelayTime::create(0.4f - 0.2f * i), EaseSineIn::create(MoveBy::create(down, Vec2(0, -10))),
-                                 EaseSineIn::create(MoveBy::create(up, Vec2(0, 10))), nullptr)));
+            sea->runAction(RepeatForever::create(Sequence::create(
+                DelayTime::create(0.4f - 0.2f * i), EaseSineIn::create(MoveBy::create(down, Vec2(0, -10))),
+                EaseSineIn::create(MoveBy::create(up, Vec2(0, 10))), nullptr)));
         }
     }
     if (level != 3) {
@@ -520,7 +521,7 @@ void HelloWorld::startSequence() {
 
 void HelloWorld::startPlay(float) {
     playStarted = true;
-    resumeUpdate();   // going to the background in the first second leaves the pause panel up
+    resumeUpdate();  // going to the background in the first second leaves the pause panel up
     applyNet();
 }
 
@@ -574,7 +575,10 @@ void HelloWorld::cloudUpdate(float) {
 }
 
 void HelloWorld::refreshItemLabels() {
-    struct Item { Sprite* button; int id; } items[] = {{swapButton, SaveId::kSwapItems}, {trashButton, SaveId::kTrashItems}};
+    struct Item {
+        Sprite* button;
+        int id;
+    } items[] = {{swapButton, SaveId::kSwapItems}, {trashButton, SaveId::kTrashItems}};
     for (const Item& it : items) {
         if (!it.button) continue;
         const int owned = save()->loadInt(it.id);
@@ -607,10 +611,9 @@ void HelloWorld::floatLabel(const std::string& text, float size, int outline, co
     label->setPosition(at);
     label->setScale(0);
     addChild(label, z);
-    label->runAction(Spawn::create(EaseElasticOut::create(ScaleTo::create(0.2f, 1.0f)), MoveBy::create(0.6f, Vec2(0, 80)),
-                                   Sequence::create(DelayTime::create(0.4f), FadeOut::create(0.2f), RemoveSelf::create(),
-                                                    nullptr),
-                                   nullptr));
+    label->runAction(Spawn::create(
+        EaseElasticOut::create(ScaleTo::create(0.2f, 1.0f)), MoveBy::create(0.6f, Vec2(0, 80)),
+        Sequence::create(DelayTime::create(0.4f), FadeOut::create(0.2f), RemoveSelf::create(), nullptr), nullptr));
 }
 
 bool HelloWorld::checkTutorial(int step) {

@@ -100,7 +100,7 @@ public:
     void btnResumeClick(engine::Ref* sender);
     void btnRetryClick(engine::Ref* sender);
     void btnMenuClick(engine::Ref* sender);
-    void startPlay(float dt);   // the frame update begins (1 s after start)
+    void startPlay(float dt);  // the frame update begins (1 s after start)
     // Starts the frame update again unless something still holds it: the start delay, the
     // game end, an armed trash can, an open shop or an open pause panel.
     void resumeUpdate();
@@ -190,13 +190,13 @@ public:
     // Counters of the run, for the report.
     struct Stats {
         int landings = 0;
-        std::vector<int> restFrames;   // per landing: frames until the stack was at rest
+        std::vector<int> restFrames;  // per landing: frames until the stack was at rest
         int piecesOutside = 0;
-        float maxStackHeight = 0.0f;   // points above the floor top
+        float maxStackHeight = 0.0f;  // points above the floor top
         long gameOverFrame = -1;
         long frames = 0;
         int trashUsed = 0, swapUsed = 0, netUsed = 0, undos = 0;
-        bool folded = false;   // already added to the run's totals (PlayReport)
+        bool folded = false;  // already added to the run's totals (PlayReport)
     };
     Stats& statsForReport() { return stats; }
     const Stats& getStats() const { return stats; }
@@ -321,7 +321,7 @@ private:
     std::vector<engine::Node*> touchables;
     char textBuffer[128] = {};
 
-    engine::EventListenerCustom* shopListener = nullptr;   // bound to the game; null once stopped on leaving
+    engine::EventListenerCustom* shopListener = nullptr;  // bound to the game; null once stopped on leaving
     bool registeredAsGame = false;
     bool playStarted = false;     // the frame update has begun (startPlay)
     bool shopOpen = false;        // the shop panel is over the field

@@ -20,8 +20,8 @@ namespace {
 
 SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
-const char* const kDailyKinds[8] = {"game_play_count", "remove_line",     "rm_block_red",   "rm_block_blue",
-                                    "rm_block_purple", "rm_block_green",  "rm_block_yellow", "using_tool"};
+const char* const kDailyKinds[8] = {"game_play_count", "remove_line",    "rm_block_red",    "rm_block_blue",
+                                    "rm_block_purple", "rm_block_green", "rm_block_yellow", "using_tool"};
 
 }  // namespace
 
@@ -97,7 +97,7 @@ void HelloWorld::clearPass() {
         for (const _removeObj& o : row.objs) {
             Ball* b = o.ball;
             if (std::find(balls.begin(), balls.end(), b) == balls.end()) continue;  // piece gone
-            if (!b->isCubePresent(o.index)) continue;                             // cleared already
+            if (!b->isCubePresent(o.index)) continue;                               // cleared already
             Sprite* cube = b->getCube(o.index);
             const Vec2 corner = convertToNodeSpace(cube->convertToWorldSpace(Vec2(0, 0)));
             b->removeCube(o.index);
@@ -141,8 +141,8 @@ void HelloWorld::clearPass() {
             if (Node* fx = plonko::makeCubeEffect("combo")) {
                 fx->setPosition(w / 2, y);
                 addChild(fx, 5);
-                fx->runAction(Sequence::create(DelayTime::create(0.3f), FadeOut::create(0.2f), RemoveSelf::create(),
-                                               nullptr));
+                fx->runAction(
+                    Sequence::create(DelayTime::create(0.3f), FadeOut::create(0.2f), RemoveSelf::create(), nullptr));
             }
         }
     }
@@ -223,11 +223,11 @@ void HelloWorld::showPa(const Vec2& position, float delay) {
     word->setOpacity(0);
     word->setScale(5);
     addChild(word, 9);
-    word->runAction(Sequence::create(
-        DelayTime::create(delay),
-        Spawn::create(EaseBackOut::create(ScaleTo::create(0.3f, 1.0f)), EaseSineOut::create(FadeIn::create(0.3f)), nullptr),
-        ScaleTo::create(0.1f, 1.1f), ScaleTo::create(0.1f, 1.0f), DelayTime::create(0.4f), FadeOut::create(0.1f),
-        RemoveSelf::create(), nullptr));
+    word->runAction(Sequence::create(DelayTime::create(delay),
+                                     Spawn::create(EaseBackOut::create(ScaleTo::create(0.3f, 1.0f)),
+                                                   EaseSineOut::create(FadeIn::create(0.3f)), nullptr),
+                                     ScaleTo::create(0.1f, 1.1f), ScaleTo::create(0.1f, 1.0f), DelayTime::create(0.4f),
+                                     FadeOut::create(0.1f), RemoveSelf::create(), nullptr));
     for (int i = 0; i < 5; ++i) {
         const int r = getRandom(100, 120);
         const float dx = static_cast<float>(r - save()->getRandom(0, 2 * r));
@@ -236,11 +236,11 @@ void HelloWorld::showPa(const Vec2& position, float delay) {
         small->setPosition(position);
         small->setScale(0);
         addChild(small, 7);
-        small->runAction(Sequence::create(
-            DelayTime::create(delay + 0.2f),
-            Spawn::create(ScaleTo::create(0.2f, 1.0f), RotateBy::create(0.2f, 720), MoveBy::create(0.2f, Vec2(dx, dy)),
-                          nullptr),
-            DelayTime::create(0.0f), EaseSineOut::create(FadeOut::create(0.3f)), RemoveSelf::create(), nullptr));
+        small->runAction(Sequence::create(DelayTime::create(delay + 0.2f),
+                                          Spawn::create(ScaleTo::create(0.2f, 1.0f), RotateBy::create(0.2f, 720),
+                                                        MoveBy::create(0.2f, Vec2(dx, dy)), nullptr),
+                                          DelayTime::create(0.0f), EaseSineOut::create(FadeOut::create(0.3f)),
+                                          RemoveSelf::create(), nullptr));
     }
 }
 
@@ -295,15 +295,16 @@ void HelloWorld::checkAchievement(int index) {
     const Size bs = banner->getContentSize();
     banner->setPosition(visibleSize.width / 2, visibleSize.height + bs.height / 2);
     addChild(banner, 20);
-    if (Node* name = plonko::makeLabel(Singleton<ConfigHelper>::GetInstance()->getTranslation(a.name), "changcheng.ttf", 32)) {
+    if (Node* name =
+            plonko::makeLabel(Singleton<ConfigHelper>::GetInstance()->getTranslation(a.name), "changcheng.ttf", 32)) {
         plonko::setLabelColour(name, Color3B(255, 255, 255));
         name->setPosition(bs.width / 2, 56);
         banner->addChild(name);
     }
-    banner->runAction(Sequence::create(DelayTime::create(bannerCount * 3.8f),
-                                       EaseBounceOut::create(MoveBy::create(1.6f, Vec2(0, -bs.height))),
-                                       DelayTime::create(1.0f), EaseBounceIn::create(MoveBy::create(1.2f, Vec2(0, bs.height))),
-                                       RemoveSelf::create(), nullptr));
+    banner->runAction(Sequence::create(
+        DelayTime::create(bannerCount * 3.8f), EaseBounceOut::create(MoveBy::create(1.6f, Vec2(0, -bs.height))),
+        DelayTime::create(1.0f), EaseBounceIn::create(MoveBy::create(1.2f, Vec2(0, bs.height))), RemoveSelf::create(),
+        nullptr));
     ++bannerCount;
 }
 

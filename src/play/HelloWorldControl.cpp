@@ -18,7 +18,8 @@ SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 
 void pulse(Node* n, float sx, float sy) {
     if (!n) return;
-    n->runAction(Sequence::create(ScaleTo::create(0.05f, 0.98f * sx, 0.98f * sy), ScaleTo::create(0.05f, sx, sy), nullptr));
+    n->runAction(
+        Sequence::create(ScaleTo::create(0.05f, 0.98f * sx, 0.98f * sy), ScaleTo::create(0.05f, sx, sy), nullptr));
 }
 }  // namespace
 
@@ -164,34 +165,34 @@ void HelloWorld::rotateBlock() {
 void HelloWorld::onKeyPressed(EventKeyboard::KeyCode key, Event*) {
     using K = EventKeyboard::KeyCode;
     switch (key) {
-    case K::KEY_LEFT_ARROW: sideSpeed = -5; break;
-    case K::KEY_RIGHT_ARROW: sideSpeed = 5; break;
-    case K::KEY_DOWN_ARROW: dropBoost = -8; break;
-    case K::KEY_UP_ARROW:
-        if (Ball* falling = getFallingPiece()) {
-            if (falling->getType() == 2 && falling->getPositionX() < 0.26f * visibleSize.width) break;
-            b2Body* body = falling->getBody();
-            body->SetTransform(body->GetPosition(), body->GetAngle() + 1.5707964f);
-            falling->setDirection((falling->getDirection() + 1) % 4);
-        }
-        break;
-    case K::KEY_MENU:
-        // The menu key (a gamepad's Start) pauses a game that is running, as the pause button
-        // does. Not before the start, after the end, or while the shop, the trash can, an undo
-        // or the tutorial hold the game; the open pause panel takes the key itself to resume.
-        if (controlsEnabled && !gameOver && getScheduler()->isUpdateScheduled(this)) pauseGame();
-        break;
-    default: break;
+        case K::KEY_LEFT_ARROW: sideSpeed = -5; break;
+        case K::KEY_RIGHT_ARROW: sideSpeed = 5; break;
+        case K::KEY_DOWN_ARROW: dropBoost = -8; break;
+        case K::KEY_UP_ARROW:
+            if (Ball* falling = getFallingPiece()) {
+                if (falling->getType() == 2 && falling->getPositionX() < 0.26f * visibleSize.width) break;
+                b2Body* body = falling->getBody();
+                body->SetTransform(body->GetPosition(), body->GetAngle() + 1.5707964f);
+                falling->setDirection((falling->getDirection() + 1) % 4);
+            }
+            break;
+        case K::KEY_MENU:
+            // The menu key (a gamepad's Start) pauses a game that is running, as the pause button
+            // does. Not before the start, after the end, or while the shop, the trash can, an undo
+            // or the tutorial hold the game; the open pause panel takes the key itself to resume.
+            if (controlsEnabled && !gameOver && getScheduler()->isUpdateScheduled(this)) pauseGame();
+            break;
+        default: break;
     }
 }
 
 void HelloWorld::onKeyReleased(EventKeyboard::KeyCode key, Event*) {
     using K = EventKeyboard::KeyCode;
     switch (key) {
-    case K::KEY_LEFT_ARROW:
-    case K::KEY_RIGHT_ARROW: sideSpeed = 0; break;
-    case K::KEY_DOWN_ARROW: dropBoost = 0; break;
-    default: break;
+        case K::KEY_LEFT_ARROW:
+        case K::KEY_RIGHT_ARROW: sideSpeed = 0; break;
+        case K::KEY_DOWN_ARROW: dropBoost = 0; break;
+        default: break;
     }
     // The back key (Escape on a desktop) asks the host for its exit prompt; steering keys
     // do not.

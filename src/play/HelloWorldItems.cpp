@@ -23,8 +23,8 @@ AudioHelper* audio() { return Singleton<AudioHelper>::GetInstance(); }
 IAPHelper* inventory() { return IAPHelper::GetInstance(); }
 
 constexpr int kTrashHintTag = 129;
-constexpr int kPulseTag = 0x7101;   // the endless pulse of an armed trash button
-constexpr int kItemPrice = 2;       // coins for a trash or swap use without an owned item
+constexpr int kPulseTag = 0x7101;  // the endless pulse of an armed trash button
+constexpr int kItemPrice = 2;      // coins for a trash or swap use without an owned item
 constexpr int kNetPrice = 5;
 
 std::string number(int n) {
@@ -83,8 +83,8 @@ void HelloWorld::trashButtonTapped() {
         return;
     }
     trashArmed = true;
-    Action* pulse = RepeatForever::create(
-        Sequence::create(ScaleTo::create(0.6f, 1.1f), ScaleTo::create(0.6f, 1.0f), nullptr));
+    Action* pulse =
+        RepeatForever::create(Sequence::create(ScaleTo::create(0.6f, 1.1f), ScaleTo::create(0.6f, 1.0f), nullptr));
     pulse->setTag(kPulseTag);
     trashButton->runAction(pulse);
     removeChildByTag(kTrashHintTag, true);
@@ -93,7 +93,7 @@ void HelloWorld::trashButtonTapped() {
     hint->setScale(0);
     addChild(hint, 5, kTrashHintTag);
     hint->runAction(ScaleTo::create(0.2f, 1.0f));
-    unscheduleUpdate();   // the stack freezes while the player chooses
+    unscheduleUpdate();  // the stack freezes while the player chooses
     audio()->playEffect(1011);
 }
 
@@ -245,9 +245,7 @@ bool HelloWorld::isUndoReachable() const {
     return undoButton && std::find(touchables.begin(), touchables.end(), undoButton) != touchables.end();
 }
 
-bool HelloWorld::canUndo() const {
-    return regretLeft.getInt() > 0 && !snapshot.empty() && balls.size() >= 2;
-}
+bool HelloWorld::canUndo() const { return regretLeft.getInt() > 0 && !snapshot.empty() && balls.size() >= 2; }
 
 // A dimmed undo button tells the player a tap would do nothing: no undo left, nothing
 // landed yet, or the last landing already taken back.
@@ -288,7 +286,7 @@ void HelloWorld::loadPreviousStatus() {
     if (regretLeft.getInt() == 0 && undoButton) {
         undoButton->stopAllActions();
         undoButton->runAction(Sequence::create(ScaleTo::create(0.2f, 1.2f), ScaleTo::create(0.1f, 0.0f), nullptr));
-        std::erase(touchables, static_cast<Node*>(undoButton));   // gone for this game
+        std::erase(touchables, static_cast<Node*>(undoButton));  // gone for this game
     }
     unscheduleUpdate();
     // A landing just before the tap has a spawn pending; the rebuilt piece replaces it.
@@ -320,15 +318,15 @@ void HelloWorld::loadPreviousStatus() {
         const bool last = k + 1 == total;
         const bool takenBack = haveFalling ? k + 2 == total : last;
         if (last && haveFalling) {
-            b->runAction(Sequence::create(ScaleTo::create(0.2f, 0.0f), DelayTime::create(0.2f), RemoveSelf::create(),
-                                          nullptr));
+            b->runAction(
+                Sequence::create(ScaleTo::create(0.2f, 0.0f), DelayTime::create(0.2f), RemoveSelf::create(), nullptr));
             continue;
         }
         const Vec2 target = takenBack ? spawn : b->getPrePosition();
-        b->runAction(Sequence::create(
-            Spawn::create(EaseSineIn::create(RotateTo::create(0.6f, -b->getPreAngle() * 57.29578f)),
-                          EaseSineIn::create(MoveTo::create(0.6f, target)), nullptr),
-            DelayTime::create(0.2f), RemoveSelf::create(), nullptr));
+        b->runAction(
+            Sequence::create(Spawn::create(EaseSineIn::create(RotateTo::create(0.6f, -b->getPreAngle() * 57.29578f)),
+                                           EaseSineIn::create(MoveTo::create(0.6f, target)), nullptr),
+                             DelayTime::create(0.2f), RemoveSelf::create(), nullptr));
     }
     rowsDirty = true;
 
@@ -344,9 +342,8 @@ void HelloWorld::loadPreviousStatus() {
         }
     }
     refreshUndoButton();
-    runAction(Sequence::create(DelayTime::create(0.8f), CallFunc::create([this, records, spawn] {
-                                   rebuildFromSnapshot(records, spawn);
-                               }),
+    runAction(Sequence::create(DelayTime::create(0.8f),
+                               CallFunc::create([this, records, spawn] { rebuildFromSnapshot(records, spawn); }),
                                nullptr));
 }
 
@@ -360,7 +357,7 @@ void HelloWorld::rebuildFromSnapshot(const std::vector<_BallStatus>& records, co
         if (!last) {
             body->SetTransform(b2Vec2(rec.position.x / plonko::kPtm, rec.position.y / plonko::kPtm), rec.angle);
             b->setDirection(rec.direction);
-            b->setFreeze(true);   // back in the stack: landed, not steered
+            b->setFreeze(true);  // back in the stack: landed, not steered
         }
         // The rebuilt piece carries its recorded place and angle, not the origin.
         b->setPrePosition(last ? spawn : rec.position);
@@ -371,7 +368,7 @@ void HelloWorld::rebuildFromSnapshot(const std::vector<_BallStatus>& records, co
             else
                 b->setCoin(i, rec.coin[i]);
         }
-        b->setIsAddScore(true);   // no placement points again
+        b->setIsAddScore(true);  // no placement points again
         body->SetFixedRotation(false);
         b->update(0);
         addChild(b, 1);

@@ -32,9 +32,7 @@ std::string levelTag() {
     std::snprintf(buf, sizeof buf, "level%d", HelloWorld::currentLevel());
     return buf;
 }
-Ball* ballOf(b2Body* body) {
-    return body ? reinterpret_cast<Ball*>(body->GetUserData().pointer) : nullptr;
-}
+Ball* ballOf(b2Body* body) { return body ? reinterpret_cast<Ball*>(body->GetUserData().pointer) : nullptr; }
 
 }  // namespace
 
@@ -286,8 +284,7 @@ void HelloWorld::showEnd() {
                 addChild(panel, 10);
         }
     }
-    LuaBridge::getInstance()->callFunc("logic.Level", "recordNewScore",
-                                       {Value(levelTag()), Value(score.getInt())});
+    LuaBridge::getInstance()->callFunc("logic.Level", "recordNewScore", {Value(levelTag()), Value(score.getInt())});
     saveDailyTask(0, 1);
     Singleton<ConfigHelper>::GetInstance()->addActivity(0, level, 1);
     AudioHelper::talkingdata(4, score.getInt(), rowsCleared.getInt(), 0, "");
@@ -340,6 +337,4 @@ void HelloWorld::leaveTo(Scene* scene) {
 
 void HelloWorld::btnRetryClick(Ref*) { leaveTo(HelloWorld::createScene()); }
 
-void HelloWorld::btnMenuClick(Ref*) {
-    leaveTo(menuSceneFactory ? menuSceneFactory() : HelloWorld::createScene());
-}
+void HelloWorld::btnMenuClick(Ref*) { leaveTo(menuSceneFactory ? menuSceneFactory() : HelloWorld::createScene()); }

@@ -13,12 +13,12 @@ const std::array<CubeCell, 4> kNoLayout = {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}};
 
 const std::array<std::array<CubeCell, 4>, 7> kLayouts = {{
     {{{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}}},  // 1 square
-    {{{0, -1.5f}, {0, -0.5f}, {0, 0.5f}, {0, 1.5f}}},               // 2 bar, vertical
-    {{{0, -0.5f}, {-1, -0.5f}, {0, 0.5f}, {1, 0.5f}}},              // 3 S
-    {{{0, -0.5f}, {1, -0.5f}, {-1, 0.5f}, {0, 0.5f}}},              // 4 Z
-    {{{0, -0.5f}, {-1, -0.5f}, {1, -0.5f}, {0, 0.5f}}},             // 5 T
-    {{{-0.5f, 0}, {-0.5f, -1}, {0.5f, -1}, {-0.5f, 1}}},            // 6 L
-    {{{0.5f, 0}, {-0.5f, -1}, {0.5f, -1}, {0.5f, 1}}},              // 7 J
+    {{{0, -1.5f}, {0, -0.5f}, {0, 0.5f}, {0, 1.5f}}},                // 2 bar, vertical
+    {{{0, -0.5f}, {-1, -0.5f}, {0, 0.5f}, {1, 0.5f}}},               // 3 S
+    {{{0, -0.5f}, {1, -0.5f}, {-1, 0.5f}, {0, 0.5f}}},               // 4 Z
+    {{{0, -0.5f}, {-1, -0.5f}, {1, -0.5f}, {0, 0.5f}}},              // 5 T
+    {{{-0.5f, 0}, {-0.5f, -1}, {0.5f, -1}, {-0.5f, 1}}},             // 6 L
+    {{{0.5f, 0}, {-0.5f, -1}, {0.5f, -1}, {0.5f, 1}}},               // 7 J
 }};
 
 // Guide-line widths: {even direction, odd direction}.
@@ -28,9 +28,7 @@ const int kRowBase[4] = {8, 20, 38, 60};
 
 }  // namespace
 
-const std::array<CubeCell, 4>& cubeLayout(int type) {
-    return isPieceType(type) ? kLayouts[type - 1] : kNoLayout;
-}
+const std::array<CubeCell, 4>& cubeLayout(int type) { return isPieceType(type) ? kLayouts[type - 1] : kNoLayout; }
 
 int widthInCubes(int type, int direction) {
     if (!isPieceType(type)) return 0;
@@ -91,27 +89,20 @@ int splitCube(int type, const std::array<bool, 4>& c) {
     int visible = c[0] + c[1] + c[2] + c[3];
     if (visible < 2) return -1;
     switch (type) {
-    case 2:
-        if (c[3] && !c[2] && (c[0] || c[1])) return 3;
-        if (c[0] && !c[1] && (c[2] || c[3])) return 0;
-        return -1;
-    case 3:
-        return (!c[0] && !c[2] && c[1] && c[3]) ? 3 : -1;
-    case 4:
-        return (!c[0] && !c[3] && c[1] && c[2]) ? 2 : -1;
-    case 5:
-        return (!c[0] && !c[3] && c[1] && c[2]) ? 1 : -1;
-    case 6:
-    case 7:
-        return (c[1] && c[3] && !c[0]) ? 3 : -1;
-    default:
-        return -1;
+        case 2:
+            if (c[3] && !c[2] && (c[0] || c[1])) return 3;
+            if (c[0] && !c[1] && (c[2] || c[3])) return 0;
+            return -1;
+        case 3: return (!c[0] && !c[2] && c[1] && c[3]) ? 3 : -1;
+        case 4: return (!c[0] && !c[3] && c[1] && c[2]) ? 2 : -1;
+        case 5: return (!c[0] && !c[3] && c[1] && c[2]) ? 1 : -1;
+        case 6:
+        case 7: return (c[1] && c[3] && !c[0]) ? 3 : -1;
+        default: return -1;
     }
 }
 
-bool countsForRows(float rotationDegrees) {
-    return !(std::fabs(rotationDegrees / 90.0f) > 20.0f);
-}
+bool countsForRows(float rotationDegrees) { return !(std::fabs(rotationDegrees / 90.0f) > 20.0f); }
 
 std::vector<RowBand> gatherRows(const std::vector<CubeSample>& samples) {
     std::vector<RowBand> rows;

@@ -16,13 +16,13 @@ class b2Fixture;
 
 namespace plonko {
 
-constexpr float kPtm = 32.0f;               // points per metre
-constexpr float kPlayCubeSize = 60.0f;      // cube edge in the play scene
-constexpr float kMenuCubeSize = 30.0f;      // cube edge in the main-menu toy
-constexpr int kRowLength = 8;               // cubes in a full row (container width)
-constexpr float kRowBand = 14.0f;           // points: cubes closer than this share a row
-constexpr float kFallSpeed = 2.0f;          // m/s, base fall speed of the falling piece
-constexpr float kLandedDensity = 500.0f;    // density of a piece's cubes after landing
+constexpr float kPtm = 32.0f;             // points per metre
+constexpr float kPlayCubeSize = 60.0f;    // cube edge in the play scene
+constexpr float kMenuCubeSize = 30.0f;    // cube edge in the main-menu toy
+constexpr int kRowLength = 8;             // cubes in a full row (container width)
+constexpr float kRowBand = 14.0f;         // points: cubes closer than this share a row
+constexpr float kFallSpeed = 2.0f;        // m/s, base fall speed of the falling piece
+constexpr float kLandedDensity = 500.0f;  // density of a piece's cubes after landing
 constexpr float kCubeFriction = 0.7f;
 
 // Piece types that are playing pieces (four cubes on one dynamic body).

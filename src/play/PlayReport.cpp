@@ -115,9 +115,8 @@ void resetPlayReport() {
     std::vector<int>().swap(runRestFrames());
     // Built when the report is asked for (at exit, or by a test), from whichever play scene
     // is up: never every frame, as the list of landings grows with the run.
-    engine::Report::getInstance()->setProvider("play", [] {
-        publishPlayReport(Singleton<SaveHelper>::GetInstance()->getGame());
-    });
+    engine::Report::getInstance()->setProvider(
+        "play", [] { publishPlayReport(Singleton<SaveHelper>::GetInstance()->getGame()); });
 }
 
 }  // namespace plonko

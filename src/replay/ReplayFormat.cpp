@@ -70,9 +70,12 @@ bool toDouble(const std::string& s, double& out) {
 }
 
 bool toFlag(const std::string& s, bool& out) {
-    if (s == "0" || s == "off") out = false;
-    else if (s == "1" || s == "on") out = true;
-    else return false;
+    if (s == "0" || s == "off")
+        out = false;
+    else if (s == "1" || s == "on")
+        out = true;
+    else
+        return false;
     return true;
 }
 
@@ -84,7 +87,7 @@ bool isHash(const std::string& s) {
 }
 
 // Bounds that no real game reaches; they keep a hostile file from asking for absurd work.
-constexpr long long kMaxFrames = 60LL * 60 * 60 * 24;   // a game of a day, in frames
+constexpr long long kMaxFrames = 60LL * 60 * 60 * 24;  // a game of a day, in frames
 constexpr int kMaxTouchSlot = 1 << 20;
 constexpr int kMaxKeyCode = 1000;
 constexpr float kMaxView = 16384;
@@ -94,7 +97,7 @@ constexpr float kMaxCoordinate = 1e6f;
 
 RandomState currentRandomState() {
     unsigned short probe[3] = {0, 0, 0};
-    unsigned short* old = seed48(probe);   // returns the state before the call
+    unsigned short* old = seed48(probe);  // returns the state before the call
     RandomState s{old[0], old[1], old[2]};
     unsigned short back[3] = {s[0], s[1], s[2]};
     seed48(back);
@@ -140,8 +143,8 @@ int itemCode(const std::string& name) {
 
 const std::vector<int>& recordedSaveIds() {
     static const std::vector<int> ids = [] {
-        std::vector<int> v = {SaveId::kCoins, SaveId::kPieceInterval, SaveId::kPieceDensity, SaveId::kSwapItems,
-                              SaveId::kTrashItems, SaveId::kNetItems};
+        std::vector<int> v = {SaveId::kCoins,     SaveId::kPieceInterval, SaveId::kPieceDensity,
+                              SaveId::kSwapItems, SaveId::kTrashItems,    SaveId::kNetItems};
         for (int step = 0; step <= 9; ++step) v.push_back(SaveId::kTutorialBase + step);
         return v;
     }();
@@ -179,9 +182,7 @@ std::string eventText(const Event& e, uint32_t previousFrame) {
         case Event::Kind::TouchBegan:
         case Event::Kind::TouchMoved:
         case Event::Kind::TouchEnded:
-        case Event::Kind::TouchCancelled:
-            s += " " + std::to_string(e.slot) + " " + num(e.x) + " " + num(e.y);
-            break;
+        case Event::Kind::TouchCancelled: s += " " + std::to_string(e.slot) + " " + num(e.x) + " " + num(e.y); break;
         case Event::Kind::Key: s += " " + std::to_string(e.slot) + (e.pressed ? " 1" : " 0"); break;
         case Event::Kind::Accel: s += " " + num(e.ax) + " " + num(e.ay) + " " + num(e.az) + " " + num(e.at); break;
         case Event::Kind::Delta: s += " " + num(e.dt); break;
@@ -223,7 +224,8 @@ bool parseEvent(const std::vector<std::string>& w, uint32_t previousFrame, Event
             return true;
         case 'k':
             e.kind = Event::Kind::Key;
-            if (n != 2 || !toInt(arg(0), 0, kMaxKeyCode, e.slot) || !toFlag(arg(1), e.pressed)) return why = "bad key", false;
+            if (n != 2 || !toInt(arg(0), 0, kMaxKeyCode, e.slot) || !toFlag(arg(1), e.pressed))
+                return why = "bad key", false;
             return true;
         case 'a':
             e.kind = Event::Kind::Accel;
@@ -300,9 +302,9 @@ bool parseGameSetting(const std::vector<std::string>& w, Game& g, std::string& w
 
 bool parseEnd(const std::vector<std::string>& w, GameEnd& end, std::string& why) {
     long long frame = 0;
-    if (w.size() != 7 || (w[1] != "over" && w[1] != "left" && w[1] != "quit") ||
-        !toLong(w[2], 0, kMaxFrames, frame) || !toInt(w[3], INT_MIN, INT_MAX, end.score) ||
-        !toInt(w[4], 0, INT_MAX, end.rowsCleared) || !toInt(w[5], 0, INT_MAX, end.piecesDropped) || !isHash(w[6]))
+    if (w.size() != 7 || (w[1] != "over" && w[1] != "left" && w[1] != "quit") || !toLong(w[2], 0, kMaxFrames, frame) ||
+        !toInt(w[3], INT_MIN, INT_MAX, end.score) || !toInt(w[4], 0, INT_MAX, end.rowsCleared) ||
+        !toInt(w[5], 0, INT_MAX, end.piecesDropped) || !isHash(w[6]))
         return why = "bad end", false;
     end.present = true;
     end.how = w[1];
@@ -326,7 +328,7 @@ bool parseReplay(const std::string& text, Replay& out, std::string& error) {
     };
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) break;   // a line cut off by a crash: the replay stops before it
+        if (nl == std::string::npos) break;  // a line cut off by a crash: the replay stops before it
         std::string line = text.substr(pos, nl - pos);
         pos = nl + 1;
         ++lineNo;
@@ -337,7 +339,8 @@ bool parseReplay(const std::string& text, Replay& out, std::string& error) {
             int v = 0;
             if (!toInt(w[1], 1, 1000000, v)) return fail("bad format version");
             if (v != kFormatVersion)
-                return fail("format version " + w[1] + " (this build reads version " + std::to_string(kFormatVersion) + ")");
+                return fail("format version " + w[1] + " (this build reads version " + std::to_string(kFormatVersion) +
+                            ")");
             out.version = v;
             continue;
         }

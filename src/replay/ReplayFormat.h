@@ -27,7 +27,7 @@ constexpr float kFixedDt = 1.0f / 60.0f;
 
 // The 48-bit state of the lrand48 family, as seed48() takes it.
 using RandomState = std::array<uint16_t, 3>;
-RandomState currentRandomState();        // reads without disturbing the sequence
+RandomState currentRandomState();  // reads without disturbing the sequence
 void setRandomState(const RandomState& s);
 std::string formatRandomState(const RandomState& s);
 bool parseRandomState(const std::string& text, RandomState& out);
@@ -40,48 +40,48 @@ struct Event {
         TouchCancelled = 'c',
         Key = 'k',
         Accel = 'a',
-        Delta = 't',       // this frame's delta time, when it is not kFixedDt
-        Item = 'i',        // an item or the undo was used (a check, not an input)
-        Reseed = 'r',      // the scene reseeded the random numbers with this clock value
-        Random = 'g',      // the random state once the scene runs on its own (after a fade)
-        View = 'v',        // the frame size changed
+        Delta = 't',   // this frame's delta time, when it is not kFixedDt
+        Item = 'i',    // an item or the undo was used (a check, not an input)
+        Reseed = 'r',  // the scene reseeded the random numbers with this clock value
+        Random = 'g',  // the random state once the scene runs on its own (after a fade)
+        View = 'v',    // the frame size changed
         Background = 'B',
         Foreground = 'F',
     };
-    uint32_t frame = 0;    // frames since the game's scene entered
+    uint32_t frame = 0;  // frames since the game's scene entered
     Kind kind = Kind::Key;
-    int slot = 0;          // touch: which finger; key: key code; item: see itemName
-    bool pressed = false;  // key
-    float x = 0, y = 0;    // touch: view point; view: frame size
-    double ax = 0, ay = 0, az = 0, at = 0;   // acceleration sample
+    int slot = 0;                           // touch: which finger; key: key code; item: see itemName
+    bool pressed = false;                   // key
+    float x = 0, y = 0;                     // touch: view point; view: frame size
+    double ax = 0, ay = 0, az = 0, at = 0;  // acceleration sample
     float dt = 0;
     long seed = 0;
     RandomState random{};
 };
 
 // Item codes of 'i' events.
-const char* itemName(int item);          // "trash", "swap", "net", "undo"
-int itemCode(const std::string& name);   // -1 when unknown
+const char* itemName(int item);         // "trash", "swap", "net", "undo"
+int itemCode(const std::string& name);  // -1 when unknown
 
 struct GameEnd {
     bool present = false;  // false: the recording stops without an end (cut off)
     std::string how;       // "over", "left" or "quit"
     uint32_t frame = 0;
     int score = 0, rowsCleared = 0, piecesDropped = 0;
-    std::string stateHash; // 16 hex digits
+    std::string stateHash;  // 16 hex digits
 };
 
 struct Game {
     int level = 1;
-    long long startTime = 0;          // seconds since 1970
-    RandomState random{};             // at the start of the scene's init
+    long long startTime = 0;  // seconds since 1970
+    RandomState random{};     // at the start of the scene's init
     float viewWidth = 720, viewHeight = 1280;
-    float fade = 0;                   // entered through a fade of this many seconds; 0: directly
+    float fade = 0;  // entered through a fade of this many seconds; 0: directly
     bool clockReseeding = false;
     bool skipTutorial = false;
     bool netArmed = false;
     bool paused = false;
-    std::map<int, int> records;       // save records the game reads, at its start
+    std::map<int, int> records;  // save records the game reads, at its start
     std::vector<Event> events;
     GameEnd end;
 };

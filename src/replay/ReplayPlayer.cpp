@@ -182,12 +182,14 @@ float ReplayPlayer::beforeFrame() {
             case Event::Kind::Background:
             case Event::Kind::Foreground:
                 if (Application* app = Application::getInstance()) {
-                    if (e.kind == Event::Kind::Background) app->applicationDidEnterBackground();
-                    else app->applicationWillEnterForeground();
+                    if (e.kind == Event::Kind::Background)
+                        app->applicationDidEnterBackground();
+                    else
+                        app->applicationWillEnterForeground();
                 }
                 break;
-            case Event::Kind::Item:     // checked when the game uses one
-            case Event::Kind::Reseed:   // given when the game asks
+            case Event::Kind::Item:    // checked when the game uses one
+            case Event::Kind::Reseed:  // given when the game asks
                 break;
         }
     }
@@ -220,9 +222,9 @@ void ReplayPlayer::itemUsed(HelloWorld* scene, Item item) {
 }
 
 void ReplayPlayer::clockSeed(HelloWorld* scene, bool& reseed, long& seed) {
-    if (!scene) return;   // outside a game (the results screen): the game's own start state covers it
+    if (!scene) return;  // outside a game (the results screen): the game's own start state covers it
     if (scene != _scene || _stage == Stage::Done) {
-        reseed = false;   // a scene the replay did not start (a retry it replaces) leaves the numbers alone
+        reseed = false;  // a scene the replay did not start (a retry it replaces) leaves the numbers alone
         return;
     }
     const Game& g = game();

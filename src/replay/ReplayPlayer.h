@@ -29,11 +29,11 @@ public:
     struct Result {
         int score = 0, rowsCleared = 0, piecesDropped = 0;
         std::string stateHash;
-        std::string how;             // "over", "left", "quit" or "cut" (the recording stops early)
+        std::string how;  // "over", "left", "quit" or "cut" (the recording stops early)
         uint32_t frames = 0;
         bool matches = false;
-        long divergedAt = -1;        // first frame where the game strayed from the recording
-        std::string note;            // why it does not match
+        long divergedAt = -1;  // first frame where the game strayed from the recording
+        std::string note;      // why it does not match
     };
 
     // Installs a player of `replay` as the play scene's observer (replacing any observer).

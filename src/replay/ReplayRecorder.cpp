@@ -151,7 +151,7 @@ void ReplayRecorder::gameCreated(HelloWorld* scene) {
 
 void ReplayRecorder::gameEntered(HelloWorld* scene) {
     if (!_pending || _pending->scene != scene) return;
-    if (_active) gameEnded(_active->scene, End::Quit);   // cannot happen: a game ends before the next enters
+    if (_active) gameEnded(_active->scene, End::Quit);  // cannot happen: a game ends before the next enters
     _active = std::move(_pending);
     Recording& r = *_active;
     Director* d = Director::getInstance();
@@ -167,11 +167,13 @@ void ReplayRecorder::gameEntered(HelloWorld* scene) {
     if (!_options.replaysDir.empty()) {
         r.ownPath = (fs::path(_options.replaysDir) / sequenceName(_nextSequence++)).string();
         r.own = std::fopen(r.ownPath.c_str(), "wb");
-        if (!r.own) log("replay: cannot write %s; this game is not kept", r.ownPath.c_str());
-        else std::fputs(headerText(buildIdentity()).c_str(), r.own);
+        if (!r.own)
+            log("replay: cannot write %s; this game is not kept", r.ownPath.c_str());
+        else
+            std::fputs(headerText(buildIdentity()).c_str(), r.own);
         _lastGamePath = r.ownPath;
     }
-    std::vector<Event> early = std::move(r.game.events);   // reseeds during the scene's set-up
+    std::vector<Event> early = std::move(r.game.events);  // reseeds during the scene's set-up
     r.game.events.clear();
     write(gameHeaderText(r.game));
     for (const Event& e : early) add(e);
@@ -205,8 +207,10 @@ void ReplayRecorder::clockSeed(HelloWorld* scene, bool& reseed, long& seed) {
     Event e;
     e.kind = Event::Kind::Reseed;
     e.seed = seed;
-    if (_pending && _pending->scene == scene) _pending->game.events.push_back(e);
-    else if (_active && _active->scene == scene) add(e);
+    if (_pending && _pending->scene == scene)
+        _pending->game.events.push_back(e);
+    else if (_active && _active->scene == scene)
+        add(e);
 }
 
 void ReplayRecorder::hostBackground(bool background) {
@@ -219,7 +223,7 @@ void ReplayRecorder::hostBackground(bool background) {
 
 void ReplayRecorder::gameEnded(HelloWorld* scene, End how) {
     if (_pending && _pending->scene == scene) {
-        _pending.reset();   // never entered: nothing was played
+        _pending.reset();  // never entered: nothing was played
         return;
     }
     if (!_active || _active->scene != scene) return;
@@ -259,8 +263,9 @@ void ReplayRecorder::keep(const Recording& r) {
             const fs::path tmp = dir / ("best-level" + std::to_string(r.game.level) + ".plr.tmp");
             fs::copy_file(r.ownPath, tmp, fs::copy_options::overwrite_existing, ec);
             if (!ec) fs::rename(tmp, best, ec);
-            if (ec) log("replay: cannot keep %s as the best of level %d: %s", r.ownPath.c_str(), r.game.level,
-                        ec.message().c_str());
+            if (ec)
+                log("replay: cannot keep %s as the best of level %d: %s", r.ownPath.c_str(), r.game.level,
+                    ec.message().c_str());
         }
     }
     // The newest games.
@@ -338,7 +343,7 @@ void ReplayRecorder::ensureListeners() {
     touches->setSwallowTouches(false);
     touches->onTouchBegan = [touchEvent](Touch* t, engine::Event*) {
         touchEvent(t, Event::Kind::TouchBegan);
-        return true;   // sees the touch's moves and end; takes it from no one
+        return true;  // sees the touch's moves and end; takes it from no one
     };
     touches->onTouchMoved = [touchEvent](Touch* t, engine::Event*) { touchEvent(t, Event::Kind::TouchMoved); };
     touches->onTouchEnded = [touchEvent](Touch* t, engine::Event*) { touchEvent(t, Event::Kind::TouchEnded); };

@@ -37,8 +37,8 @@ namespace plonko::replay {
 class ReplayRecorder : public PlayObserver {
 public:
     struct Options {
-        std::string replaysDir;   // empty: no files of their own
-        std::string recordPath;   // empty: no --record file
+        std::string replaysDir;  // empty: no files of their own
+        std::string recordPath;  // empty: no --record file
         int keepLast = 20;
     };
 
@@ -66,14 +66,14 @@ private:
     explicit ReplayRecorder(const Options& options);
     struct Recording {
         HelloWorld* scene = nullptr;
-        Game game;                        // settings; events only until the game is entered
-        uint32_t base = 0;                // director frame the scene entered on
-        uint32_t lastFrame = 0;           // frame of the last event written
+        Game game;               // settings; events only until the game is entered
+        uint32_t base = 0;       // director frame the scene entered on
+        uint32_t lastFrame = 0;  // frame of the last event written
         bool entered = false;
         std::FILE* own = nullptr;
         std::string ownPath;
         float viewW = 0, viewH = 0;
-        std::set<int> touches;            // engine touch ids that began in this game
+        std::set<int> touches;  // engine touch ids that began in this game
     };
 
     uint32_t frameNow() const;
@@ -87,10 +87,10 @@ private:
 
     Options _options;
     std::FILE* _recordFile = nullptr;
-    std::unique_ptr<Recording> _pending;   // created, not yet entered
-    std::unique_ptr<Recording> _active;    // entered and not yet ended
+    std::unique_ptr<Recording> _pending;  // created, not yet entered
+    std::unique_ptr<Recording> _active;   // entered and not yet ended
     std::vector<engine::EventListener*> _listeners;
-    std::map<int, int> _slots;             // engine touch id -> slot
+    std::map<int, int> _slots;  // engine touch id -> slot
     bool _dirty = false;
     int _nextSequence = 1;
     int _gamesRecorded = 0;

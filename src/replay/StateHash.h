@@ -13,7 +13,7 @@ class HelloWorld;
 namespace plonko::replay {
 
 uint64_t stateHash(HelloWorld* game);
-std::string stateHashText(HelloWorld* game);   // 16 lower-case hex digits
+std::string stateHashText(HelloWorld* game);  // 16 lower-case hex digits
 std::string hashText(uint64_t h);
 
 }  // namespace plonko::replay

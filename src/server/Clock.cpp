@@ -12,9 +12,8 @@ namespace plonko::server {
 Clock::Clock(std::string offsetFile) : file_(std::move(offsetFile)) {}
 
 int64_t Clock::now() {
-    int64_t system = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    int64_t system =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (file_.empty()) return system;
     std::lock_guard<std::mutex> lock(mutex_);
     struct stat st {};
@@ -22,9 +21,9 @@ int64_t Clock::now() {
         int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         // File times are coarse (a kernel tick): two writes of equal length within one tick
         // look unchanged, so a file written in the last second is read again every time.
-        const int64_t systemNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count();
+        const int64_t systemNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         const bool recent = systemNs - mtime < 1000000000;
         if (recent || mtime != seenMtimeNs_ || st.st_size != seenSize_) {
             std::ifstream in(file_);

@@ -69,7 +69,8 @@ bool GameTables::load(const std::string& assetDir, std::string& error) {
             }
             list.push_back({std::atoi(bound.c_str()), brackets[bound]});
         }
-        std::sort(list.begin(), list.end(), [](const RankBracket& a, const RankBracket& b) { return a.bound < b.bound; });
+        std::sort(list.begin(), list.end(),
+                  [](const RankBracket& a, const RankBracket& b) { return a.bound < b.bound; });
         rankRewards[board] = std::move(list);
     }
     return true;

@@ -14,12 +14,12 @@
 namespace plonko::server {
 
 struct RankBracket {
-    int bound = 0;       // last rank of the bracket
-    Json::Value items;   // {item key: count}
+    int bound = 0;      // last rank of the bracket
+    Json::Value items;  // {item key: count}
 };
 
 struct GameTables {
-    std::map<int, Json::Value> signin;                  // day → [{"tag","num"}]
+    std::map<int, Json::Value> signin;                            // day → [{"tag","num"}]
     std::map<std::string, std::vector<RankBracket>> rankRewards;  // board → brackets, bound ascending
 
     bool load(const std::string& assetDir, std::string& error);

@@ -22,13 +22,13 @@ namespace plonko::server {
 
 struct HttpSettings {
     std::string host = "127.0.0.1";
-    unsigned short port = 8421;   // 0: any free port (see boundPort)
-    int threads = 0;              // network threads; 0: one per core
-    int handlerThreads = 64;      // requests in flight at once, each thread with its own Redis connection
+    unsigned short port = 8421;  // 0: any free port (see boundPort)
+    int threads = 0;             // network threads; 0: one per core
+    int handlerThreads = 64;     // requests in flight at once, each thread with its own Redis connection
     size_t maxBody = 64 * 1024;
     size_t maxHeader = 8 * 1024;
     int maxConnections = 1024;
-    int readTimeoutMs = 10000;    // a whole request, and the idle time between keep-alive requests
+    int readTimeoutMs = 10000;  // a whole request, and the idle time between keep-alive requests
     int writeTimeoutMs = 10000;
     int shutdownGraceMs = 15000;  // requests still running after this are cut at exit
 };

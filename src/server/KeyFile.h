@@ -27,8 +27,7 @@ bool loadKeys(const std::string& path, ServerKeys& keys, std::string& error);
 
 // Writes the game's values file (server_url, pc_request_key, pc_script_sign_key, log_host)
 // atomically, mode 0600 (it holds the shared keys).
-bool writeValuesFile(const std::string& path, const std::string& serverUrl, const ServerKeys& keys,
-                     std::string& error);
+bool writeValuesFile(const std::string& path, const std::string& serverUrl, const ServerKeys& keys, std::string& error);
 
 // Writes `text` to `path` through a temporary file and a rename, with the given mode.
 bool writeFileAtomic(const std::string& path, const std::string& text, unsigned mode, std::string& error);

@@ -69,8 +69,10 @@ std::string OptionReader::usage() const {
     for (const auto& s : options_) {
         std::string left = std::string("  --") + s.name + (s.arg ? std::string(" ") + s.arg : "");
         out << left;
-        if (left.size() < 34) out << std::string(34 - left.size(), ' ');
-        else out << "\n" << std::string(34, ' ');
+        if (left.size() < 34)
+            out << std::string(34 - left.size(), ' ');
+        else
+            out << "\n" << std::string(34, ' ');
         out << s.help << "\n";
     }
     return out.str();

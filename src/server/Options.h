@@ -10,8 +10,8 @@
 namespace plonko::server {
 
 struct OptionDef {
-    const char* name;   // without the dashes
-    const char* arg;    // nullptr for a flag
+    const char* name;  // without the dashes
+    const char* arg;   // nullptr for a flag
     const char* help;
 };
 

@@ -110,8 +110,9 @@ std::string requireString(const Json::Value& body, const char* name) {
 
 std::string requireToken(const Json::Value& body, const char* name, size_t lo, size_t hi) {
     std::string v = requireString(body, name);
-    if (!isToken(v, lo, hi)) badRequest(std::string(name) + " must be " + std::to_string(lo) + " to " +
-                                        std::to_string(hi) + " of [A-Za-z0-9_-]");
+    if (!isToken(v, lo, hi))
+        badRequest(std::string(name) + " must be " + std::to_string(lo) + " to " + std::to_string(hi) +
+                   " of [A-Za-z0-9_-]");
     return v;
 }
 
@@ -129,11 +130,20 @@ int nameChars(const std::string& text) {
         unsigned c = static_cast<unsigned char>(text[i]);
         size_t len;
         unsigned cp;
-        if (c < 0x80) { len = 1; cp = c; }
-        else if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c - 0xC0; }
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c - 0xE0; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c - 0xF0; }
-        else return -1;
+        if (c < 0x80) {
+            len = 1;
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c - 0xC0;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c - 0xE0;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c - 0xF0;
+        } else
+            return -1;
         if (i + len > n) return -1;
         for (size_t k = 1; k < len; ++k) {
             unsigned cc = static_cast<unsigned char>(text[i + k]);
@@ -155,7 +165,8 @@ std::string defaultName(int64_t id) {
 }
 
 bool isDigits(const std::string& s, size_t lo, size_t hi) {
-    return s.size() >= lo && s.size() <= hi && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return s.size() >= lo && s.size() <= hi &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool parseSeconds(const std::string& text, int64_t& out) {
@@ -283,7 +294,11 @@ class Call {
 public:
     Call(const ServiceConfig& config, Clock& clock, const GameTables& tables, const Service& service,
          const HttpRequest& request)
-        : config_(config), tables_(tables), service_(service), request_(request), now_(clock.now()),
+        : config_(config),
+          tables_(tables),
+          service_(service),
+          request_(request),
+          now_(clock.now()),
           redis_(threadClient(config.redis)) {}
 
     HttpResponse run();
@@ -353,9 +368,7 @@ private:
     Json::Value report(const Json::Value& body, bool signedCall);
     bool underRateLimit(const std::string& key);
 
-    Period period(Board b, int back = 0) const {
-        return boardPeriod(b, now_, config_.boardUtcOffsetMinutes, back);
-    }
+    Period period(Board b, int back = 0) const { return boardPeriod(b, now_, config_.boardUtcOffsetMinutes, back); }
 
     const ServiceConfig& config_;
     const GameTables& tables_;
@@ -369,7 +382,7 @@ private:
     bool encodeAnswers_ = false;
     int64_t pid_ = 0;
     bool scoreSeen_ = false;
-    std::string name_, nameVersion_;  // of a score not seen before, from the authentication
+    std::string name_, nameVersion_;        // of a score not seen before, from the authentication
     std::vector<std::string> pendingAuth_;  // a read's authentication, sent with its reads
     bool stale_ = false;
 };
@@ -403,10 +416,22 @@ HttpResponse Call::get() {
         if (!name) fail(404, "not_found", "no such script");
         return scriptFile(*name);
     }
-    static const std::set<std::string> postOnly = {
-        "/v1/register", "/v1/player", "/v1/player/name", "/v1/signin", "/v1/signin/status", "/v1/score",
-        "/v1/ranks", "/v1/rewards/check", "/v1/rewards/claim", "/v1/cdkey", "/v1/notices", "/v1/activities",
-        "/v1/ad", "/v1/share", "/v1/reports", "/plonko/lua_error_tracker.php"};
+    static const std::set<std::string> postOnly = {"/v1/register",
+                                                   "/v1/player",
+                                                   "/v1/player/name",
+                                                   "/v1/signin",
+                                                   "/v1/signin/status",
+                                                   "/v1/score",
+                                                   "/v1/ranks",
+                                                   "/v1/rewards/check",
+                                                   "/v1/rewards/claim",
+                                                   "/v1/cdkey",
+                                                   "/v1/notices",
+                                                   "/v1/activities",
+                                                   "/v1/ad",
+                                                   "/v1/share",
+                                                   "/v1/reports",
+                                                   "/plonko/lua_error_tracker.php"};
     if (postOnly.count(path_)) fail(405, "method_not_allowed", "use POST");
     fail(404, "not_found", "no such call");
 }
@@ -490,7 +515,6 @@ HttpResponse Call::post() {
     if (r.textWithBody) return text((this->*r.textWithBody)(*body));
     return text((this->*r.textNoBody)());
 }
-
 
 std::vector<std::string> Call::authCommand(const Json::Value& body, const std::string* scoreId) {
     auto offset = intField(body, "utc_offset", -840, 840);
@@ -625,8 +649,10 @@ Json::Value Call::report(const Json::Value& body, bool signedCall) {
     int64_t minute = now_ / 60;
     std::string rateKey = signedCall ? keys::playerRate(pid_, minute) : keys::addressRate(request_.remote, minute);
     if (!underRateLimit(rateKey)) fail(429, "rate_limited", "too many reports");
-    if (signedCall) entry["player_id"] = static_cast<Json::Int64>(pid_);
-    else entry["address"] = request_.remote;
+    if (signedCall)
+        entry["player_id"] = static_cast<Json::Int64>(pid_);
+    else
+        entry["address"] = request_.remote;
     must(redis_.pipeline(storeReport(entry, now_), error_));
     return ok(Json::Value(Json::objectValue));
 }
@@ -660,11 +686,11 @@ Json::Value Call::registerPlayer(const Json::Value& body) {
         id = std::atoll(existing.str.c_str());
     } else {
         id = kPlayerIdBase + toInt(must(redis_.command({"INCR", keys::nextPlayer}, error_)));
-        must(redis_.eval(registerScript(), {keys::player(id)},
-                         {"name", defaultName(id), "name_v", std::to_string(now_ * 1000), "device", device, "sign_count",
-                          "0", "sign_last", "0", "utc_offset", std::to_string(offset), "created_t",
-                          std::to_string(now_)},
-                         error_));
+        must(redis_.eval(
+            registerScript(), {keys::player(id)},
+            {"name", defaultName(id), "name_v", std::to_string(now_ * 1000), "device", device, "sign_count", "0",
+             "sign_last", "0", "utc_offset", std::to_string(offset), "created_t", std::to_string(now_)},
+            error_));
         Reply set = must(redis_.command({"SET", dk, std::to_string(id), "NX"}, error_));
         if (set.isNil()) {
             // Another registration of this device won the race: answer its player and drop ours.
@@ -676,11 +702,11 @@ Json::Value Call::registerPlayer(const Json::Value& body) {
     Reply name = must(redis_.command({"HGET", keys::player(id), "name"}, error_));
     if (name.isNil()) {
         // The device's player hash is gone (removed by an operator): start it again.
-        must(redis_.eval(registerScript(), {keys::player(id)},
-                         {"name", defaultName(id), "name_v", std::to_string(now_ * 1000), "device", device, "sign_count",
-                          "0", "sign_last", "0", "utc_offset", std::to_string(offset), "created_t",
-                          std::to_string(now_)},
-                         error_));
+        must(redis_.eval(
+            registerScript(), {keys::player(id)},
+            {"name", defaultName(id), "name_v", std::to_string(now_ * 1000), "device", device, "sign_count", "0",
+             "sign_last", "0", "utc_offset", std::to_string(offset), "created_t", std::to_string(now_)},
+            error_));
         name.str = defaultName(id);
     }
     Json::Value d(Json::objectValue);
@@ -711,7 +737,8 @@ Json::Value Call::setName(const Json::Value& body) {
     if (chars < 0) fail(400, "nickname_invalid", "not valid UTF-8 or holds control characters");
     if (chars == 0) fail(400, "nickname_empty", "empty name");
     if (chars > 16) fail(400, "nickname_too_long", "more than 16 characters");
-    Reply version = must(redis_.eval(renameScript(), {keys::player(pid_)}, {name, std::to_string(now_ * 1000)}, error_));
+    Reply version =
+        must(redis_.eval(renameScript(), {keys::player(pid_)}, {name, std::to_string(now_ * 1000)}, error_));
     // The new name shows on the running periods at once (the boards keep a name per period).
     const std::string member = std::to_string(pid_);
     for (Board b : kBoards) {
@@ -763,12 +790,11 @@ std::string Call::score(const Json::Value& body) {
     const Board levelBoard = static_cast<Board>(level);
     for (Board b : {levelBoard, Board::Week}) {
         Period p = period(b);
-        updates.push_back(evalCommand(boardUpdateScript(),
-                                      {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key),
-                                       keys::boardTop(p.key)},
-                                      {std::to_string(pid_), std::to_string(value),
-                                       std::to_string(p.end + kBoardKeepSeconds), name_, nameVersion_,
-                                       std::to_string(kBoardTopRows)}));
+        updates.push_back(
+            evalCommand(boardUpdateScript(),
+                        {keys::board(p.key), keys::boardSeq(p.key), keys::boardNames(p.key), keys::boardTop(p.key)},
+                        {std::to_string(pid_), std::to_string(value), std::to_string(p.end + kBoardKeepSeconds), name_,
+                         nameVersion_, std::to_string(kBoardTopRows)}));
     }
     std::vector<Reply> done;
     std::string answer = rankData(updates, &done);
@@ -848,8 +874,9 @@ std::string Call::rankData(const std::vector<std::vector<std::string>>& first, s
     }
     w.raw("},\"week_rank\":");
     writeRows((*boards)[0], true);
-    w.raw("},\"rank_refresh_t\":{\"daily\":{\"hour\":0,\"minute\":0},\"week\":{\"hour\":0,\"minute\":0,\"week_day\":1}}},"
-          "\"s\":\"OK\"}");
+    w.raw(
+        "},\"rank_refresh_t\":{\"daily\":{\"hour\":0,\"minute\":0},\"week\":{\"hour\":0,\"minute\":0,\"week_day\":1}}},"
+        "\"s\":\"OK\"}");
     return out;
 }
 
@@ -863,7 +890,8 @@ Json::Value Call::rewardsCheck(const Json::Value& body) {
                                   error_));
     long long rank = r[0].type == Reply::Type::Integer ? r[0].integer + 1 : -1;
     long long score = r[1].isNil() ? 0 : boardScore(r[1].str);
-    const RankBracket* bracket = rank > 0 && score > 0 ? tables_.rankBracket(boardName(b), static_cast<int>(rank)) : nullptr;
+    const RankBracket* bracket =
+        rank > 0 && score > 0 ? tables_.rankBracket(boardName(b), static_cast<int>(rank)) : nullptr;
     Json::Value d(Json::objectValue);
     d["items"] = bracket ? bracket->items : Json::Value(Json::nullValue);
     d["ranking"] = static_cast<Json::Int64>(rank);

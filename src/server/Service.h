@@ -27,11 +27,11 @@ struct ServiceConfig {
 };
 
 struct HttpRequest {
-    std::string method;       // "GET", "POST", ...
-    std::string target;       // path and query
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // path and query
     std::string contentType;
     std::string body;
-    std::string remote;       // the peer's address (rate limits of unsigned reports)
+    std::string remote;  // the peer's address (rate limits of unsigned reports)
     BodyEncoding encoding;
 };
 

@@ -92,9 +92,11 @@ std::vector<std::string> evalCommand(const redis::Script& script, const std::vec
     return argv;
 }
 
-std::optional<std::vector<std::vector<BoardRow>>> readBoards(
-    redis::Client& client, const std::vector<std::string>& periodKeys, int count, std::string& error,
-    const std::vector<std::vector<std::string>>& before, std::vector<redis::Reply>* beforeReplies) {
+std::optional<std::vector<std::vector<BoardRow>>> readBoards(redis::Client& client,
+                                                             const std::vector<std::string>& periodKeys, int count,
+                                                             std::string& error,
+                                                             const std::vector<std::vector<std::string>>& before,
+                                                             std::vector<redis::Reply>* beforeReplies) {
     std::vector<std::vector<std::string>> commands;
     commands.reserve(before.size() + periodKeys.size());
     commands.insert(commands.end(), before.begin(), before.end());
@@ -128,9 +130,8 @@ std::optional<std::vector<std::vector<BoardRow>>> readBoards(
             if (!text || text->isError()) {
                 // A script on a slot being migrated can be refused while only some of its keys
                 // have moved: read the rows without keeping them.
-                auto direct = client.pipeline({{"ZREVRANGE", keys::board(key), "0", std::to_string(count - 1),
-                                                "WITHSCORES"}},
-                                              error);
+                auto direct = client.pipeline(
+                    {{"ZREVRANGE", keys::board(key), "0", std::to_string(count - 1), "WITHSCORES"}}, error);
                 if (!direct) return std::nullopt;
                 std::string lines;
                 const redis::Reply& z = direct->at(0);

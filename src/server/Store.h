@@ -83,9 +83,11 @@ struct BoardRow {
 // transport failure. `before` commands go first in the same pipeline (a command reaches its
 // node in the order given, so a board update there is seen by the read) and their replies
 // come back in `beforeReplies`.
-std::optional<std::vector<std::vector<BoardRow>>> readBoards(
-    redis::Client& client, const std::vector<std::string>& periodKeys, int count, std::string& error,
-    const std::vector<std::vector<std::string>>& before = {}, std::vector<redis::Reply>* beforeReplies = nullptr);
+std::optional<std::vector<std::vector<BoardRow>>> readBoards(redis::Client& client,
+                                                             const std::vector<std::string>& periodKeys, int count,
+                                                             std::string& error,
+                                                             const std::vector<std::vector<std::string>>& before = {},
+                                                             std::vector<redis::Reply>* beforeReplies = nullptr);
 
 // EVAL of a script with its source, for pipelines: unlike EVALSHA it cannot fail with
 // NOSCRIPT (Redis caches the compiled script by its digest all the same).

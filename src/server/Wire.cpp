@@ -139,7 +139,7 @@ std::optional<std::string> headerParam(std::string_view header, std::string_view
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> parseMultipartForm(std::string_view contentType,
-                                                                    std::string_view body) {
+                                                                     std::string_view body) {
     if (!iequalsPrefix(trim(contentType), "multipart/form-data")) return std::nullopt;
     auto boundary = headerParam(contentType, "boundary");
     if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;

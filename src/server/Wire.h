@@ -51,7 +51,7 @@ EncodedAnswer encodeAnswer(const Key256& key, const BodyEncoding& encoding, cons
 // Fields of a multipart/form-data body (names → values); nothing when the boundary is
 // missing or the body is not a multipart form.
 std::optional<std::map<std::string, std::string>> parseMultipartForm(std::string_view contentType,
-                                                                    std::string_view body);
+                                                                     std::string_view body);
 
 // Texts of the limited alphabet [A-Za-z0-9_-] with a length in [minLen, maxLen].
 bool isToken(std::string_view text, size_t minLen, size_t maxLen);

@@ -286,7 +286,8 @@ int Admin::removeScores(const std::string& idText) {
             const std::string period = boardPeriod(b, now, boardOffset_, back).key;
             commands.push_back({"ZREM", keys::board(period), idText});
             commands.push_back({"HDEL", keys::boardNames(period), idText, "v:" + idText});
-            commands.push_back({"SET", keys::boardTop(period), "", "XX", "KEEPTTL"});  // written again without the player
+            commands.push_back(
+                {"SET", keys::boardTop(period), "", "XX", "KEEPTTL"});  // written again without the player
         }
     }
     auto replies = redis_.pipeline(commands, error_);

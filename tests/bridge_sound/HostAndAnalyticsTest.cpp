@@ -31,10 +31,9 @@ constexpr const char* kActivity = "com/corvane/plonko/AppActivity";
 class BridgeTest : public ::testing::Test {
 protected:
     std::string dir;
-    std::vector<std::string> hostCalls;   // "method(arg)" in call order
+    std::vector<std::string> hostCalls;  // "method(arg)" in call order
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "plonko-bridge-XXXXXX").string();
         dir = std::string(mkdtemp(tmpl.data())) + "/";
         engine::UserDefault::destroyInstance();
@@ -45,8 +44,7 @@ protected:
         HostActivity::setExitHandler(nullptr);
         MobClickCpp::resetSession();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         MobClickCpp::end();
         HostCalls::getInstance()->clear();
         HostActivity::setExitHandler(nullptr);
@@ -58,8 +56,7 @@ protected:
     }
 
     // Registers a recording handler for one method of the activity class.
-    void host(const char* method, const char* sig, HostValue answer = {})
-    {
+    void host(const char* method, const char* sig, HostValue answer = {}) {
         HostCalls::getInstance()->registerHandler(kActivity, method, sig, [this, method, answer](const HostArgs& a) {
             std::string arg = a.empty() ? "" : std::get<std::string>(a[0]);
             hostCalls.push_back(std::string(method) + "(" + arg + ")");
@@ -67,8 +64,7 @@ protected:
         });
     }
 
-    std::vector<Json::Value> log() const
-    {
+    std::vector<Json::Value> log() const {
         std::vector<Json::Value> out;
         std::ifstream in(dir + "analytics.log");
         std::string line;
@@ -82,15 +78,13 @@ protected:
         }
         return out;
     }
-    std::string rawLog() const
-    {
+    std::string rawLog() const {
         std::ifstream in(dir + "analytics.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
-TEST_F(BridgeTest, MethodsTheHostLacksAreSkipped)
-{
+TEST_F(BridgeTest, MethodsTheHostLacksAreSkipped) {
     EXPECT_FALSE(HostActivity::hasActivity());
     EXPECT_FALSE(HostActivity::showExit());
     EXPECT_EQ(HostActivity::getChannel(), "official");
@@ -100,8 +94,7 @@ TEST_F(BridgeTest, MethodsTheHostLacksAreSkipped)
 
 // The game's own calls (AudioHelper) reach the host as the activity calls do: the exit
 // prompt through the running activity, and only web addresses to the opener.
-TEST_F(BridgeTest, TheGamesCallsReachTheHost)
-{
+TEST_F(BridgeTest, TheGamesCallsReachTheHost) {
     host("rtnActivity", "()Ljava/lang/Object;");
     host("showExit", "()V");
     host("openUrl", "(Ljava/lang/String;)V");
@@ -112,10 +105,9 @@ TEST_F(BridgeTest, TheGamesCallsReachTheHost)
     EXPECT_EQ(hostCalls, expected);
 }
 
-TEST_F(BridgeTest, ShowExitGoesThroughTheRunningActivity)
-{
+TEST_F(BridgeTest, ShowExitGoesThroughTheRunningActivity) {
     host("showExit", "()V");
-    EXPECT_FALSE(HostActivity::showExit());   // no activity to call it on
+    EXPECT_FALSE(HostActivity::showExit());  // no activity to call it on
     EXPECT_TRUE(hostCalls.empty());
     host("rtnActivity", "()Ljava/lang/Object;");
     EXPECT_TRUE(HostActivity::showExit());
@@ -123,12 +115,11 @@ TEST_F(BridgeTest, ShowExitGoesThroughTheRunningActivity)
     EXPECT_EQ(hostCalls, expected);
 }
 
-TEST_F(BridgeTest, ChannelAndAddress)
-{
+TEST_F(BridgeTest, ChannelAndAddress) {
     host("getChannel", "()Ljava/lang/String;", HostValue(std::string("qihoo")));
     EXPECT_EQ(HostActivity::getChannel(), "qihoo");
     host("getChannel", "()Ljava/lang/String;", HostValue(std::string()));
-    EXPECT_EQ(HostActivity::getChannel(), "official");   // an empty answer is no channel
+    EXPECT_EQ(HostActivity::getChannel(), "official");  // an empty answer is no channel
 
     host("openUrl", "(Ljava/lang/String;)V");
     EXPECT_TRUE(HostActivity::openUrl("https://example.org/ad?x=1"));
@@ -138,9 +129,9 @@ TEST_F(BridgeTest, ChannelAndAddress)
 
     // Only web addresses reach the host's opener.
     const std::pair<const char*, bool> addresses[] = {
-        {"http://example.org/", true},       {"HTTPS://Example.org/a b", true}, {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},      {"market://details?id=x", false},  {"https://a/\nrm -rf ~", false},
-        {"https://a/\x01", false},            {" https://example.org/", false},  {"https:", false},
+        {"http://example.org/", true},  {"HTTPS://Example.org/a b", true}, {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false}, {"market://details?id=x", false},  {"https://a/\nrm -rf ~", false},
+        {"https://a/\x01", false},      {" https://example.org/", false},  {"https:", false},
     };
     for (const auto& [url, sent] : addresses) {
         hostCalls.clear();
@@ -149,8 +140,7 @@ TEST_F(BridgeTest, ChannelAndAddress)
     }
 }
 
-TEST_F(BridgeTest, NativesSetNetworkTypeAndSignIn)
-{
+TEST_F(BridgeTest, NativesSetNetworkTypeAndSignIn) {
     AppInformation* app = AppInformation::getInstance();
     const std::pair<int, int> cases[] = {{0, 1}, {1, 3}, {2, 2}};
     for (const auto& [code, type] : cases) {
@@ -171,13 +161,11 @@ TEST_F(BridgeTest, NativesSetNetworkTypeAndSignIn)
     }
 }
 
-TEST_F(BridgeTest, ExitAppEndsAnalyticsThenLeaves)
-{
+TEST_F(BridgeTest, ExitAppEndsAnalyticsThenLeaves) {
     std::vector<std::string> order;
     MobClickCpp::doNotCallItFromYourCode("k", "c");
-    HostActivity::setExitHandler([&] {
-        order.push_back(MobClickCpp::isStarted() ? "exit while reporting" : "exit after end");
-    });
+    HostActivity::setExitHandler(
+        [&] { order.push_back(MobClickCpp::isStarted() ? "exit while reporting" : "exit after end"); });
     exitApp();
     const std::vector<std::string> expected = {"exit after end"};
     EXPECT_EQ(order, expected);
@@ -186,8 +174,7 @@ TEST_F(BridgeTest, ExitAppEndsAnalyticsThenLeaves)
     EXPECT_EQ(lines.back()["call"].asString(), "end");
 }
 
-TEST_F(BridgeTest, ReportKindsBecomeLogLines)
-{
+TEST_F(BridgeTest, ReportKindsBecomeLogLines) {
     MobClickCpp::doNotCallItFromYourCode("k", "c");
     AudioHelper::talkingdata(1, 0, 0, 0, "level2");
     AudioHelper::talkingdata(2, 0, 0, 0, "level2");
@@ -200,7 +187,7 @@ TEST_F(BridgeTest, ReportKindsBecomeLogLines)
     for (int ignored : {0, 8, 9, 10, 12, -1}) AudioHelper::talkingdata(ignored, 1, 2, 3, "x");
 
     auto lines = log();
-    ASSERT_EQ(lines.size(), 10u);   // start + 9 (kind 1 is two calls)
+    ASSERT_EQ(lines.size(), 10u);  // start + 9 (kind 1 is two calls)
     struct Want {
         const char* call;
         const char* field;
@@ -232,12 +219,11 @@ TEST_F(BridgeTest, ReportKindsBecomeLogLines)
     EXPECT_EQ(AudioHelper::scoreAttributes(0, 0), "line,0|score,0");
 }
 
-TEST_F(BridgeTest, ReportsBeforeTheStartAreKeptAndAfterTheEndDropped)
-{
+TEST_F(BridgeTest, ReportsBeforeTheStartAreKeptAndAfterTheEndDropped) {
     AudioHelper::talkingdata(2, 0, 0, 0, "level1");
     MobClickCpp::applicationDidEnterBackground();
-    EXPECT_EQ(rawLog(), "");   // nothing written before the start
-    MobClickCpp::mainloop(5.0f);   // not counted: no session yet
+    EXPECT_EQ(rawLog(), "");      // nothing written before the start
+    MobClickCpp::mainloop(5.0f);  // not counted: no session yet
     MobClickCpp::doNotCallItFromYourCode("k", "c");
     MobClickCpp::mainloop(0.25f);
     MobClickCpp::mainloop(0.25f);
@@ -255,8 +241,7 @@ TEST_F(BridgeTest, ReportsBeforeTheStartAreKeptAndAfterTheEndDropped)
     EXPECT_DOUBLE_EQ(lines[4]["seconds"].asDouble(), 0.5);
 }
 
-TEST_F(BridgeTest, KeepsAtMostABoundedNumberOfEarlyReports)
-{
+TEST_F(BridgeTest, KeepsAtMostABoundedNumberOfEarlyReports) {
     for (int i = 0; i < 1000; ++i) AudioHelper::talkingdata(2, 0, 0, 0, "level1");
     MobClickCpp::doNotCallItFromYourCode("k", "c");
     auto lines = log();
@@ -264,8 +249,7 @@ TEST_F(BridgeTest, KeepsAtMostABoundedNumberOfEarlyReports)
     EXPECT_LE(lines.size(), 1u + 256u);
 }
 
-TEST_F(BridgeTest, AnalyticsStartUsesTheKeySettingAndTheHostChannel)
-{
+TEST_F(BridgeTest, AnalyticsStartUsesTheKeySettingAndTheHostChannel) {
     host("getChannel", "()Ljava/lang/String;", HostValue(std::string("qihoo")));
     AudioHelper::initStat();
     auto lines = log();
@@ -294,11 +278,11 @@ TEST_F(BridgeTest, AnalyticsStartUsesTheKeySettingAndTheHostChannel)
 
 namespace {
 
-TEST_F(BridgeTest, TablesReadTheChannelAndTakeTheQuietPathWithoutScripts)
-{
+TEST_F(BridgeTest, TablesReadTheChannelAndTakeTheQuietPathWithoutScripts) {
     AppInformation* app = AppInformation::getInstance();
     const std::string saved = app->app_channel_name;
-    const std::pair<const char*, bool> cases[] = {{"official", true}, {"qihoo", false}, {"Official", false}, {"", false}};
+    const std::pair<const char*, bool> cases[] = {
+        {"official", true}, {"qihoo", false}, {"Official", false}, {"", false}};
     ConfigHelper config(std::string(PLONKO_TEST_DATA) + "/bridge_sound/no_tables");
     for (const auto& [channel, official] : cases) {
         app->app_channel_name = channel;

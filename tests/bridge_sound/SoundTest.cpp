@@ -24,8 +24,7 @@ protected:
     std::string dir;
     NullAudioBackend* backend = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "plonko-sound-XXXXXX").string();
         dir = std::string(mkdtemp(tmpl.data())) + "/";
         engine::UserDefault::destroyInstance();
@@ -37,8 +36,7 @@ protected:
         files->setSearchPaths({audios});
         backend = SimpleAudioEngine::getInstance()->useNullBackend();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SimpleAudioEngine::end();
         engine::UserDefault::destroyInstance();
         engine::FileUtils::getInstance()->reset();
@@ -47,23 +45,30 @@ protected:
     }
     SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
     // A sound singleton as it starts with the given switches on record.
-    AudioHelper makeAudio(int music, int effects)
-    {
+    AudioHelper makeAudio(int music, int effects) {
         save()->saveInt(2, music);
         save()->saveInt(3, effects);
         return AudioHelper();
     }
 };
 
-TEST_F(SoundTest, FileNamesById)
-{
+TEST_F(SoundTest, FileNamesById) {
     AudioHelper audio = makeAudio(1, 1);
     const std::pair<int, const char*> cases[] = {
-        {100, "scenes_00.mp3"},        {1000, "button_00.mp3"},      {1001, "cube_00.mp3"},
-        {1003, "scenes_04.mp3"},       {1011, "tool_02_01.mp3"},     {1018, "pop _rank_open.mp3"},
-        {1019, "pop _gift_open.mp3"},  {1022, "pop_common_close.mp3"}, {1025, "pop _activity_open.mp3"},
-        {1026, "null"},                {999, "null"},                {101, "null"},
-        {0, "null"},                   {-1, "null"},
+        {100, "scenes_00.mp3"},
+        {1000, "button_00.mp3"},
+        {1001, "cube_00.mp3"},
+        {1003, "scenes_04.mp3"},
+        {1011, "tool_02_01.mp3"},
+        {1018, "pop _rank_open.mp3"},
+        {1019, "pop _gift_open.mp3"},
+        {1022, "pop_common_close.mp3"},
+        {1025, "pop _activity_open.mp3"},
+        {1026, "null"},
+        {999, "null"},
+        {101, "null"},
+        {0, "null"},
+        {-1, "null"},
     };
     for (const auto& [id, name] : cases) EXPECT_STREQ(audio.getFilename(id), name) << id;
 
@@ -73,8 +78,7 @@ TEST_F(SoundTest, FileNamesById)
     EXPECT_STREQ(kept, "cube_00.mp3");
 }
 
-TEST_F(SoundTest, CreationReadsTheSwitchesAndSetsTheVolumes)
-{
+TEST_F(SoundTest, CreationReadsTheSwitchesAndSetsTheVolumes) {
     AudioHelper audio = makeAudio(1, 0);
     EXPECT_EQ(audio.getMusicSwitch(), 1);
     EXPECT_EQ(audio.getEffectSwitch(), 0);
@@ -82,8 +86,7 @@ TEST_F(SoundTest, CreationReadsTheSwitchesAndSetsTheVolumes)
     EXPECT_FLOAT_EQ(SimpleAudioEngine::getInstance()->getBackgroundMusicVolume(), 0.5f);
 }
 
-TEST_F(SoundTest, PreloadsEveryEffectThenTheMusic)
-{
+TEST_F(SoundTest, PreloadsEveryEffectThenTheMusic) {
     AudioHelper audio = makeAudio(1, 1);
     backend->clearCalls();
     audio.preload();
@@ -96,8 +99,7 @@ TEST_F(SoundTest, PreloadsEveryEffectThenTheMusic)
     EXPECT_EQ(backend->calls().back().op, "preloadBackgroundMusic");
 }
 
-TEST_F(SoundTest, BackgroundMusicFollowsTheSwitchAndKeepsARunningTrack)
-{
+TEST_F(SoundTest, BackgroundMusicFollowsTheSwitchAndKeepsARunningTrack) {
     AudioHelper audio = makeAudio(1, 1);
     backend->clearCalls();
     audio.playBGM(100);
@@ -118,8 +120,7 @@ TEST_F(SoundTest, BackgroundMusicFollowsTheSwitchAndKeepsARunningTrack)
     EXPECT_FALSE(backend->last("stopBackgroundMusic")->releaseData);
 }
 
-TEST_F(SoundTest, MusicSwitchOffSilencesAndOnRestartsTheTheme)
-{
+TEST_F(SoundTest, MusicSwitchOffSilencesAndOnRestartsTheTheme) {
     AudioHelper audio = makeAudio(1, 1);
     audio.playBGM(100);
     audio.changeMute(true);
@@ -136,14 +137,13 @@ TEST_F(SoundTest, MusicSwitchOffSilencesAndOnRestartsTheTheme)
 
     audio.changeMute(true);
     EXPECT_EQ(save()->loadInt(2), 1);
-    EXPECT_EQ(backend->count("playBackgroundMusic", "scenes_00.mp3"), 1u);   // from the beginning
+    EXPECT_EQ(backend->count("playBackgroundMusic", "scenes_00.mp3"), 1u);  // from the beginning
     EXPECT_FLOAT_EQ(SimpleAudioEngine::getInstance()->getBackgroundMusicVolume(), 0.5f);
     audio.resumeBGM();
     EXPECT_EQ(backend->count("resumeBackgroundMusic"), 1u);
 }
 
-TEST_F(SoundTest, EffectsSwitch)
-{
+TEST_F(SoundTest, EffectsSwitch) {
     AudioHelper audio = makeAudio(0, 1);
     backend->clearCalls();
     audio.playEffect(1000);
@@ -155,7 +155,7 @@ TEST_F(SoundTest, EffectsSwitch)
     EXPECT_FLOAT_EQ(e->pan, 0.0f);
     EXPECT_FLOAT_EQ(e->gain, 1.0f);
 
-    audio.playEffect(4242);   // unknown id: the engine is asked for "null", which does not exist
+    audio.playEffect(4242);  // unknown id: the engine is asked for "null", which does not exist
     EXPECT_EQ(backend->last("playEffect")->file, "null");
     EXPECT_EQ(backend->last("playEffect")->path, "");
 
@@ -163,7 +163,7 @@ TEST_F(SoundTest, EffectsSwitch)
     EXPECT_EQ(save()->loadInt(3), 0);
     EXPECT_EQ(backend->count("stopAllEffects"), 1u);
     EXPECT_FLOAT_EQ(SimpleAudioEngine::getInstance()->getEffectsVolume(), 0.0f);
-    EXPECT_EQ(backend->count("playBackgroundMusic"), 0u);   // music stays off
+    EXPECT_EQ(backend->count("playBackgroundMusic"), 0u);  // music stays off
     size_t before = backend->count("playEffect");
     audio.playEffect(1000);
     EXPECT_EQ(backend->count("playEffect"), before);
@@ -173,8 +173,7 @@ TEST_F(SoundTest, EffectsSwitch)
     EXPECT_FLOAT_EQ(SimpleAudioEngine::getInstance()->getEffectsVolume(), 1.0f);
 }
 
-TEST_F(SoundTest, SwitchValuesOtherThanOneCountAsOff)
-{
+TEST_F(SoundTest, SwitchValuesOtherThanOneCountAsOff) {
     // A hand-edited record (say 5) reads as off, and the next flip turns it on.
     AudioHelper audio = makeAudio(5, 1);
     backend->clearCalls();

@@ -53,7 +53,8 @@ struct Sandbox {
     ~Sandbox() {
         std::error_code ec;
         for (auto& e : fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec))
-            if (e.is_directory(ec) && !e.is_symlink(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (e.is_directory(ec) && !e.is_symlink(ec))
+                fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }
 
@@ -161,13 +162,14 @@ struct Case {
     int status;
     std::vector<std::string> says;  // each must appear on standard error
     std::function<void(Sandbox&)> setup = nullptr;
-    bool asUser = false;            // needs an ordinary user (permission cases)
+    bool asUser = false;  // needs an ordinary user (permission cases)
     std::vector<std::string> saysNot = {};
 };
 
 std::string expand(std::string s, Sandbox& box) {
-    for (auto [key, value] : {std::pair<std::string, std::function<std::string()>>{"{assets}", [&] { return box.assetCopy().string(); }},
-                              {"{dir}", [&] { return box.dir.string(); }}}) {
+    for (auto [key, value] :
+         {std::pair<std::string, std::function<std::string()>>{"{assets}", [&] { return box.assetCopy().string(); }},
+          {"{dir}", [&] { return box.dir.string(); }}}) {
         for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value());
     }
     return s;
@@ -177,12 +179,18 @@ const std::string kUsage = "usage: plonko";
 
 const Case kCases[] = {
     // --- the command line: exit 64 with the usage ---
-    {"UnknownOptionSuggestsTheNearOne", {"--fram", "10"}, 64, {"unknown option --fram (did you mean --frames?)", kUsage}},
+    {"UnknownOptionSuggestsTheNearOne",
+     {"--fram", "10"},
+     64,
+     {"unknown option --fram (did you mean --frames?)", kUsage}},
     {"UnknownFlag", {"--fullscreen"}, 64, {"unknown option --fullscreen", kUsage}},
     {"FramesZero", {"--frames", "0"}, 64, {"--frames needs a count of frames, at least 1, not \"0\"", kUsage}},
     {"FramesNotANumber", {"--frames", "12x"}, 64, {"--frames needs a count", kUsage}},
     {"SeedMissingValue", {"--seed"}, 64, {"--seed needs a value (N)", kUsage}},
-    {"LevelBeyondTheTable", {"--scene", "play", "--level", "99"}, 64, {"--level 99: the game has levels 1 to 3", kUsage}},
+    {"LevelBeyondTheTable",
+     {"--scene", "play", "--level", "99"},
+     64,
+     {"--level 99: the game has levels 1 to 3", kUsage}},
     {"LevelNegative", {"--level", "-1"}, 64, {"--level needs a level number (1, 2, ...), not \"-1\"", kUsage}},
     {"LevelNotANumber", {"--level", "abc"}, 64, {"--level needs a level number", kUsage}},
     {"SceneUnknown", {"--scene", "plai"}, 64, {"--scene needs play, menu or demo, not \"plai\"", kUsage}},
@@ -193,7 +201,10 @@ const Case kCases[] = {
     {"LangNotOneOfTheTwo", {"--lang", "zh_TW"}, 64, {"--lang needs zh_CN or en_US, not \"zh_TW\"", kUsage}},
 
     // --- runs that must start ---
-    {"DeclaredGameOptionsStart", {"--scene", "play", "--level", "3", "--skip-tutorial", "--frames", "2", "--report", "-"}, 0, {}},
+    {"DeclaredGameOptionsStart",
+     {"--scene", "play", "--level", "3", "--skip-tutorial", "--frames", "2", "--report", "-"},
+     0,
+     {}},
     {"RelativeAssetFolder",
      {"--assets", "linked-assets", "--scene", "play", "--frames", "30"},
      0,
@@ -203,7 +214,10 @@ const Case kCases[] = {
      {"unreadable", "cannot"}},
 
     // --- the asset tree: exit 66 naming the folder ---
-    {"AssetFolderMissing", {"--assets", "{dir}/nowhere"}, 66, {"the asset folder {dir}/nowhere does not exist", "--assets DIR"}},
+    {"AssetFolderMissing",
+     {"--assets", "{dir}/nowhere"},
+     66,
+     {"the asset folder {dir}/nowhere does not exist", "--assets DIR"}},
     {"AssetFolderIsAFile", {"--assets", "{dir}/tmp/stdout"}, 66, {"the asset folder {dir}/tmp/stdout is not a folder"}},
     {"AssetFolderUnreadable",
      {"--assets", "{dir}/locked"},
@@ -216,48 +230,89 @@ const Case kCases[] = {
      true},
 
     // --- shipped files: exit 65 naming the file and the parser's position ---
-    {"LevelTableCutInHalf", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/level.json: line ", ", column ", "does not start"},
+    {"LevelTableCutInHalf",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/level.json: line ", ", column ", "does not start"},
      [](Sandbox& b) { b.cutInHalf("jsonconfig/level.json"); }},
-    {"TextTableCutInHalf", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/translate.json: line "},
+    {"TextTableCutInHalf",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/translate.json: line "},
      [](Sandbox& b) { b.cutInHalf("jsonconfig/translate.json"); }},
-    {"ShopTableCutInHalf", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/mall.json: line "},
+    {"ShopTableCutInHalf",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/mall.json: line "},
      [](Sandbox& b) { b.cutInHalf("jsonconfig/mall.json"); }},
-    {"AchievementTableCutInHalf", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/achievement.json: line "},
+    {"AchievementTableCutInHalf",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/achievement.json: line "},
      [](Sandbox& b) { b.cutInHalf("jsonconfig/achievement.json"); }},
-    {"StageFileCutInHalf", {"--assets", "{assets}"}, 65, {"{assets}/TumblewickStageInfo.json: line "},
+    {"StageFileCutInHalf",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/TumblewickStageInfo.json: line "},
      [](Sandbox& b) { b.cutInHalf("TumblewickStageInfo.json"); }},
-    {"TableWithTrailingJunk", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/signin.json: line "},
+    {"TableWithTrailingJunk",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/signin.json: line "},
      [](Sandbox& b) { b.replace("jsonconfig/signin.json", readAll(kAssets / "jsonconfig/signin.json") + "}"); }},
-    {"LevelLacksItsName", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/level.json: record \"2\" lacks \"level_name\""},
+    {"LevelLacksItsName",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/level.json: record \"2\" lacks \"level_name\""},
      [](Sandbox& b) {
          b.replace("jsonconfig/level.json", R"({"1": {"luckycoin_prob": 3, "luckycoin_eachmax": 1, "score_modulus": 1.0,
              "regret": 3, "unlock_row": 0, "unlock_coin": 0, "level_name": "a", "level_desc": "b"},
              "2": {"luckycoin_prob": 3, "luckycoin_eachmax": 1, "score_modulus": 1.0,
              "regret": 3, "unlock_row": 0, "unlock_coin": 0, "level_desc": "b"}})");
      }},
-    {"LevelWithATextForANumber", {"--assets", "{assets}"}, 65,
+    {"LevelWithATextForANumber",
+     {"--assets", "{assets}"},
+     65,
      {"{assets}/jsonconfig/level.json: record \"1\" has \"score_modulus\" that is not a number"},
      [](Sandbox& b) {
-         b.replace("jsonconfig/level.json", R"({"1": {"luckycoin_prob": 3, "luckycoin_eachmax": 1, "score_modulus": "1.0",
+         b.replace("jsonconfig/level.json",
+                   R"({"1": {"luckycoin_prob": 3, "luckycoin_eachmax": 1, "score_modulus": "1.0",
              "regret": 3, "unlock_row": 0, "unlock_coin": 0, "level_name": "a", "level_desc": "b"}})");
      }},
-    {"LevelsWithAGap", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/level.json: levels should be numbered 1 to 2; level 2 is missing"},
+    {"LevelsWithAGap",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/level.json: levels should be numbered 1 to 2; level 2 is missing"},
      [](Sandbox& b) {
          const char* level = R"({"luckycoin_prob": 3, "luckycoin_eachmax": 1, "score_modulus": 1.0, "regret": 3,
              "unlock_row": 0, "unlock_coin": 0, "level_name": "a", "level_desc": "b"})";
          b.replace("jsonconfig/level.json", std::string("{\"1\": ") + level + ", \"3\": " + level + "}");
      }},
-    {"EmptyLevelTable", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/level.json: the table has no records"},
+    {"EmptyLevelTable",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/level.json: the table has no records"},
      [](Sandbox& b) { b.replace("jsonconfig/level.json", "{}"); }},
-    {"TextTableMissing", {"--assets", "{assets}"}, 65, {"{assets}/jsonconfig/translate.json: missing"},
+    {"TextTableMissing",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/jsonconfig/translate.json: missing"},
      [](Sandbox& b) { b.remove("jsonconfig/translate.json"); }},
-    {"SpriteSheetBroken", {"--assets", "{assets}"}, 65, {"{assets}/cubes.plist: line 2, column "},
+    {"SpriteSheetBroken",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/cubes.plist: line 2, column "},
      [](Sandbox& b) { b.replace("cubes.plist", "<plist version=\"1.0\">\n<dict><key>frames</dict></plist>"); }},
-    {"AnimationDescriptionCutInHalf", {"--assets", "{assets}"}, 65,
+    {"AnimationDescriptionCutInHalf",
+     {"--assets", "{assets}"},
+     65,
      {"{assets}/animations/ef_loadingdata/ef_loadingdata.ExportJson: line "},
      [](Sandbox& b) { b.cutInHalf("animations/ef_loadingdata/ef_loadingdata.ExportJson"); }},
 
-    {"PictureUnreadable", {"--assets", "{assets}"}, 65, {"{assets}/game/bg_acheve.png: cannot be read: Permission denied"},
+    {"PictureUnreadable",
+     {"--assets", "{assets}"},
+     65,
+     {"{assets}/game/bg_acheve.png: cannot be read: Permission denied"},
      [](Sandbox& b) {
          b.replace("game/bg_acheve.png", readAll(kAssets / "game/bg_acheve.png"));
          fs::permissions(b.own("game/bg_acheve.png"), fs::perms::none);
@@ -265,12 +320,18 @@ const Case kCases[] = {
      true},
 
     // --- the data folder: exit 73 naming it, unless --no-save ---
-    {"DataFolderIsAFile", {"--data-dir", "{dir}/tmp/stdout"}, 73,
+    {"DataFolderIsAFile",
+     {"--data-dir", "{dir}/tmp/stdout"},
+     73,
      {"the data folder {dir}/tmp/stdout cannot be used: it is a file, not a folder", "--no-save"}},
-    {"DataFolderUnderAFile", {"--data-dir", "{dir}/file/saves"}, 73,
+    {"DataFolderUnderAFile",
+     {"--data-dir", "{dir}/file/saves"},
+     73,
      {"the data folder {dir}/file/saves cannot be used: cannot create it: Not a directory", "--data-dir DIR"},
      [](Sandbox& b) { writeFile(b.dir / "file", "x"); }},
-    {"DataFolderReadOnly", {"--data-dir", "{dir}/ro"}, 73,
+    {"DataFolderReadOnly",
+     {"--data-dir", "{dir}/ro"},
+     73,
      {"the data folder {dir}/ro cannot be used: cannot write in it: Permission denied"},
      [](Sandbox& b) {
          fs::create_directories(b.dir / "ro");
@@ -278,15 +339,22 @@ const Case kCases[] = {
                                            fs::perms::others_exec);
      },
      true},
-    {"DefaultDataFolderCannotBeCreated", {}, 73, {"the data folder {dir}/xdg/plonko cannot be used: cannot create it"},
+    {"DefaultDataFolderCannotBeCreated",
+     {},
+     73,
+     {"the data folder {dir}/xdg/plonko cannot be used: cannot create it"},
      [](Sandbox& b) { writeFile(b.dir / "xdg", "not a folder"); }},
-    {"SettingDatabaseDamagedIsRebuilt", {"--data-dir", "{dir}/data", "--frames", "2"}, 0,
+    {"SettingDatabaseDamagedIsRebuilt",
+     {"--data-dir", "{dir}/data", "--frames", "2"},
+     0,
      {"the setting database is damaged: {dir}/data/setting: file is not a database", "it is rebuilt"},
      [](Sandbox& b) {
          fs::create_directories(b.dir / "data");
          writeFile(b.dir / "data" / "setting", std::string(4096, 'x'));
      }},
-    {"ReadOnlyDataFolderWithNoSavePlays", {"--data-dir", "{dir}/ro", "--no-save", "--frames", "2"}, 0,
+    {"ReadOnlyDataFolderWithNoSavePlays",
+     {"--data-dir", "{dir}/ro", "--no-save", "--frames", "2"},
+     0,
      {"playing without saving"},
      [](Sandbox& b) {
          fs::create_directories(b.dir / "ro");
@@ -317,8 +385,10 @@ TEST_P(BadInput, ExitStatusAndMessage) {
     }
     Result r = runPlonko(box, args, c.asUser);
     EXPECT_EQ(r.status, c.status) << r.err;
-    for (const std::string& s : c.says) EXPECT_NE(r.err.find(expand(s, box)), std::string::npos) << "want: " << expand(s, box) << "\n" << r.err;
-    for (const std::string& s : c.saysNot) EXPECT_EQ(r.err.find(s), std::string::npos) << "unwanted: " << s << "\n" << r.err;
+    for (const std::string& s : c.says)
+        EXPECT_NE(r.err.find(expand(s, box)), std::string::npos) << "want: " << expand(s, box) << "\n" << r.err;
+    for (const std::string& s : c.saysNot)
+        EXPECT_EQ(r.err.find(s), std::string::npos) << "unwanted: " << s << "\n" << r.err;
     if (c.status == 0) {
         // --no-save leaves nothing behind; a run that starts writes no usage.
         for (const auto& e : fs::directory_iterator(box.dir / "tmp"))
@@ -360,7 +430,8 @@ TEST(GoodInput, TheNodeDumpIsWrittenAtExitOrTheRunFails) {
     const std::string tree = readAll(box.dir / "tree.json");
     EXPECT_NE(tree.find("\"type\" : \"MenuScene\""), std::string::npos) << tree.substr(0, 400);
     EXPECT_NE(tree.find("\"nodes\""), std::string::npos);
-    Result bad = runPlonko(box, {"--data-dir", data, "--frames", "2", "--dump-nodes", (box.dir / "no" / "tree.json").string()});
+    Result bad =
+        runPlonko(box, {"--data-dir", data, "--frames", "2", "--dump-nodes", (box.dir / "no" / "tree.json").string()});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("node dump"), std::string::npos) << bad.err;
 }
@@ -373,8 +444,8 @@ TEST(GoodInput, TheLocaleOrLangPicksTheLanguageOfTheTexts) {
         const char* lcMessages;
         const char* lang;
         std::vector<std::string> args;
-        const char* shows;      // a text of that language
-        const char* showsNot;   // the same text in the other one
+        const char* shows;     // a text of that language
+        const char* showsNot;  // the same text in the other one
     };
     const Case cases[] = {
         {"", "", "zh_CN.UTF-8", {}, "小试牛刀", "First Steps"},
@@ -396,14 +467,22 @@ TEST(GoodInput, TheLocaleOrLangPicksTheLanguageOfTheTexts) {
         Sandbox box;
         const char* values[] = {c.lcAll, c.lcMessages, c.lang};
         for (int i = 0; i < 3; ++i) setenv(names[i], values[i], 1);  // the child inherits them
-        std::vector<std::string> args = {"--data-dir", (box.dir / "data").string(), "--scene", "play", "--level", "1",
-                                         "--skip-tutorial", "--frames", "30", "--dump-nodes",
+        std::vector<std::string> args = {"--data-dir",
+                                         (box.dir / "data").string(),
+                                         "--scene",
+                                         "play",
+                                         "--level",
+                                         "1",
+                                         "--skip-tutorial",
+                                         "--frames",
+                                         "30",
+                                         "--dump-nodes",
                                          (box.dir / "nodes.json").string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = runPlonko(box, args);
         const std::string dump = readAll(box.dir / "nodes.json");
-        const std::string what = std::string(c.lcAll) + "|" + c.lcMessages + "|" + c.lang + " " +
-                                 (c.args.empty() ? "" : c.args[1]);
+        const std::string what =
+            std::string(c.lcAll) + "|" + c.lcMessages + "|" + c.lang + " " + (c.args.empty() ? "" : c.args[1]);
         EXPECT_EQ(r.status, 0) << what << ": " << r.err;
         EXPECT_NE(dump.find(c.shows), std::string::npos) << what;
         EXPECT_EQ(dump.find(c.showsNot), std::string::npos) << what;

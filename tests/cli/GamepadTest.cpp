@@ -74,7 +74,7 @@ TEST(GamepadMapping, EachButtonPressesAndReleasesItsKey) {
         GamepadMapper m;
         std::vector<PadKeyChange> out;
         m.button(0, c.button, true, out);
-        m.button(0, c.button, true, out);   // a repeated down changes nothing
+        m.button(0, c.button, true, out);  // a repeated down changes nothing
         m.button(0, c.button, false, out);
         m.button(0, c.button, false, out);
         EXPECT_EQ(out, (std::vector<PadKeyChange>{press(c.key), release(c.key)}))
@@ -137,13 +137,14 @@ TEST(GamepadMapping, AKeyHeldTwiceIsReleasedByTheLastHolderAndByUnplugging) {
     m.button(2, Button::DpadDown, true, out);
     m.button(1, Button::A, true, out);
     m.button(1, Button::DpadUp, true, out);
-    EXPECT_EQ(out, (std::vector<PadKeyChange>{press(K::KEY_LEFT_ARROW), press(K::KEY_DOWN_ARROW), press(K::KEY_UP_ARROW)}))
+    EXPECT_EQ(out,
+              (std::vector<PadKeyChange>{press(K::KEY_LEFT_ARROW), press(K::KEY_DOWN_ARROW), press(K::KEY_UP_ARROW)}))
         << describe(out);
 
     out.clear();
     m.button(1, Button::DpadLeft, false, out);
     m.button(1, Button::A, false, out);
-    EXPECT_TRUE(out.empty()) << describe(out);   // the stick of pad 1, pad 2, the d-pad up still hold
+    EXPECT_TRUE(out.empty()) << describe(out);  // the stick of pad 1, pad 2, the d-pad up still hold
 
     out.clear();
     m.removed(2, out);
@@ -163,7 +164,7 @@ TEST(GamepadMapping, AKeyHeldTwiceIsReleasedByTheLastHolderAndByUnplugging) {
     EXPECT_EQ(sorted(out), sorted({press(K::KEY_RIGHT_ARROW), press(K::KEY_MENU), release(K::KEY_RIGHT_ARROW),
                                    release(K::KEY_MENU)}))
         << describe(out);
-    m.removed(99, out);   // never seen: nothing happens
+    m.removed(99, out);  // never seen: nothing happens
 }
 
 TEST(GamepadMapping, AFocusedEditBoxTakesOnlyBAndAReplayTakesNothing) {
@@ -251,7 +252,7 @@ TEST_F(GamepadSdl, PadsComeAndGoWhileRunningAndTheirButtonsBecomeKeys) {
     EXPECT_EQ(pump(), (std::vector<PadKeyChange>{press(K::KEY_UP_ARROW)}));
     first->button(SDL_CONTROLLER_BUTTON_A, false);
     first->button(SDL_CONTROLLER_BUTTON_START, true);
-    first->button(SDL_CONTROLLER_BUTTON_X, true);   // not used by the game
+    first->button(SDL_CONTROLLER_BUTTON_X, true);  // not used by the game
     EXPECT_EQ(sorted(pump()), sorted({release(K::KEY_UP_ARROW), press(K::KEY_MENU)}));
     first->button(SDL_CONTROLLER_BUTTON_START, false);
     first->axis(SDL_CONTROLLER_AXIS_LEFTX, -30000);
@@ -369,7 +370,7 @@ TEST_F(GamepadPlay, ThePadSteersTurnsAndDropsTheFallingPiece) {
     pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
     frame();
     EXPECT_FLOAT_EQ(game->getSideSpeed(), 5);
-    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);   // straight across: still moving, now left
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);  // straight across: still moving, now left
     frame();
     EXPECT_FLOAT_EQ(game->getSideSpeed(), -5);
     const float x = piece->getPositionX();
@@ -423,10 +424,10 @@ TEST_F(GamepadPlay, StartPausesAndResumesAndBIsTheBackKey) {
     EXPECT_TRUE(paused());
     pad->button(SDL_CONTROLLER_BUTTON_START, false);
     frame(30);
-    EXPECT_TRUE(paused());   // the same press did not resume it at once
+    EXPECT_TRUE(paused());  // the same press did not resume it at once
     const float y = game->getFallingPiece()->getPositionY();
     frame(30);
-    EXPECT_FLOAT_EQ(game->getFallingPiece()->getPositionY(), y);   // the game stands still
+    EXPECT_FLOAT_EQ(game->getFallingPiece()->getPositionY(), y);  // the game stands still
 
     // B asks for the exit prompt, as Escape does, paused or not.
     pad->button(SDL_CONTROLLER_BUTTON_B, true);
@@ -439,11 +440,11 @@ TEST_F(GamepadPlay, StartPausesAndResumesAndBIsTheBackKey) {
     frame();
     EXPECT_FALSE(Singleton<SaveHelper>::GetInstance()->isPaused);
     pad->button(SDL_CONTROLLER_BUTTON_START, false);
-    frame(30);   // the panel has shrunk away
+    frame(30);  // the panel has shrunk away
     EXPECT_FALSE(paused());
     EXPECT_EQ(engine::Director::getInstance()->getRunningScene()->getChildByTag(699), nullptr);
     frame(10);
-    EXPECT_LT(game->getFallingPiece()->getPositionY(), y);   // falling again
+    EXPECT_LT(game->getFallingPiece()->getPositionY(), y);  // falling again
 
     // Pausing again works, and unplugging the pad while paused leaves the game paused.
     pad->button(SDL_CONTROLLER_BUTTON_START, true);

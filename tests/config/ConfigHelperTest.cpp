@@ -19,8 +19,7 @@ std::string fixture(const char* set) { return std::string(PLONKO_TEST_DATA) + "/
 class ConfigTest : public ::testing::Test {
 protected:
     std::string dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "plonko-config-XXXXXX").string();
         dir = std::string(mkdtemp(tmpl.data())) + "/";
         engine::UserDefault::destroyInstance();
@@ -29,8 +28,7 @@ protected:
         SaveHelper::setTimeSource(nullptr);
         ConfigHelper::setScriptCaller(nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ConfigHelper::setScriptCaller(nullptr);
         SaveHelper::setTimeSource(nullptr);
         engine::UserDefault::destroyInstance();
@@ -41,33 +39,31 @@ protected:
     SaveHelper* save() { return Singleton<SaveHelper>::GetInstance(); }
 };
 
-TEST_F(ConfigTest, LevelsFollowByteWiseKeyOrderAndReadNumbersLeniently)
-{
+TEST_F(ConfigTest, LevelsFollowByteWiseKeyOrderAndReadNumbersLeniently) {
     ConfigHelper c(fixture("full"));
     ASSERT_EQ(c.levelTable.size(), 4u);
-    const int order[] = {1, 10, 2, 3};   // "10" sorts between "1" and "2"
+    const int order[] = {1, 10, 2, 3};  // "10" sorts between "1" and "2"
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(c.levelTable[i].id, order[i]) << i;
 
     const _JsonLevelItem& l1 = c.levelTable[0];
     EXPECT_EQ(l1.luckycoin_prob, 5);
     EXPECT_EQ(l1.luckycoin_eachmax, 2);
-    EXPECT_FLOAT_EQ(l1.score_modulus, 1.0f);   // an integer accepted as the factor
-    EXPECT_EQ(l1.regret, 3);                    // a real gives its integer part
+    EXPECT_FLOAT_EQ(l1.score_modulus, 1.0f);  // an integer accepted as the factor
+    EXPECT_EQ(l1.regret, 3);                  // a real gives its integer part
     EXPECT_EQ(l1.level_name, "level_name_1");
     EXPECT_EQ(l1.level_desc, "level_desc_1");
 
     EXPECT_FLOAT_EQ(c.levelTable[1].score_modulus, 2.25f);
-    EXPECT_EQ(c.levelTable[1].regret, 0);       // missing fields read 0 / empty
+    EXPECT_EQ(c.levelTable[1].regret, 0);  // missing fields read 0 / empty
     EXPECT_EQ(c.levelTable[1].level_name, "");
     const _JsonLevelItem& l2 = c.levelTable[2];
     EXPECT_FLOAT_EQ(l2.score_modulus, 1.5f);
     EXPECT_EQ(l2.unlock_row, 40);
     EXPECT_EQ(l2.unlock_coin, 200);
-    EXPECT_EQ(c.levelTable[3].luckycoin_prob, 0);   // a number written as text is not a number
+    EXPECT_EQ(c.levelTable[3].luckycoin_prob, 0);  // a number written as text is not a number
 }
 
-TEST_F(ConfigTest, TranslationsLookUpTheTextOfTheLanguageByExactKey)
-{
+TEST_F(ConfigTest, TranslationsLookUpTheTextOfTheLanguageByExactKey) {
     ConfigHelper c(fixture("full"));
     EXPECT_EQ(c.language, "zh_CN");
     struct Case {
@@ -78,8 +74,8 @@ TEST_F(ConfigTest, TranslationsLookUpTheTextOfTheLanguageByExactKey)
     const Case cases[] = {
         {"btn_ok", "确定", "OK"},
         {"Btn_ok", "大写", "Upper"},
-        {"only_zh", "只有中文", "只有中文"},   // an empty en_US text falls back to the Chinese one
-        {"no_zh", "", "English only"},       // present without zh_CN
+        {"only_zh", "只有中文", "只有中文"},  // an empty en_US text falls back to the Chinese one
+        {"no_zh", "", "English only"},        // present without zh_CN
         {"missing_key", "", ""},
         {"", "", ""},
     };
@@ -95,8 +91,7 @@ TEST_F(ConfigTest, TranslationsLookUpTheTextOfTheLanguageByExactKey)
     EXPECT_EQ(c.getTranslation("btn_ok"), "");
 }
 
-TEST_F(ConfigTest, ItemIconsAndSaveIds)
-{
+TEST_F(ConfigTest, ItemIconsAndSaveIds) {
     ConfigHelper c(fixture("empty"));
     struct Case {
         const char* key;
@@ -104,8 +99,9 @@ TEST_F(ConfigTest, ItemIconsAndSaveIds)
         int id;
     };
     const Case cases[] = {
-        {"xingyunbi", "coin.png", -1},     {"jiaohuanqiu", "item_change.png", 14}, {"lajitong", "item_trash.png", 15},
-        {"wangge", "item_net.png", 16},    {"nothing", "coin.png", -1},           {"", "coin.png", -1},
+        {"xingyunbi", "coin.png", -1},      {"jiaohuanqiu", "item_change.png", 14},
+        {"lajitong", "item_trash.png", 15}, {"wangge", "item_net.png", 16},
+        {"nothing", "coin.png", -1},        {"", "coin.png", -1},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(c.getItemIcon(k.key), k.icon) << k.key;
@@ -113,8 +109,7 @@ TEST_F(ConfigTest, ItemIconsAndSaveIds)
     }
 }
 
-TEST_F(ConfigTest, MallEntriesAndLookupById)
-{
+TEST_F(ConfigTest, MallEntriesAndLookupById) {
     ConfigHelper c(fixture("full"));
     ASSERT_EQ(c.mallTable.size(), 3u);
     EXPECT_EQ(c.mallTable[0].id, 1);
@@ -126,9 +121,9 @@ TEST_F(ConfigTest, MallEntriesAndLookupById)
     EXPECT_TRUE(m1.hot);
     EXPECT_TRUE(m1.isDouble);
     EXPECT_EQ(m1.desc2, "d2_1");
-    EXPECT_FALSE(c.getMallByID(3).hot);        // "Yes" is not "yes"
-    EXPECT_FALSE(c.getMallByID(2).hot);        // a JSON true is not the text "yes"
-    EXPECT_EQ(c.getMallByID(2).num, 0);        // no "num": sells nothing
+    EXPECT_FALSE(c.getMallByID(3).hot);  // "Yes" is not "yes"
+    EXPECT_FALSE(c.getMallByID(2).hot);  // a JSON true is not the text "yes"
+    EXPECT_EQ(c.getMallByID(2).num, 0);  // no "num": sells nothing
     _JsonMallItem fallback;
     fallback.id = -9;
     fallback.name = "keep";
@@ -137,14 +132,13 @@ TEST_F(ConfigTest, MallEntriesAndLookupById)
     EXPECT_EQ(none.name, "keep");
 }
 
-TEST_F(ConfigTest, SigninByDayFallsBackToTheFirstDayAndCopesWithAnEmptyTable)
-{
+TEST_F(ConfigTest, SigninByDayFallsBackToTheFirstDayAndCopesWithAnEmptyTable) {
     ConfigHelper c(fixture("full"));
     ASSERT_EQ(c.signinTable.size(), 3u);
     const _JsonSigninItem d2 = c.getSigninByDay(2);
     EXPECT_EQ(d2.day, 2);
     ASSERT_EQ(d2.rewards.size(), 2u);
-    EXPECT_EQ(d2.rewards[0].tag, "wangge");   // array order is file order
+    EXPECT_EQ(d2.rewards[0].tag, "wangge");  // array order is file order
     EXPECT_EQ(d2.rewards[1].num, 5);
     EXPECT_EQ(c.getSigninByDay(99).day, 1);
     EXPECT_TRUE(c.getSigninByDay(7).rewards.empty());
@@ -155,12 +149,11 @@ TEST_F(ConfigTest, SigninByDayFallsBackToTheFirstDayAndCopesWithAnEmptyTable)
     EXPECT_TRUE(e.rewards.empty());
 }
 
-TEST_F(ConfigTest, DailyTasksByLevelAndTag)
-{
+TEST_F(ConfigTest, DailyTasksByLevelAndTag) {
     ConfigHelper c(fixture("full"));
     const auto tasks = c.getDailyTaskByLevel(1);
     ASSERT_EQ(tasks.size(), 2u);
-    EXPECT_EQ(tasks[0].tag, "game_play_count");   // key order
+    EXPECT_EQ(tasks[0].tag, "game_play_count");  // key order
     EXPECT_EQ(tasks[1].tag, "remove_line");
     EXPECT_EQ(tasks[1].count, 10);
     const RewardList expected = {{"lajitong", 1}, {"xingyunbi", 5}};
@@ -174,11 +167,10 @@ TEST_F(ConfigTest, DailyTasksByLevelAndTag)
     EXPECT_EQ(c.getDailyTaskByLevelTag(9, "remove_line", fallback).tag, "default");
 }
 
-TEST_F(ConfigTest, AchievementsKeepTierOrderAndMissingFields)
-{
+TEST_F(ConfigTest, AchievementsKeepTierOrderAndMissingFields) {
     ConfigHelper c(fixture("full"));
     ASSERT_EQ(c.achievementTable.size(), 3u);
-    EXPECT_EQ(c.achievementTable[0].achievement_id, 1);   // member "a" first
+    EXPECT_EQ(c.achievementTable[0].achievement_id, 1);  // member "a" first
     const _JsonAchievementItem& a2 = c.achievementTable[1];
     EXPECT_EQ(a2.level, 1);
     EXPECT_EQ(a2.type, 3);
@@ -190,8 +182,7 @@ TEST_F(ConfigTest, AchievementsKeepTierOrderAndMissingFields)
     EXPECT_EQ(c.achievementTable[2].desc, "");
 }
 
-TEST_F(ConfigTest, AchievementBadgeNeedsTheNextTierReached)
-{
+TEST_F(ConfigTest, AchievementBadgeNeedsTheNextTierReached) {
     // Achievement 2 has tiers at 10, 50 and 100; achievement 1 one tier at 5.
     struct Case {
         int progress2, collected2, progress1, collected1;
@@ -219,12 +210,11 @@ TEST_F(ConfigTest, AchievementBadgeNeedsTheNextTierReached)
     }
 }
 
-TEST_F(ConfigTest, RankRewardBrackets)
-{
+TEST_F(ConfigTest, RankRewardBrackets) {
     ConfigHelper c(fixture("full"));
     const _JsonRankReward week = c.getRankRewardByTag("week");
     ASSERT_EQ(week.rewards.size(), 3u);
-    EXPECT_EQ(week.rewards[0].rank, 1);   // sorted by number, not by key text ("10" < "3")
+    EXPECT_EQ(week.rewards[0].rank, 1);  // sorted by number, not by key text ("10" < "3")
     EXPECT_EQ(week.rewards[1].rank, 3);
     EXPECT_EQ(week.rewards[2].rank, 10);
 
@@ -235,9 +225,9 @@ TEST_F(ConfigTest, RankRewardBrackets)
         int num;
     };
     const Case cases[] = {
-        {"week", 0, "xingyunbi", 50}, {"week", 1, "xingyunbi", 50}, {"week", 2, "wangge", 2},
-        {"week", 3, "wangge", 2},     {"week", 4, "xingyunbi", 5},  {"week", 10, "xingyunbi", 5},
-        {"week", 11, "xingyunbi", 0}, {"level1", 2, "lajitong", 1}, {"level1", 3, "xingyunbi", 0},
+        {"week", 0, "xingyunbi", 50},  {"week", 1, "xingyunbi", 50}, {"week", 2, "wangge", 2},
+        {"week", 3, "wangge", 2},      {"week", 4, "xingyunbi", 5},  {"week", 10, "xingyunbi", 5},
+        {"week", 11, "xingyunbi", 0},  {"level1", 2, "lajitong", 1}, {"level1", 3, "xingyunbi", 0},
         {"level2", 1, "xingyunbi", 0},
     };
     for (const auto& k : cases) {
@@ -250,8 +240,7 @@ TEST_F(ConfigTest, RankRewardBrackets)
     EXPECT_EQ(c.getRankRewardByTag("month", fallback).tag, "fallback");
 }
 
-TEST_F(ConfigTest, MissingOrBrokenFilesGiveEmptyTables)
-{
+TEST_F(ConfigTest, MissingOrBrokenFilesGiveEmptyTables) {
     for (const char* set : {"empty", "broken", "no_such_dir"}) {
         ConfigHelper c(fixture(set));
         EXPECT_TRUE(c.levelTable.empty()) << set;
@@ -268,8 +257,7 @@ TEST_F(ConfigTest, MissingOrBrokenFilesGiveEmptyTables)
     }
 }
 
-TEST_F(ConfigTest, ValuesOfTheWrongShapeAreSkippedNotFatal)
-{
+TEST_F(ConfigTest, ValuesOfTheWrongShapeAreSkippedNotFatal) {
     ConfigHelper c(fixture("empty"));
     c.loadLevels(R"({"1": 5, "2": [1, 2], "3": {"regret": {"x": 1}, "level_name": 7}})");
     ASSERT_EQ(c.levelTable.size(), 3u);
@@ -279,7 +267,7 @@ TEST_F(ConfigTest, ValuesOfTheWrongShapeAreSkippedNotFatal)
     ASSERT_EQ(c.signinTable.size(), 2u);
     EXPECT_TRUE(c.signinTable[0].rewards.empty());
     ASSERT_EQ(c.signinTable[1].rewards.size(), 2u);
-    EXPECT_EQ(c.signinTable[1].rewards[1].num, 0);   // out of int range reads 0
+    EXPECT_EQ(c.signinTable[1].rewards[1].num, 0);  // out of int range reads 0
     c.loadRankRewards(R"({"week": [1, 2], "level1": {"1": 5}})");
     ASSERT_EQ(c.rankRewardTable.size(), 2u);
     EXPECT_TRUE(c.rankRewardTable[0].rewards.empty());
@@ -291,8 +279,7 @@ TEST_F(ConfigTest, ValuesOfTheWrongShapeAreSkippedNotFatal)
 time_t g_now = 0;
 time_t fakeNow() { return g_now; }
 
-TEST_F(ConfigTest, ActivityTableReadsTimesAsMinusOneWhenAbsentOrZero)
-{
+TEST_F(ConfigTest, ActivityTableReadsTimesAsMinusOneWhenAbsentOrZero) {
     ConfigHelper c(fixture("full"));
     ASSERT_EQ(c.activityTable.size(), 3u);
     const _JsonActivityItem always = c.getActivityByTag("always");
@@ -316,8 +303,7 @@ TEST_F(ConfigTest, ActivityTableReadsTimesAsMinusOneWhenAbsentOrZero)
     for (const auto& [t, on] : running) EXPECT_EQ(spring.isRunning(t), on) << t;
 }
 
-TEST_F(ConfigTest, AddActivityRaisesTheSharedRecordOncePerRunningActivity)
-{
+TEST_F(ConfigTest, AddActivityRaisesTheSharedRecordOncePerRunningActivity) {
     // "always" (no end) and "spring" (1000..2000) both hold "challenge_rulvbobing";
     // "old" (10..20) holds "challenge_xiaoshiniudao".
     struct Case {
@@ -351,22 +337,20 @@ TEST_F(ConfigTest, AddActivityRaisesTheSharedRecordOncePerRunningActivity)
     }
 }
 
-TEST_F(ConfigTest, AddActivityKeepsProgressOfEndedActivities)
-{
+TEST_F(ConfigTest, AddActivityKeepsProgressOfEndedActivities) {
     ConfigHelper c(fixture("full"));
     SaveHelper::setTimeSource(fakeNow);
     save()->saveActivity(0, 1, 6);
-    g_now = 100;   // "old" ended at 20
+    g_now = 100;  // "old" ended at 20
     c.addActivity(0, 1, 1);
     EXPECT_EQ(save()->loadActivity(0, 1), 6);
-    EXPECT_EQ(save()->loadAchi(0), 0);   // the "a%d" family is untouched
+    EXPECT_EQ(save()->loadAchi(0), 0);  // the "a%d" family is untouched
 }
 
 struct FakeScripts {
     std::vector<std::string> calls;
-    std::map<std::string, std::string> answers;   // "module.function(arg)" -> answer
-    ConfigHelper::ScriptCaller caller()
-    {
+    std::map<std::string, std::string> answers;  // "module.function(arg)" -> answer
+    ConfigHelper::ScriptCaller caller() {
         return [this](const std::string& m, const std::string& f, const std::vector<std::string>& args) {
             std::string key = m + "." + f + "(" + (args.empty() ? "" : args[0]) + ")";
             calls.push_back(key);
@@ -376,8 +360,7 @@ struct FakeScripts {
     }
 };
 
-TEST_F(ConfigTest, OnlineActivitiesReplaceAndExtendTheTable)
-{
+TEST_F(ConfigTest, OnlineActivitiesReplaceAndExtendTheTable) {
     ConfigHelper c(fixture("full"));
     FakeScripts scripts;
     scripts.answers["logic.OnlineConfig.getOnlineActivities()"] = R"({"s": "ok", "d": {
@@ -388,22 +371,22 @@ TEST_F(ConfigTest, OnlineActivitiesReplaceAndExtendTheTable)
     ASSERT_EQ(scripts.calls.size(), 1u);
     ASSERT_EQ(c.activityTable.size(), 4u);
     const _JsonActivityItem spring = c.getActivityByTag("spring");
-    ASSERT_EQ(spring.conditions.size(), 1u);   // cleared and refilled
+    ASSERT_EQ(spring.conditions.size(), 1u);  // cleared and refilled
     EXPECT_EQ(spring.conditions[0].action, "use_lajitong");
     EXPECT_EQ(spring.start_t, 5);
-    EXPECT_EQ(spring.end_t, -1);               // absent now
+    EXPECT_EQ(spring.end_t, -1);  // absent now
     EXPECT_EQ(spring.desc, "new_desc");
     EXPECT_EQ(spring.subtitle, "");
-    EXPECT_EQ(c.getActivityIndexByTag("spring"), 2);   // keeps its position
+    EXPECT_EQ(c.getActivityIndexByTag("spring"), 2);  // keeps its position
     EXPECT_EQ(c.activityTable[3].tag, "summer");
     EXPECT_EQ(c.activityTable[3].end_t, -1);
 }
 
-TEST_F(ConfigTest, UnusableOnlineAnswersChangeNothing)
-{
+TEST_F(ConfigTest, UnusableOnlineAnswersChangeNothing) {
     ConfigHelper c(fixture("full"));
-    const std::string answers[] = {"error: script handler not set", "", "[1,2]", R"({"s":"ok","d":[1]})",
-                                   R"({"s":"ok"})", "{\"s\":\"ok\",\"d\":{\"x\":"};
+    const std::string answers[] = {
+        "error: script handler not set", "", "[1,2]", R"({"s":"ok","d":[1]})", R"({"s":"ok"})",
+        "{\"s\":\"ok\",\"d\":{\"x\":"};
     for (const auto& a : answers) {
         c.applyOnlineActivities(a);
         EXPECT_EQ(c.activityTable.size(), 3u) << a;
@@ -414,8 +397,7 @@ TEST_F(ConfigTest, UnusableOnlineAnswersChangeNothing)
     EXPECT_EQ(c.activityTable.size(), 3u);
 }
 
-TEST_F(ConfigTest, TopTenRewardAsksEveryBoard)
-{
+TEST_F(ConfigTest, TopTenRewardAsksEveryBoard) {
     struct Case {
         std::map<std::string, std::string> answers;
         bool expected;
@@ -423,7 +405,8 @@ TEST_F(ConfigTest, TopTenRewardAsksEveryBoard)
     };
     const Case cases[] = {
         {{}, false, "no answers"},
-        {{{"logic.Level.checkRewards(level3)", R"({"s":"ok","d":{"items":{"xingyunbi":5},"ranking":2}})"}}, true,
+        {{{"logic.Level.checkRewards(level3)", R"({"s":"ok","d":{"items":{"xingyunbi":5},"ranking":2}})"}},
+         true,
          "last board collectable"},
         {{{"logic.Level.checkRewards(week)", R"({"s":"ok","d":{"items":null,"ranking":0}})"}}, false, "items null"},
         {{{"logic.Level.checkRewards(week)", R"({"s":"ok","d":{"ranking":0}})"}}, false, "items absent"},
@@ -436,9 +419,9 @@ TEST_F(ConfigTest, TopTenRewardAsksEveryBoard)
         scripts.answers = k.answers;
         ConfigHelper::setScriptCaller(scripts.caller());
         EXPECT_EQ(c.getCanCollectToptenReward(), k.expected) << k.why;
-        const std::vector<std::string> expectedCalls = {"logic.Level.checkRewards(week)", "logic.Level.checkRewards(level1)",
-                                                        "logic.Level.checkRewards(level2)",
-                                                        "logic.Level.checkRewards(level3)"};
+        const std::vector<std::string> expectedCalls = {
+            "logic.Level.checkRewards(week)", "logic.Level.checkRewards(level1)", "logic.Level.checkRewards(level2)",
+            "logic.Level.checkRewards(level3)"};
         EXPECT_EQ(scripts.calls, expectedCalls) << k.why;
     }
 }

@@ -17,8 +17,7 @@ protected:
     ConfigHelper config{std::string(PLONKO_SOURCE_DIR) + "/assets"};
 };
 
-TEST_F(ShippedTables, LevelKeysAreConsecutiveFromOne)
-{
+TEST_F(ShippedTables, LevelKeysAreConsecutiveFromOne) {
     // Readers index the level table by level - 1 while the loader orders keys byte-wise,
     // so the keys must run "1", "2", ... without gaps and stay below "10".
     ASSERT_GE(config.levelTable.size(), 3u);
@@ -27,8 +26,7 @@ TEST_F(ShippedTables, LevelKeysAreConsecutiveFromOne)
     for (const auto& l : config.levelTable) EXPECT_GT(l.score_modulus, 0.0f) << l.id;
 }
 
-TEST_F(ShippedTables, EveryTextKeyTheTablesNameHasChineseText)
-{
+TEST_F(ShippedTables, EveryTextKeyTheTablesNameHasChineseText) {
     std::vector<std::string> keys;
     for (const auto& l : config.levelTable) keys.insert(keys.end(), {l.level_name, l.level_desc});
     for (const auto& m : config.mallTable) keys.insert(keys.end(), {m.name, m.desc2});
@@ -42,8 +40,7 @@ TEST_F(ShippedTables, EveryTextKeyTheTablesNameHasChineseText)
 }
 
 // The conversions of a format text ("%d", "%02d", "%s"), in order; "%%" is none.
-std::vector<std::string> conversions(const std::string& text)
-{
+std::vector<std::string> conversions(const std::string& text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
@@ -59,8 +56,7 @@ std::vector<std::string> conversions(const std::string& text)
     return out;
 }
 
-TEST_F(ShippedTables, EveryTextHasBothLanguagesWithTheSameFormatConversions)
-{
+TEST_F(ShippedTables, EveryTextHasBothLanguagesWithTheSameFormatConversions) {
     ASSERT_FALSE(config.translationTable.empty());
     for (const _TranslationItem& t : config.translationTable) {
         EXPECT_NE(t.zh_CN, "") << "no zh_CN text for \"" << t.key << "\"";
@@ -70,14 +66,14 @@ TEST_F(ShippedTables, EveryTextHasBothLanguagesWithTheSameFormatConversions)
     }
 }
 
-TEST_F(ShippedTables, RewardsNameOnlyKnownItems)
-{
+TEST_F(ShippedTables, RewardsNameOnlyKnownItems) {
     ASSERT_FALSE(config.signinTable.empty());
     for (const auto& s : config.signinTable)
         for (const auto& r : s.rewards) EXPECT_TRUE(kItemKeys.count(r.tag)) << "sign-in day " << s.day << ": " << r.tag;
     for (const auto& [level, tasks] : config.dailyTaskTable)
         for (const auto& t : tasks)
-            for (const auto& [item, n] : t.rewards) EXPECT_TRUE(kItemKeys.count(item)) << level << "/" << t.tag << ": " << item;
+            for (const auto& [item, n] : t.rewards)
+                EXPECT_TRUE(kItemKeys.count(item)) << level << "/" << t.tag << ": " << item;
     for (const auto& a : config.achievementTable) {
         EXPECT_FALSE(a.content.empty()) << a.achievement_id;
         for (const auto& c : a.content) EXPECT_TRUE(kItemKeys.count(c.reward)) << a.achievement_id << ": " << c.reward;
@@ -90,12 +86,17 @@ TEST_F(ShippedTables, RewardsNameOnlyKnownItems)
     for (const auto& m : config.mallTable) EXPECT_TRUE(kItemKeys.count(m.tag)) << "mall " << m.id << ": " << m.tag;
 }
 
-TEST_F(ShippedTables, ActivityConditionsAreOnesTheGameCounts)
-{
+TEST_F(ShippedTables, ActivityConditionsAreOnesTheGameCounts) {
     const std::set<std::string> actions = {
-        "challenge_xiaoshiniudao", "challenge_rulvbobing", "challenge_jingdizhiwa",
-        "use_wangge", "use_lajitong", "use_jiaohuanqiu",
-        "remove_line_xiaoshiniudao", "remove_line_rulvbobing", "remove_line_jingdizhiwa",
+        "challenge_xiaoshiniudao",
+        "challenge_rulvbobing",
+        "challenge_jingdizhiwa",
+        "use_wangge",
+        "use_lajitong",
+        "use_jiaohuanqiu",
+        "remove_line_xiaoshiniudao",
+        "remove_line_rulvbobing",
+        "remove_line_jingdizhiwa",
     };
     for (const auto& a : config.activityTable)
         for (const auto& c : a.conditions) EXPECT_TRUE(actions.count(c.action)) << a.tag << ": " << c.action;

@@ -45,7 +45,8 @@ protected:
     std::vector<std::string> filesWith(const std::string& ext) const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file() && e.path().extension() == ext) out.push_back(fs::relative(e.path(), root).string());
+            if (e.is_regular_file() && e.path().extension() == ext)
+                out.push_back(fs::relative(e.path(), root).string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -82,7 +83,8 @@ std::vector<IndexedPage> readAtlasIndex(const fs::path& tsv) {
         std::getline(f, name, '\t');
         int v[6] = {};
         for (int& n : v) f >> n;
-        if (kind == "page") pages.push_back({name, v[0], v[1], v[2], v[3], v[4], v[5], {}});
+        if (kind == "page")
+            pages.push_back({name, v[0], v[1], v[2], v[3], v[4], v[5], {}});
         else if (kind == "piece" && !pages.empty())
             pages.back().pieces.push_back({name, v[0], v[1], v[2], v[3], v[4], v[5]});
     }
@@ -94,10 +96,11 @@ std::vector<IndexedPage> readAtlasIndex(const fs::path& tsv) {
 TEST_F(AssetFilesTest, AtlasPagesHoldEachPieceWithItsBorderApartFromTheOthers) {
     const std::vector<IndexedPage> pages = readAtlasIndex(root / "atlas" / "atlas.tsv");
     ASSERT_FALSE(pages.empty());
-    constexpr int kBorder = 2;   // the edge pixels repeated around a piece, and around the white block
+    constexpr int kBorder = 2;  // the edge pixels repeated around a piece, and around the white block
     for (const IndexedPage& page : pages) {
         SCOPED_TRACE(page.file);
-        EXPECT_EQ(pngSize(root / page.file), (std::array<int, 2>{page.w, page.h})) << "the page file has the listed size";
+        EXPECT_EQ(pngSize(root / page.file), (std::array<int, 2>{page.w, page.h}))
+            << "the page file has the listed size";
         EXPECT_LE(page.w, 2048);
         EXPECT_LE(page.h, 2048);
         // Every rectangle a page holds, border included: the white block first, then the pieces.
@@ -116,7 +119,8 @@ TEST_F(AssetFilesTest, AtlasPagesHoldEachPieceWithItsBorderApartFromTheOthers) {
                 << "rectangle " << i << " with its border lies on the page";
             for (size_t j = i + 1; j < taken.size(); ++j) {
                 const auto& b = taken[j];
-                const bool apart = a[0] + a[2] <= b[0] || b[0] + b[2] <= a[0] || a[1] + a[3] <= b[1] || b[1] + b[3] <= a[1];
+                const bool apart =
+                    a[0] + a[2] <= b[0] || b[0] + b[2] <= a[0] || a[1] + a[3] <= b[1] || b[1] + b[3] <= a[1];
                 EXPECT_TRUE(apart) << "rectangles " << i << " and " << j << " overlap";
             }
         }
@@ -128,7 +132,7 @@ TEST_F(AssetFilesTest, FramesOfOneSheetOnDifferentPagesEachDrawFromTheirOwnPage)
     // frames of a row clear go with the other clear pictures. Each frame is still found by its
     // rect in the sheet, on its own page.
     const std::string sheet = "animations/cube_effect/E_cube_effect0.png";
-    std::map<std::string, std::vector<IndexedPiece>> frames;   // by page file
+    std::map<std::string, std::vector<IndexedPiece>> frames;  // by page file
     for (const IndexedPage& page : readAtlasIndex(root / "atlas" / "atlas.tsv"))
         for (const IndexedPiece& p : page.pieces)
             if (p.source == sheet) frames[page.file].push_back(p);
@@ -174,7 +178,8 @@ TEST_F(AssetFilesTest, ParticleFilesLoadWithTheirPictures) {
         ASSERT_NE(p, nullptr);
         EXPECT_GT(p->getTotalParticles(), 0);
         EXPECT_NE(p->getTexture(), nullptr);
-        EXPECT_NE(p->getDuration(), ParticleSystem::DURATION_INFINITY) << "one-shot effects must end to remove themselves";
+        EXPECT_NE(p->getDuration(), ParticleSystem::DURATION_INFINITY)
+            << "one-shot effects must end to remove themselves";
     }
 }
 

@@ -27,9 +27,28 @@ bool parse(std::vector<const char*> args, CommandLine& cl, std::string& err) {
 TEST(DesktopCommandLine, KnownOptionsAndGameOptions) {
     CommandLine cl;
     std::string err;
-    ASSERT_TRUE(parse({"--headless", "--data-dir", "/tmp/d", "--assets", "/a", "--seed", "-7", "--frames", "120",
-                       "--screenshot", "s.png", "--window", "540x960", "--report", "-", "--scene", "play", "--level",
-                       "2", "--autoplay", "--skip-tutorial", "--start-time=100"},
+    ASSERT_TRUE(parse({"--headless",
+                       "--data-dir",
+                       "/tmp/d",
+                       "--assets",
+                       "/a",
+                       "--seed",
+                       "-7",
+                       "--frames",
+                       "120",
+                       "--screenshot",
+                       "s.png",
+                       "--window",
+                       "540x960",
+                       "--report",
+                       "-",
+                       "--scene",
+                       "play",
+                       "--level",
+                       "2",
+                       "--autoplay",
+                       "--skip-tutorial",
+                       "--start-time=100"},
                       cl, err))
         << err;
     const HostOptions& o = cl.options;
@@ -43,8 +62,9 @@ TEST(DesktopCommandLine, KnownOptionsAndGameOptions) {
     EXPECT_EQ(o.windowHeight, 960);
     EXPECT_TRUE(cl.windowGiven);
     EXPECT_EQ(o.reportPath, "-");
-    EXPECT_EQ(o.extra, (std::map<std::string, std::string>{
-                           {"scene", "play"}, {"level", "2"}, {"autoplay", ""}, {"skip-tutorial", ""}, {"start-time", "100"}}));
+    EXPECT_EQ(o.extra,
+              (std::map<std::string, std::string>{
+                  {"scene", "play"}, {"level", "2"}, {"autoplay", ""}, {"skip-tutorial", ""}, {"start-time", "100"}}));
     CommandLine plain;
     ASSERT_TRUE(parse({}, plain, err));
     EXPECT_FALSE(plain.options.headless);

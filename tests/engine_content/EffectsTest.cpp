@@ -121,7 +121,8 @@ TEST_F(EffectsTest, ParticlePictureMayBeEmbedded) {
     std::string data = embedded("dot.png");
     writeText(_dir + "/emb.plist", particlePlist(1, 1, 3,
                                                  "<key>textureFileName</key><string>not-on-disk.png</string>"
-                                                 "<key>textureImageData</key><string>" + data + "</string>"));
+                                                 "<key>textureImageData</key><string>" +
+                                                     data + "</string>"));
     ParticleSystem* p = ParticleSystem::create("emb.plist");
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->getTexture(), nullptr);
@@ -146,7 +147,8 @@ protected:
         std::string frames;
         for (int i = 0; i < 4; ++i)
             frames += "<key>fx_" + std::to_string(i) + ".png</key><dict><key>frame</key><string>{{" +
-                      std::to_string(i * 16) + ",0},{16,16}}</string><key>offset</key><string>{0,0}</string>"
+                      std::to_string(i * 16) +
+                      ",0},{16,16}}</string><key>offset</key><string>{0,0}</string>"
                       "<key>rotated</key><false/><key>sourceSize</key><string>{16,16}</string></dict>";
         writeText(_dir + "/cube_effect/E_cube_effect0.plist",
                   "<plist><dict><key>frames</key><dict>" + frames +
@@ -158,8 +160,9 @@ protected:
             {"name": "yingbi", "frameDuration": 0.1, "frames": ["fx_0.png", "fx_1.png", {"frame": "fx_2.png", "offset": [4, 0]}]},
             {"name": "feng", "frameDuration": 0.05, "loop": true, "frames": ["fx_3.png", "fx_0.png"]}
           ]})");
-        ASSERT_TRUE(ArmatureDataManager::getInstance()->addArmatureFileInfo(
-            "cube_effect/E_cube_effect0.png", "cube_effect/E_cube_effect0.plist", "cube_effect/E_cube_effect.ExportJson"));
+        ASSERT_TRUE(ArmatureDataManager::getInstance()->addArmatureFileInfo("cube_effect/E_cube_effect0.png",
+                                                                            "cube_effect/E_cube_effect0.plist",
+                                                                            "cube_effect/E_cube_effect.ExportJson"));
     }
 };
 
@@ -169,9 +172,10 @@ TEST_F(ArmatureTest, PlayOnceShowsEachFrameThenRemovesItself) {
     EXPECT_EQ(a->getContentSize(), Size(32, 32));
     std::vector<std::string> events;
     a->getAnimation()->setMovementEventCallFunc([&](Armature*, MovementEventType t, const std::string& id) {
-        events.push_back(std::string(t == MovementEventType::START ? "start " : t == MovementEventType::COMPLETE
-                                                                                     ? "complete "
-                                                                                     : "loop ") + id);
+        events.push_back(std::string(t == MovementEventType::START      ? "start "
+                                     : t == MovementEventType::COMPLETE ? "complete "
+                                                                        : "loop ") +
+                         id);
     });
     a->setRemoveOnFinish(true);
     a->setPosition(100, 100);

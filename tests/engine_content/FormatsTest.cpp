@@ -83,7 +83,8 @@ TEST(Plist, Base64AndInflate) {
     EXPECT_EQ(decodeBase64("QQ==garbage", Base64Spaces::Skip), "A");
     // The save records' form stops at the first character outside the alphabet, white space too.
     EXPECT_EQ(decodeBase64("SGVs\nbG8s", Base64Spaces::Stop), "Hel");
-    EXPECT_EQ(decodeBase64(encodeBase64(reinterpret_cast<const unsigned char*>("\xff\x00z"), 3)), std::string("\xff\x00z", 3));
+    EXPECT_EQ(decodeBase64(encodeBase64(reinterpret_cast<const unsigned char*>("\xff\x00z"), 3)),
+              std::string("\xff\x00z", 3));
     std::string original(5000, 'x');
     original += "tail";
     uLongf len = compressBound(original.size());
@@ -252,9 +253,10 @@ TEST(FormatReaders, SurviveDamagedInput) {
     const std::string plist = R"(<plist><dict><key>frames</key><dict><key>a.png</key><dict><key>frame</key>
 <string>{{0,0},{2,2}}</string><key>rotated</key><true/></dict></dict><key>n</key><array><real>1.5</real>
 <data>aGVsbG8=</data></array></dict></plist>)";
-    const std::string fnt = "common lineHeight=30 base=24\npage id=0 file=\"a.png\"\n"
-                            "char id=49 x=0 y=0 width=10 height=20 xoffset=1 yoffset=4 xadvance=12 page=0\n"
-                            "kerning first=49 second=50 amount=-2\n";
+    const std::string fnt =
+        "common lineHeight=30 base=24\npage id=0 file=\"a.png\"\n"
+        "char id=49 x=0 y=0 width=10 height=20 xoffset=1 yoffset=4 xadvance=12 page=0\n"
+        "kerning first=49 second=50 amount=-2\n";
     const std::string json = R"({"name": "n", "movements": [{"name": "a", "frameDuration": 0.1,
         "frames": ["x.png", {"frame": "x.png", "offset": [1, 2], "opacity": 9}]}]})";
     uint32_t seed = 12345;

@@ -283,7 +283,8 @@ TEST_F(GLSmokeTest, IdleTexturesGiveUpTheirGLTextureAndShowTheSamePixelsWhenDraw
     std::vector<uint8_t> stripes(64 * 64 * 4);
     for (size_t i = 0; i < stripes.size(); i += 4) {
         const bool band = (i / 4 % 64) / 8 % 2 == 0;
-        stripes[i] = band ? 255 : 0, stripes[i + 1] = band ? 128 : 0, stripes[i + 2] = band ? 0 : 255, stripes[i + 3] = 255;
+        stripes[i] = band ? 255 : 0, stripes[i + 1] = band ? 128 : 0, stripes[i + 2] = band ? 0 : 255,
+        stripes[i + 3] = 255;
     }
     writePngPixels(_dir + "/stripes.png", 64, 64, stripes);
     writePng(_dir + "/always.png", 40, 40, Color4B::GREEN);
@@ -302,7 +303,7 @@ TEST_F(GLSmokeTest, IdleTexturesGiveUpTheirGLTextureAndShowTheSamePixelsWhenDraw
     Label* text = Label::createWithTTF("Plonko 42", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60);
     text->setPosition(360, 800);
     idle->addChild(text);
-    Sprite* always = Sprite::create("always.png");   // drawn in every frame: never given up
+    Sprite* always = Sprite::create("always.png");  // drawn in every frame: never given up
     always->setPosition(360, 1100);
     scene->addChild(always);
     frames();
@@ -376,13 +377,13 @@ TEST_F(GLSmokeTest, TexturesNotDrawnForTheSetNumberOfFramesAreGivenUpByTheFrameL
     frames();
     ASSERT_NE(s->getTexture()->getBackendId(), 0u);
     s->setVisible(false);
-    frames(120);   // past the idle limit and a check
+    frames(120);  // past the idle limit and a check
     EXPECT_EQ(s->getTexture()->getBackendId(), 0u);
     s->setVisible(true);
     frames();
     grab();
     EXPECT_TRUE(near(at(360, 640), 255, 0, 0));
-    _gl->setEvictAfterFrames(0);   // 0 keeps every texture
+    _gl->setEvictAfterFrames(0);  // 0 keeps every texture
     s->setVisible(false);
     frames(120);
     EXPECT_NE(s->getTexture()->getBackendId(), 0u);

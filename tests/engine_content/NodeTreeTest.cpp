@@ -66,7 +66,8 @@ TEST_F(NodeTreeTest, RecordsWorldRectanglesDrawingOrderVisibilityTouchesAndClips
     Menu* menu = Menu::create({on, off});
     menu->setPosition(Vec2::ZERO);
     panel->addChild(menu, 2);
-    auto* frozen = MenuItemSprite::create(Sprite::create(_dir + "/card.png"), Sprite::create(_dir + "/card.png"), nullptr);
+    auto* frozen =
+        MenuItemSprite::create(Sprite::create(_dir + "/card.png"), Sprite::create(_dir + "/card.png"), nullptr);
     frozen->setName("frozen");
     Menu* frozenMenu = Menu::create({frozen});
     frozenMenu->setEnabled(false);
@@ -109,7 +110,7 @@ TEST_F(NodeTreeTest, RecordsWorldRectanglesDrawingOrderVisibilityTouchesAndClips
     EXPECT_EQ(t->type, "Label");
     EXPECT_EQ(t->text, "+5");
     EXPECT_EQ(t->parent, c->index);
-    EXPECT_NEAR(t->world.getMidX(), 200, 0.5);   // (50, 20) of the card is its centre
+    EXPECT_NEAR(t->world.getMidX(), 200, 0.5);  // (50, 20) of the card is its centre
     EXPECT_NEAR(t->world.getMidY(), 300, 0.5);
     EXPECT_EQ(t->lines, 1);
 
@@ -158,7 +159,7 @@ TEST_F(NodeTreeTest, JsonHoldsTheFieldsOfEveryNode) {
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, nullptr));
     EXPECT_EQ(doc["window"]["width"].asFloat(), 720);
     const Json::Value& nodes = doc["nodes"];
-    ASSERT_EQ(nodes.size(), 3u);   // scene, layer, label
+    ASSERT_EQ(nodes.size(), 3u);  // scene, layer, label
     EXPECT_EQ(nodes[0]["type"].asString(), "Scene");
     EXPECT_EQ(nodes[0]["parent"].asInt(), -1);
     const Json::Value& l = nodes[2];

@@ -136,7 +136,8 @@ TEST_F(SheetTest, RotatedFrameShowsUprightAndFlipsSwapItsEnds) {
         Texture2D* t = c.texture;
         auto sample = [t](const Tex2F& uv, float inset) {
             // Step a little inside the picture so edge texels are not ambiguous.
-            int x = static_cast<int>(uv.u * t->getPixelsWide() + inset), y = static_cast<int>(uv.v * t->getPixelsHigh());
+            int x = static_cast<int>(uv.u * t->getPixelsWide() + inset),
+                y = static_cast<int>(uv.v * t->getPixelsHigh());
             return t->pixelAt(std::clamp(x, 0, 9), std::clamp(y, 20, 49));
         };
         // The picture's left edge (bl, tl) is red, its right edge (br, tr) blue; flipped the other way.
@@ -176,7 +177,7 @@ TEST_F(SheetTest, APictureKeepsItsSizeAndReadsItsPixelsAgainFromItsFile) {
     runScene(s);
     Texture2D* t = s->getTexture();
     EXPECT_FALSE(t->holdsPixels()) << "loaded pictures keep sizes only";
-    EXPECT_EQ(t->pixelAt(5, 25), rgba(255, 0, 0));   // brought back on demand
+    EXPECT_EQ(t->pixelAt(5, 25), rgba(255, 0, 0));  // brought back on demand
     frames();
     EXPECT_FALSE(t->holdsPixels()) << "the null renderer keeps sizes only";
     EXPECT_EQ(t->getPixelsWide(), 64);
@@ -223,7 +224,8 @@ TEST_F(LabelTest, WrapsAtTheLineWidthAndKeepsFixedDimensions) {
     EXPECT_GE(cjk->getStringNumLines(), 2);
     EXPECT_LE(cjk->getContentSize().width, full / 2 + 0.5f);
     // Fixed dimensions win over the text's own size.
-    Label* boxed = Label::createWithTTF("hi", kFont, 24, Size(300, 120), TextHAlignment::CENTER, TextVAlignment::CENTER);
+    Label* boxed =
+        Label::createWithTTF("hi", kFont, 24, Size(300, 120), TextHAlignment::CENTER, TextVAlignment::CENTER);
     EXPECT_EQ(boxed->getContentSize(), Size(300, 120));
     EXPECT_EQ(boxed->getStringNumLines(), 1);
 }

@@ -286,8 +286,8 @@ TEST_F(UiTest, EditBoxTakesKeyboardTextWhenTouched) {
     EXPECT_TRUE(_null.isDrawn("玩家1"));
     box->pressReturn();
     EXPECT_FALSE(box->isEditing());
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"begin", "text 玩家", "text 玩家12", "text 玩家1", "return 玩家1",
-                                                 "end"}));
+    EXPECT_EQ(rec.log,
+              (std::vector<std::string>{"begin", "text 玩家", "text 玩家12", "text 玩家1", "return 玩家1", "end"}));
     EXPECT_EQ(hook, (std::vector<bool>{true, false}));
 
     // A touch elsewhere ends editing too.

@@ -44,13 +44,19 @@ TEST_F(WidgetsTest, NineSliceGridCases) {
         Size size;
         std::vector<Rect> cells;  // column by column from the left, each from the bottom
     } cases[] = {
-        {"default insets are the middle third", Rect::ZERO, Size(60, 40),
+        {"default insets are the middle third",
+         Rect::ZERO,
+         Size(60, 40),
          {Rect(0, 0, 10, 10), Rect(0, 10, 10, 20), Rect(0, 30, 10, 10), Rect(10, 0, 40, 10), Rect(10, 10, 40, 20),
           Rect(10, 30, 40, 10), Rect(50, 0, 10, 10), Rect(50, 10, 10, 20), Rect(50, 30, 10, 10)}},
-        {"smaller than the caps: caps shrink in proportion, no centre", Rect(10, 10, 10, 10), Size(10, 30),
+        {"smaller than the caps: caps shrink in proportion, no centre",
+         Rect(10, 10, 10, 10),
+         Size(10, 30),
          {Rect(0, 0, 5, 10), Rect(0, 10, 5, 10), Rect(0, 20, 5, 10), Rect(5, 0, 5, 10), Rect(5, 10, 5, 10),
           Rect(5, 20, 5, 10)}},
-        {"insets beyond the picture are clamped", Rect(25, 0, 50, 30), Size(40, 30),
+        {"insets beyond the picture are clamped",
+         Rect(25, 0, 50, 30),
+         Size(40, 30),
          {Rect(0, 0, 25, 30), Rect(25, 0, 15, 30)}},
     };
     for (const auto& c : cases) {
@@ -70,12 +76,12 @@ TEST_F(WidgetsTest, BarProgressShowsTheRightPart) {
         float percent;
         Rect fraction;
     } cases[] = {
-        {Vec2(0, 1), Vec2(0, 1), 0, Rect(0, 1, 1, 0)},         // item buttons: fills from the top down
+        {Vec2(0, 1), Vec2(0, 1), 0, Rect(0, 1, 1, 0)},  // item buttons: fills from the top down
         {Vec2(0, 1), Vec2(0, 1), 30, Rect(0, 0.7f, 1, 0.3f)},
         {Vec2(0, 1), Vec2(0, 1), 100, Rect(0, 0, 1, 1)},
-        {Vec2(0, 0.5f), Vec2(1, 0), 25, Rect(0, 0, 0.25f, 1)},  // left to right
+        {Vec2(0, 0.5f), Vec2(1, 0), 25, Rect(0, 0, 0.25f, 1)},        // left to right
         {Vec2(0.5f, 0.5f), Vec2(1, 0), 50, Rect(0.25f, 0, 0.5f, 1)},  // from the middle out
-        {Vec2(1, 0), Vec2(1, 0), 140, Rect(0, 0, 1, 1)},        // clamped to 100
+        {Vec2(1, 0), Vec2(1, 0), 140, Rect(0, 0, 1, 1)},              // clamped to 100
     };
     for (const auto& c : cases) {
         ProgressTimer* p = ProgressTimer::create(Sprite::create("bar.png"));
@@ -84,8 +90,8 @@ TEST_F(WidgetsTest, BarProgressShowsTheRightPart) {
         p->setBarChangeRate(c.rate);
         p->setPercentage(c.percent);
         Rect f = p->shownFraction();
-        EXPECT_TRUE(f.equals(c.fraction)) << c.percent << "%: " << f.origin.x << "," << f.origin.y << " "
-                                          << f.size.width << "x" << f.size.height;
+        EXPECT_TRUE(f.equals(c.fraction))
+            << c.percent << "%: " << f.origin.x << "," << f.origin.y << " " << f.size.width << "x" << f.size.height;
     }
 }
 
@@ -118,10 +124,9 @@ protected:
         writePng(_dir + "/btn_off.png", 100, 50, Color4B::GRAY);
     }
     MenuItemSprite* item(int tag) {
-        auto* i = MenuItemSprite::create(Sprite::create("btn.png"), Sprite::create("btn_on.png"),
-                                         Sprite::create("btn_off.png"), [this](Ref* sender) {
-                                             activated.push_back(static_cast<Node*>(sender)->getTag());
-                                         });
+        auto* i = MenuItemSprite::create(
+            Sprite::create("btn.png"), Sprite::create("btn_on.png"), Sprite::create("btn_off.png"),
+            [this](Ref* sender) { activated.push_back(static_cast<Node*>(sender)->getTag()); });
         i->setTag(tag);
         return i;
     }

@@ -19,7 +19,7 @@ namespace {
 struct EaseCase {
     const char* name;
     std::function<float(float)> fn;
-    float at25, at50, at75;   // known values
+    float at25, at50, at75;  // known values
 };
 
 class EasingTest : public ::testing::TestWithParam<EaseCase> {};
@@ -36,25 +36,24 @@ TEST_P(EasingTest, EndpointsAreExactAndKnownValuesMatch) {
 using namespace engine::easing;
 INSTANTIATE_TEST_SUITE_P(
     Curves, EasingTest,
-    ::testing::Values(
-        EaseCase{"sineIn", sineIn, 0.07612f, 0.29289f, 0.61732f},
-        EaseCase{"sineOut", sineOut, 0.38268f, 0.70711f, 0.92388f},
-        EaseCase{"sineInOut", sineInOut, 0.14645f, 0.5f, 0.85355f},
-        EaseCase{"quadIn", quadIn, 0.0625f, 0.25f, 0.5625f},
-        EaseCase{"quadOut", quadOut, 0.4375f, 0.75f, 0.9375f},
-        EaseCase{"quadInOut", quadInOut, 0.125f, 0.5f, 0.875f},
-        EaseCase{"expoIn", expoIn, 0.00552f, 0.03125f, 0.17678f},
-        EaseCase{"expoOut", expoOut, 0.82322f, 0.96875f, 0.99448f},
-        EaseCase{"expoInOut", expoInOut, 0.015625f, 0.5f, 0.984375f},
-        EaseCase{"elasticIn", [](float t) { return elasticIn(t); }, -0.00552f, -0.01563f, 0.08839f},
-        EaseCase{"elasticOut", [](float t) { return elasticOut(t); }, 0.91161f, 1.01563f, 1.00552f},
-        EaseCase{"elasticInOut", [](float t) { return elasticInOut(t); }, -0.00781f, 0.5f, 1.00781f},
-        EaseCase{"bounceIn", bounceIn, 0.02734f, 0.23438f, 0.52734f},
-        EaseCase{"bounceOut", bounceOut, 0.47266f, 0.76563f, 0.97266f},
-        EaseCase{"bounceInOut", bounceInOut, 0.11719f, 0.5f, 0.88281f},
-        EaseCase{"backIn", backIn, -0.06413f, -0.08770f, 0.18259f},
-        EaseCase{"backOut", backOut, 0.81741f, 1.08770f, 1.06413f},
-        EaseCase{"backInOut", backInOut, -0.09968f, 0.5f, 1.09968f}),
+    ::testing::Values(EaseCase{"sineIn", sineIn, 0.07612f, 0.29289f, 0.61732f},
+                      EaseCase{"sineOut", sineOut, 0.38268f, 0.70711f, 0.92388f},
+                      EaseCase{"sineInOut", sineInOut, 0.14645f, 0.5f, 0.85355f},
+                      EaseCase{"quadIn", quadIn, 0.0625f, 0.25f, 0.5625f},
+                      EaseCase{"quadOut", quadOut, 0.4375f, 0.75f, 0.9375f},
+                      EaseCase{"quadInOut", quadInOut, 0.125f, 0.5f, 0.875f},
+                      EaseCase{"expoIn", expoIn, 0.00552f, 0.03125f, 0.17678f},
+                      EaseCase{"expoOut", expoOut, 0.82322f, 0.96875f, 0.99448f},
+                      EaseCase{"expoInOut", expoInOut, 0.015625f, 0.5f, 0.984375f},
+                      EaseCase{"elasticIn", [](float t) { return elasticIn(t); }, -0.00552f, -0.01563f, 0.08839f},
+                      EaseCase{"elasticOut", [](float t) { return elasticOut(t); }, 0.91161f, 1.01563f, 1.00552f},
+                      EaseCase{"elasticInOut", [](float t) { return elasticInOut(t); }, -0.00781f, 0.5f, 1.00781f},
+                      EaseCase{"bounceIn", bounceIn, 0.02734f, 0.23438f, 0.52734f},
+                      EaseCase{"bounceOut", bounceOut, 0.47266f, 0.76563f, 0.97266f},
+                      EaseCase{"bounceInOut", bounceInOut, 0.11719f, 0.5f, 0.88281f},
+                      EaseCase{"backIn", backIn, -0.06413f, -0.08770f, 0.18259f},
+                      EaseCase{"backOut", backOut, 0.81741f, 1.08770f, 1.06413f},
+                      EaseCase{"backInOut", backInOut, -0.09968f, 0.5f, 1.09968f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ----- actions on nodes -----
@@ -102,12 +101,11 @@ TEST_F(ActionTest, ByAndToActionsReachTheirTargets) {
 
 TEST_F(ActionTest, SequenceRunsMembersInOrderAndInstantOnesExactlyOnce) {
     std::vector<std::string> log;
-    node->runAction(Sequence::create(CallFunc::create([&] { log.push_back("start"); }),
-                                     MoveBy::create(0.5f, Vec2(60, 0)),
-                                     CallFunc::create([&] { log.push_back("moved:" + std::to_string(int(node->getPositionX()))); }),
-                                     DelayTime::create(0.25f), Hide::create(),
-                                     CallFuncN::create([&](Node* n) { log.push_back(n == node ? "self" : "other"); }),
-                                     nullptr));
+    node->runAction(
+        Sequence::create(CallFunc::create([&] { log.push_back("start"); }), MoveBy::create(0.5f, Vec2(60, 0)),
+                         CallFunc::create([&] { log.push_back("moved:" + std::to_string(int(node->getPositionX()))); }),
+                         DelayTime::create(0.25f), Hide::create(),
+                         CallFuncN::create([&](Node* n) { log.push_back(n == node ? "self" : "other"); }), nullptr));
     frames(1);
     EXPECT_EQ(log, (std::vector<std::string>{"start"}));
     frames(29);
@@ -125,7 +123,7 @@ TEST_F(ActionTest, SpawnLastsAsLongAsItsLongestMember) {
     EXPECT_FLOAT_EQ(s->getDuration(), 1.0f);
     node->runAction(s);
     frames(15);
-    EXPECT_FLOAT_EQ(node->getPositionX(), 10.0f);   // short member done and stays done
+    EXPECT_FLOAT_EQ(node->getPositionX(), 10.0f);  // short member done and stays done
     EXPECT_EQ(node->getNumberOfRunningActions(), 1u);
     frames(45);
     EXPECT_FLOAT_EQ(node->getScale(), 3.0f);
@@ -138,7 +136,7 @@ TEST_F(ActionTest, NestedSequencesAndSpawnsCompose) {
     node->runAction(Repeat::create(Spawn::create(inner, FadeTo::create(0.5f, 100), nullptr), 2));
     frames(30);
     EXPECT_EQ(calls, 1);
-    EXPECT_NEAR(node->getPositionY(), 10.0f, 1e-3f);   // the second run may have begun
+    EXPECT_NEAR(node->getPositionY(), 10.0f, 1e-3f);  // the second run may have begun
     EXPECT_EQ(node->getOpacity(), 100);
     frames(30);
     EXPECT_EQ(calls, 2);
@@ -148,8 +146,8 @@ TEST_F(ActionTest, NestedSequencesAndSpawnsCompose) {
 
 TEST_F(ActionTest, RepeatForeverKeepsItsRhythmAcrossRuns) {
     int runs = 0;
-    node->runAction(RepeatForever::create(
-        Sequence::create(DelayTime::create(0.5f), CallFunc::create([&] { ++runs; }), nullptr)));
+    node->runAction(
+        RepeatForever::create(Sequence::create(DelayTime::create(0.5f), CallFunc::create([&] { ++runs; }), nullptr)));
     frames(30 * 6);
     EXPECT_EQ(runs, 6);
     EXPECT_EQ(node->getNumberOfRunningActions(), 1u);
@@ -160,18 +158,18 @@ TEST_F(ActionTest, RepeatForeverKeepsItsRhythmAcrossRuns) {
 
 TEST_F(ActionTest, RemoveSelfInASequenceRemovesTheNodeSafely) {
     bool after = false;
-    node->runAction(Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), CallFunc::create([&] { after = true; }),
-                                     nullptr));
+    node->runAction(Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(),
+                                     CallFunc::create([&] { after = true; }), nullptr));
     frames(10);
     EXPECT_EQ(scene->getChildrenCount(), 0u);
-    EXPECT_TRUE(after);   // the node lived until its action finished
+    EXPECT_TRUE(after);  // the node lived until its action finished
     node = nullptr;
 }
 
 TEST_F(ActionTest, EasedActionFollowsItsCurve) {
     node->runAction(EaseBackOut::create(MoveTo::create(1.0f, Vec2(100, 0))));
     frames(30);
-    EXPECT_NEAR(node->getPositionX(), 100 * backOut(0.5f), 0.05f);   // overshoots past 100
+    EXPECT_NEAR(node->getPositionX(), 100 * backOut(0.5f), 0.05f);  // overshoots past 100
     EXPECT_GT(node->getPositionX(), 100.0f);
     frames(30);
     EXPECT_FLOAT_EQ(node->getPositionX(), 100.0f);
@@ -187,10 +185,10 @@ TEST_F(ActionTest, StopByTagAndActionsOfNodesOutsideTheScene) {
     EXPECT_FLOAT_EQ(node->getPositionX(), 0.0f);
 
     Node* loose = Node::create();
-    loose->retain();   // held by the test, not by a parent
+    loose->retain();  // held by the test, not by a parent
     loose->runAction(MoveBy::create(0.1f, Vec2(5, 0)));
     frames(10);
-    EXPECT_FLOAT_EQ(loose->getPositionX(), 0.0f);   // not running: held
+    EXPECT_FLOAT_EQ(loose->getPositionX(), 0.0f);  // not running: held
     scene->addChild(loose);
     frames(6);
     EXPECT_FLOAT_EQ(loose->getPositionX(), 5.0f);
@@ -229,7 +227,7 @@ TEST_F(ActionTest, FlipOutThenFlipInTurnsTheNodeEdgeOnAndBack) {
                                      OrbitCamera::create(0.3f, 1, 0, 270, 90, 0, 0), nullptr));
     frames(18);
     EXPECT_NEAR(node->getFlipScaleX(), 0.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(node->getScaleX(), 1.2f);   // the node's own scale is untouched
+    EXPECT_FLOAT_EQ(node->getScaleX(), 1.2f);  // the node's own scale is untouched
     node->setContentSize(Size(100, 100));
     EXPECT_NEAR(node->getBoundingBox().size.width, 0.0f, 0.01f);
     frames(18);

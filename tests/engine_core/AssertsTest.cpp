@@ -36,7 +36,7 @@ protected:
 TEST_F(EngineAssertTest, ReenteringTheFrameLoopAborts) {
     struct Case {
         const char* name;
-        std::function<void()> misuse;   // run from inside a scheduled callback
+        std::function<void()> misuse;  // run from inside a scheduled callback
         const char* message;
     };
     auto* d = Director::getInstance();

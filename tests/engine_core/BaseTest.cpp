@@ -56,7 +56,7 @@ TEST(AutoreleaseTest, ObjectsAutoreleasedWhileDrainingAreDrainedToo) {
         explicit Chain(int* d) : deaths(d) {}
         ~Chain() override {
             ++*deaths;
-            Probe::create(deaths);   // autoreleased during the drain
+            Probe::create(deaths);  // autoreleased during the drain
         }
     };
     (new Chain(&deaths))->autorelease();
@@ -75,7 +75,7 @@ TEST(AutoreleaseTest, RefVectorRetainsUntilErasedOrDestroyed) {
         EXPECT_EQ(deaths, 0);
         Vector<Probe*> copy = v;
         v.erase(0);
-        EXPECT_EQ(deaths, 0);   // the copy still holds it
+        EXPECT_EQ(deaths, 0);  // the copy still holds it
         copy.clear();
         EXPECT_EQ(deaths, 1);
     }
@@ -106,7 +106,7 @@ TEST_F(NodeLifetimeTest, ParentOwnsChildrenAndRemovalReleasesThem) {
     EXPECT_EQ(deaths, 0);
     a->removeFromParent();
     EXPECT_EQ(deaths, 1);
-    parent->release();   // takes b with it
+    parent->release();  // takes b with it
     EXPECT_EQ(deaths, 2);
 }
 
@@ -131,20 +131,19 @@ TEST_P(ValueConversionTest, ConvertsLeniently) {
     EXPECT_EQ(c.value.asString(), c.asString);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ValueConversionTest,
-    ::testing::Values(ValueCase{"null", Value(), 0, 0.0, false, ""},
-                      ValueCase{"int", Value(42), 42, 42.0, true, "42"},
-                      ValueCase{"negative_double", Value(-2.5), -2, -2.5, true, "-2.5"},
-                      ValueCase{"float", Value(0.1f), 0, double(0.1f), true, "0.1"},
-                      ValueCase{"bool", Value(true), 1, 1.0, true, "true"},
-                      ValueCase{"numeric_string", Value("12"), 12, 12.0, true, "12"},
-                      ValueCase{"decimal_string", Value("3.75"), 3, 3.75, true, "3.75"},
-                      ValueCase{"text", Value("abc"), 0, 0.0, true, "abc"},
-                      ValueCase{"false_string", Value("false"), 0, 0.0, false, "false"},
-                      ValueCase{"zero_string", Value("0.0"), 0, 0.0, false, "0.0"},
-                      ValueCase{"huge_double", Value(1e30), 2147483647, 1e30, true, "1e+30"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ValueConversionTest,
+                         ::testing::Values(ValueCase{"null", Value(), 0, 0.0, false, ""},
+                                           ValueCase{"int", Value(42), 42, 42.0, true, "42"},
+                                           ValueCase{"negative_double", Value(-2.5), -2, -2.5, true, "-2.5"},
+                                           ValueCase{"float", Value(0.1f), 0, double(0.1f), true, "0.1"},
+                                           ValueCase{"bool", Value(true), 1, 1.0, true, "true"},
+                                           ValueCase{"numeric_string", Value("12"), 12, 12.0, true, "12"},
+                                           ValueCase{"decimal_string", Value("3.75"), 3, 3.75, true, "3.75"},
+                                           ValueCase{"text", Value("abc"), 0, 0.0, true, "abc"},
+                                           ValueCase{"false_string", Value("false"), 0, 0.0, false, "false"},
+                                           ValueCase{"zero_string", Value("0.0"), 0, 0.0, false, "0.0"},
+                                           ValueCase{"huge_double", Value(1e30), 2147483647, 1e30, true, "1e+30"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueTest, ContainersCopyDeeplyAndCompareByContent) {
     ValueMap m;
@@ -164,12 +163,12 @@ TEST(ValueTest, EveryIntegerTypeBuildsAnInteger) {
     EXPECT_EQ(Value(int64_t{-5}).asInt64(), -5);
     EXPECT_EQ(Value(size_t{7}).getType(), Value::Type::INTEGER);
     EXPECT_EQ(Value(3u).asInt(), 3);
-    EXPECT_EQ(Value(~0ull).asInt64(), std::numeric_limits<long long>::max());   // saturates
+    EXPECT_EQ(Value(~0ull).asInt64(), std::numeric_limits<long long>::max());  // saturates
 }
 
 TEST(ValueTest, AssigningAValueFromInsideItselfIsSafe) {
     Value v(ValueVector{Value(ValueVector{Value(7)})});
-    v = v.asValueVector()[0];   // the source lives inside the destination
+    v = v.asValueVector()[0];  // the source lives inside the destination
     ASSERT_EQ(v.getType(), Value::Type::VECTOR);
     EXPECT_EQ(v.asValueVector().at(0).asInt(), 7);
 }
@@ -204,9 +203,9 @@ TEST(ReportTest, NestsDottedNamesAddsAndAppends) {
 
 TEST(GeometryTest, RectContainmentIntersectionAndUnion) {
     Rect r(0, 0, 10, 10);
-    EXPECT_TRUE(r.containsPoint({10, 10}));   // edges count
+    EXPECT_TRUE(r.containsPoint({10, 10}));  // edges count
     EXPECT_FALSE(r.containsPoint({10.01f, 5}));
-    EXPECT_FALSE(r.intersectsRect(Rect(10, 0, 5, 5)));   // touching only
+    EXPECT_FALSE(r.intersectsRect(Rect(10, 0, 5, 5)));  // touching only
     EXPECT_TRUE(r.intersectsRect(Rect(9, 9, 5, 5)));
     EXPECT_TRUE(r.intersection(Rect(5, 5, 10, 10)).equals(Rect(5, 5, 5, 5)));
     EXPECT_TRUE(r.intersection(Rect(20, 20, 1, 1)).equals(Rect::ZERO));

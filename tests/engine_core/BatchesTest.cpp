@@ -74,14 +74,16 @@ TEST(DrawBatches, JoinsBatchesOnlyPastQuadsItDoesNotCover) {
         // The second a covers b (drawn between): it may not go back to the first a.
         {"blocked by a quad in between", {quad(t.a, 0, 0), quad(t.b, 50, 0), quad(t.a, 55, 0)}, "a b a"},
         {"coloured quad joins a page", {quad(t.page, 0, 0), quad(nullptr, 0, 0, 50, 50), quad(t.page, 5, 5)}, "page"},
-        {"coloured quad cannot join a plain texture", {quad(t.a, 0, 0), quad(nullptr, 0, 0, 50, 50), quad(t.a, 5, 5)},
+        {"coloured quad cannot join a plain texture",
+         {quad(t.a, 0, 0), quad(nullptr, 0, 0, 50, 50), quad(t.a, 5, 5)},
          "a white a"},
         {"a page takes over a batch of coloured quads", {quad(nullptr, 0, 0, 50, 50), quad(t.page, 5, 5)}, "page"},
         {"additive and normal share a batch",
-         {quad(t.a, 0, 0), quad(t.a, 0, 0, 10, 10, BlendFunc::ADDITIVE), quad(t.a, 0, 0)}, "a"},
+         {quad(t.a, 0, 0), quad(t.a, 0, 0, 10, 10, BlendFunc::ADDITIVE), quad(t.a, 0, 0)},
+         "a"},
         {"scissor brackets are barriers",
-         {quad(t.a, 0, 0), state(RenderCommandKind::ScissorPush), quad(t.a, 20, 0), state(RenderCommandKind::ScissorPop),
-          quad(t.a, 40, 0)},
+         {quad(t.a, 0, 0), state(RenderCommandKind::ScissorPush), quad(t.a, 20, 0),
+          state(RenderCommandKind::ScissorPop), quad(t.a, 40, 0)},
          "a | a | a"},
         {"stencil brackets are barriers",
          {quad(t.a, 0, 0), state(RenderCommandKind::StencilBegin), quad(t.b, 0, 0),
@@ -92,9 +94,13 @@ TEST(DrawBatches, JoinsBatchesOnlyPastQuadsItDoesNotCover) {
         BatchPlan plan;
         planBatches(c.list, plan);
         EXPECT_EQ(shape(plan), c.expected) << c.what;
-        EXPECT_EQ(plan.quads.size(), static_cast<size_t>(std::count_if(c.list.begin(), c.list.end(), [](auto& r) {
-                      return r.kind == RenderCommandKind::TexturedQuad || r.kind == RenderCommandKind::ColorQuad;
-                  }))) << c.what;
+        EXPECT_EQ(plan.quads.size(),
+                  static_cast<size_t>(std::count_if(c.list.begin(), c.list.end(),
+                                                    [](auto& r) {
+                                                        return r.kind == RenderCommandKind::TexturedQuad ||
+                                                               r.kind == RenderCommandKind::ColorQuad;
+                                                    })))
+            << c.what;
     }
 }
 
@@ -107,7 +113,8 @@ TEST(DrawBatches, ColouredQuadsOnAPageDrawFromItsWhiteTexelAndAdditiveIsKept) {
     ASSERT_EQ(plan.drawSteps(), 1);
     const PlannedQuad& dim = plan.quads[0];
     EXPECT_EQ(dim.command, &list[0]);
-    for (const Tex2F& uv : {dim.quad.bl.texCoords, dim.quad.br.texCoords, dim.quad.tl.texCoords, dim.quad.tr.texCoords}) {
+    for (const Tex2F& uv :
+         {dim.quad.bl.texCoords, dim.quad.br.texCoords, dim.quad.tl.texCoords, dim.quad.tr.texCoords}) {
         EXPECT_FLOAT_EQ(uv.u, 62.f / 64.f);
         EXPECT_FLOAT_EQ(uv.v, 62.f / 64.f);
     }
@@ -134,7 +141,8 @@ TEST(DrawBatches, OverlappingQuadsKeepTheirOrderInAnyList) {
         std::map<const RenderCommand*, size_t> at;  // where each command is drawn
         for (size_t i = 0; i < plan.quads.size(); ++i) at[plan.quads[i].command] = i;
         ASSERT_EQ(at.size(), list.size() - static_cast<size_t>(std::count_if(list.begin(), list.end(), [](auto& c) {
-                                 return c.kind == RenderCommandKind::ScissorPush || c.kind == RenderCommandKind::ScissorPop;
+                                 return c.kind == RenderCommandKind::ScissorPush ||
+                                        c.kind == RenderCommandKind::ScissorPop;
                              })));
         for (size_t i = 0; i < list.size(); ++i) {
             if (!at.count(&list[i])) continue;
@@ -143,8 +151,8 @@ TEST(DrawBatches, OverlappingQuadsKeepTheirOrderInAnyList) {
                 if (list[i].worldRect().intersectsRect(list[j].worldRect()) && at[&list[i]] > at[&list[j]]) {
                     Rect a = list[i].worldRect(), b = list[j].worldRect();
                     // Touching edges count as apart for the planner.
-                    bool apart = a.getMaxX() <= b.getMinX() || b.getMaxX() <= a.getMinX() || a.getMaxY() <= b.getMinY() ||
-                                 b.getMaxY() <= a.getMinY();
+                    bool apart = a.getMaxX() <= b.getMinX() || b.getMaxX() <= a.getMinX() ||
+                                 a.getMaxY() <= b.getMinY() || b.getMaxY() <= a.getMinY();
                     EXPECT_TRUE(apart) << "round " << round << ": command " << j << " moved under " << i;
                 }
             }
@@ -154,8 +162,10 @@ TEST(DrawBatches, OverlappingQuadsKeepTheirOrderInAnyList) {
             if (s.kind != BatchStep::Kind::Draw) continue;
             for (size_t i = s.first; i < s.first + s.count; ++i) {
                 const RenderCommand* c = plan.quads[i].command;
-                if (c->texture) EXPECT_EQ(c->texture, s.texture);
-                else EXPECT_TRUE(s.texture == nullptr || s.texture->hasWhiteTexel());
+                if (c->texture)
+                    EXPECT_EQ(c->texture, s.texture);
+                else
+                    EXPECT_TRUE(s.texture == nullptr || s.texture->hasWhiteTexel());
             }
         }
     }

@@ -36,12 +36,12 @@ TEST_P(FixedWidthTest, VisibleWidthIs720AndHeightFollowsAspect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Aspects, FixedWidthTest,
-                         ::testing::Values(VisibleCase{720, 1280, 1280},     // 16:9
-                                           VisibleCase{1080, 1920, 1280},    // 16:9, denser
-                                           VisibleCase{720, 1080, 1080},     // 3:2
-                                           VisibleCase{1280, 1920, 1080},    // 3:2
-                                           VisibleCase{1080, 2340, 1560},    // 19.5:9
-                                           VisibleCase{1536, 2048, 960}));   // 4:3 tablet
+                         ::testing::Values(VisibleCase{720, 1280, 1280},    // 16:9
+                                           VisibleCase{1080, 1920, 1280},   // 16:9, denser
+                                           VisibleCase{720, 1080, 1080},    // 3:2
+                                           VisibleCase{1280, 1920, 1080},   // 3:2
+                                           VisibleCase{1080, 2340, 1560},   // 19.5:9
+                                           VisibleCase{1536, 2048, 960}));  // 4:3 tablet
 
 // Records life-cycle calls of named scenes into a shared log.
 class LoggedScene : public Scene {
@@ -78,23 +78,25 @@ private:
 
 class SceneTest : public EngineTest {
 protected:
-    std::vector<std::string> log;   // outlives the scenes, which log until TearDown
+    std::vector<std::string> log;  // outlives the scenes, which log until TearDown
 };
 
 TEST_F(SceneTest, ReplacementIsAppliedAtTheNextFrameBoundary) {
     Director* d = Director::getInstance();
     auto* a = LoggedScene::create("a", &log);
     d->runWithScene(a);
-    EXPECT_EQ(d->getRunningScene(), a);   // the first scene starts at once
+    EXPECT_EQ(d->getRunningScene(), a);  // the first scene starts at once
     frames(1);
 
     auto* b = LoggedScene::create("b", &log);
     bool bRanInSameFrame = false;
     // Asked for from inside a frame (a timer of scene a).
-    a->scheduleOnce([&](float) {
-        d->replaceScene(b);
-        bRanInSameFrame = d->getRunningScene() == b;
-    }, 0.0f, "swap");
+    a->scheduleOnce(
+        [&](float) {
+            d->replaceScene(b);
+            bRanInSameFrame = d->getRunningScene() == b;
+        },
+        0.0f, "swap");
     frames(1);
     EXPECT_FALSE(bRanInSameFrame);
     EXPECT_EQ(d->getRunningScene(), a);
@@ -116,14 +118,14 @@ TEST_F(SceneTest, FadeShowsOldThenNewSceneAndHandsOverWhenDone) {
     b->getChildren()[0]->setName("blue");
 
     d->replaceScene(b, 0.2f);
-    frames(2);   // boundary, then the fade's first step
+    frames(2);  // boundary, then the fade's first step
     EXPECT_TRUE(renderer.isDrawn("red"));
     EXPECT_FALSE(renderer.isDrawn("blue"));
     EXPECT_NE(d->getRunningScene(), b);
-    frames(9);   // past the midpoint
+    frames(9);  // past the midpoint
     EXPECT_TRUE(renderer.isDrawn("blue"));
     EXPECT_FALSE(renderer.isDrawn("red"));
-    frames(4);   // the fade is over and b runs on its own
+    frames(4);  // the fade is over and b runs on its own
     EXPECT_EQ(d->getRunningScene(), b);
     EXPECT_EQ(log, (std::vector<std::string>{"b.enter", "a.exit", "a.cleanup", "b.ready"}));
     EXPECT_TRUE(renderer.isDrawn("blue"));

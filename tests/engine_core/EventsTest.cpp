@@ -87,10 +87,10 @@ protected:
 
 TEST_F(OverlapTest, TopmostNodeGetsTheTouchFirstAndSwallowingStopsIt) {
     build(true, true);
-    tap({350, 350});   // on the menu
+    tap({350, 350});  // on the menu
     EXPECT_EQ(log, (std::vector<std::string>{"menu.began", "menu.ended"}));
     log.clear();
-    tap({50, 50});   // beside the menu: the upper layer claims and swallows
+    tap({50, 50});  // beside the menu: the upper layer claims and swallows
     EXPECT_EQ(log, (std::vector<std::string>{"menu.began", "upper.began", "upper.ended"}));
 }
 
@@ -105,14 +105,14 @@ TEST_F(OverlapTest, NonSwallowingClaimLetsLowerListenersClaimToo) {
 
 TEST_F(OverlapTest, ReorderingLayersChangesWhoIsOnTop) {
     build(true, true);
-    upper->setLocalZOrder(0);   // now below `lower` (z 1)
+    upper->setLocalZOrder(0);  // now below `lower` (z 1)
     tap({50, 50});
     EXPECT_EQ(log, (std::vector<std::string>{"lower.began", "lower.ended"}));
 }
 
 TEST_F(OverlapTest, HiddenNodesTakeNoTouches) {
     build(true, true);
-    upper->setVisible(false);   // hides the menu as well
+    upper->setVisible(false);  // hides the menu as well
     tap({350, 350});
     EXPECT_EQ(log, (std::vector<std::string>{"lower.began", "lower.ended"}));
 }
@@ -148,7 +148,7 @@ TEST_F(EventTest, ListenerStopsWhenItsNodeLeavesAndIsRemovedByCleanup) {
     scene->addChild(layer);
     tap({10, 10});
     EXPECT_EQ(log.size(), 2u);
-    layer->removeFromParent();   // cleanup drops the listener
+    layer->removeFromParent();  // cleanup drops the listener
     EXPECT_EQ(dispatcher->getListenerCount(), withLayer - 1);
     layer->release();
 }
@@ -176,13 +176,13 @@ TEST_F(EventTest, AddingAndRemovingDuringDispatchIsSafe) {
     int secondCalls = 0, addedCalls = 0;
     dispatcher->addCustomEventListener("go", [&](EventCustom*) {
         log.push_back("first");
-        dispatcher->removeEventListener(second);   // later in this same dispatch
+        dispatcher->removeEventListener(second);  // later in this same dispatch
         dispatcher->addCustomEventListener("go", [&](EventCustom*) { ++addedCalls; });
     });
     second = dispatcher->addCustomEventListener("go", [&](EventCustom*) { ++secondCalls; });
     dispatcher->dispatchCustomEvent("go");
     EXPECT_EQ(secondCalls, 0);
-    EXPECT_EQ(addedCalls, 0);   // joins from the next dispatch
+    EXPECT_EQ(addedCalls, 0);  // joins from the next dispatch
     dispatcher->removeCustomEventListeners("unrelated");
     dispatcher->dispatchCustomEvent("go");
     EXPECT_EQ(addedCalls, 1);
@@ -194,7 +194,7 @@ TEST_F(EventTest, ListenerMayRemoveItsOwnNodeWhileHandlingATouch) {
     auto* l = EventListenerTouchOneByOne::create();
     l->setSwallowTouches(true);
     l->onTouchBegan = [panel](Touch*, Event*) {
-        panel->removeFromParent();   // destroys the panel and its listener's link
+        panel->removeFromParent();  // destroys the panel and its listener's link
         return true;
     };
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(l, panel);
@@ -235,11 +235,12 @@ TEST_F(EventTest, CustomEventsCarryPayloadsAndAreRemovedByName) {
 
 TEST_F(EventTest, BoundCustomListenerHearsOnlyWhileItsNodeRunsAndGoesWithItsCleanup) {
     auto* dispatcher = Director::getInstance()->getEventDispatcher();
-    auto token = std::make_shared<int>(0);   // held by the callback: shows when it is released
+    auto token = std::make_shared<int>(0);  // held by the callback: shows when it is released
     Layer* layer = Layer::create();
     layer->retain();
     int calls = 0;
-    dispatcher->addCustomEventListener("go", [&calls, token](EventCustom*) { ++calls; }, layer);
+    dispatcher->addCustomEventListener(
+        "go", [&calls, token](EventCustom*) { ++calls; }, layer);
 
     dispatcher->dispatchCustomEvent("go");
     EXPECT_EQ(calls, 0) << "not entered yet";
@@ -257,7 +258,7 @@ TEST_F(EventTest, BoundCustomListenerHearsOnlyWhileItsNodeRunsAndGoesWithItsClea
     EXPECT_EQ(calls, 2) << "paused";
     layer->resume();
 
-    layer->removeFromParent();   // with cleanup
+    layer->removeFromParent();  // with cleanup
     EXPECT_EQ(dispatcher->getCustomListenerCount("go"), 0u);
     dispatcher->dispatchCustomEvent("go");
     EXPECT_EQ(calls, 2);
@@ -269,9 +270,10 @@ TEST_F(EventTest, BoundCustomListenerHearsOnlyWhileItsNodeRunsAndGoesWithItsClea
 TEST_F(EventTest, BoundCustomListenerOfANodeThatNeverEnteredGoesWithTheNode) {
     auto* dispatcher = Director::getInstance()->getEventDispatcher();
     int calls = 0;
-    dispatcher->addCustomEventListener("go", [&calls](EventCustom*) { ++calls; }, Layer::create());
+    dispatcher->addCustomEventListener(
+        "go", [&calls](EventCustom*) { ++calls; }, Layer::create());
     EXPECT_EQ(dispatcher->getCustomListenerCount("go"), 1u);
-    AutoreleasePool::getInstance()->clear();   // the layer is destroyed
+    AutoreleasePool::getInstance()->clear();  // the layer is destroyed
     EXPECT_EQ(dispatcher->getCustomListenerCount("go"), 0u);
     dispatcher->dispatchCustomEvent("go");
     EXPECT_EQ(calls, 0);
@@ -286,9 +288,11 @@ TEST_F(EventTest, BoundCustomListenersKeepTheOrderTheyWereAddedIn) {
     Layer* bottom = Layer::create();
     scene->addChild(bottom, 1);
     dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("free1"); });
-    dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("bottom"); }, bottom);
+    dispatcher->addCustomEventListener(
+        "go", [this](EventCustom*) { log.push_back("bottom"); }, bottom);
     dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("free2"); });
-    dispatcher->addCustomEventListener("go", [this](EventCustom*) { log.push_back("top"); }, top);
+    dispatcher->addCustomEventListener(
+        "go", [this](EventCustom*) { log.push_back("top"); }, top);
     dispatcher->dispatchCustomEvent("go");
     EXPECT_EQ(log, (std::vector<std::string>{"free1", "bottom", "free2", "top"}));
 }
@@ -297,11 +301,15 @@ TEST_F(EventTest, BoundListenerMayDestroyItsNodeWhileTheSameEventIsDispatched) {
     auto* dispatcher = Director::getInstance()->getEventDispatcher();
     Layer* panel = Layer::create();
     scene->addChild(panel);
-    dispatcher->addCustomEventListener("close", [this, panel](EventCustom*) {
-        log.push_back("first");
-        panel->removeFromParent();   // the scene held the last reference: the panel is gone
-    }, panel);
-    dispatcher->addCustomEventListener("close", [this](EventCustom*) { log.push_back("second"); }, panel);
+    dispatcher->addCustomEventListener(
+        "close",
+        [this, panel](EventCustom*) {
+            log.push_back("first");
+            panel->removeFromParent();  // the scene held the last reference: the panel is gone
+        },
+        panel);
+    dispatcher->addCustomEventListener(
+        "close", [this](EventCustom*) { log.push_back("second"); }, panel);
     dispatcher->addCustomEventListener("close", [this](EventCustom*) { log.push_back("free"); });
     dispatcher->dispatchCustomEvent("close");
     EXPECT_EQ(log, (std::vector<std::string>{"first", "free"}));
@@ -330,7 +338,7 @@ TEST_F(EventTest, KeysAndAccelerationArriveThroughTheFrameQueue) {
     d->queueKey(EventKeyboard::KeyCode::KEY_BACK, false);
     Acceleration a;
     a.x = 0.5;
-    d->queueAcceleration(a);   // accelerometer off: dropped
+    d->queueAcceleration(a);  // accelerometer off: dropped
     EXPECT_TRUE(log.empty());
     frames(1);
     EXPECT_EQ(log, (std::vector<std::string>{"left.down", "back.up"}));
@@ -342,7 +350,7 @@ TEST_F(EventTest, KeysAndAccelerationArriveThroughTheFrameQueue) {
 }
 
 TEST_F(EventTest, QueuedTouchesUseViewCoordinatesOnAScaledFrame) {
-    setFrame(1080, 1920);   // 1.5 pixels per point
+    setFrame(1080, 1920);  // 1.5 pixels per point
     Layer* layer = Layer::create();
     scene->addChild(layer);
     Vec2 got;
@@ -369,7 +377,7 @@ TEST_F(EventTest, BeginWithAnIdAlreadyDownCancelsTheOldTouchFirst) {
     auto* l = listen(layer, "layer", true, true);
     l->onTouchCancelled = [this](Touch*, Event*) { log.push_back("layer.cancelled"); };
     touch(EventTouch::EventCode::BEGAN, {10, 10});
-    touch(EventTouch::EventCode::BEGAN, {20, 20});   // the host lost the end of the first
+    touch(EventTouch::EventCode::BEGAN, {20, 20});  // the host lost the end of the first
     touch(EventTouch::EventCode::ENDED, {20, 20});
     EXPECT_EQ(log, (std::vector<std::string>{"layer.began", "layer.cancelled", "layer.began", "layer.ended"}));
     EXPECT_EQ(Director::getInstance()->getOpenGLView()->activeTouchCount(), 0u);

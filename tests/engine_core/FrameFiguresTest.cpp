@@ -49,7 +49,7 @@ TEST(FrameTimesTest, PercentilesStayWithinHalfAPercentOfTheExactOnes) {
         EXPECT_EQ(t.percentile(100), *std::max_element(v.begin(), v.end())) << kind;
         for (double p : {1.0, 50.0, 90.0, 99.0, 99.9}) {
             const double want = exactPercentile(v, p);
-            if (want < 0.001 || want > 1e5) continue;   // outside the buckets: only the ends are exact
+            if (want < 0.001 || want > 1e5) continue;  // outside the buckets: only the ends are exact
             EXPECT_NEAR(t.percentile(p), want, want * 0.005) << kind << " p" << p;
         }
     }
@@ -59,7 +59,7 @@ TEST(FrameTimesTest, EmptyClearedAndOddSamples) {
     FrameTimes t;
     EXPECT_EQ(t.percentile(50), 0.0);
     EXPECT_EQ(t.maxMs(), 0.0);
-    t.add(-3.0);   // a clock that stepped back counts as 0
+    t.add(-3.0);  // a clock that stepped back counts as 0
     t.add(std::nan(""));
     t.add(2.0);
     EXPECT_EQ(t.count(), 3);
@@ -81,7 +81,7 @@ TEST(CountHistogramTest, MedianAndMaximumAreExact) {
     for (int i = 0; i < 97; ++i) h.add(15);
     h.add(104);
     h.add(53);
-    h.add(-1);   // counts as 0
+    h.add(-1);  // counts as 0
     EXPECT_EQ(h.count(), 100);
     EXPECT_EQ(h.max(), 104);
     EXPECT_EQ(h.percentile(50), 15);
@@ -99,7 +99,7 @@ TEST(ReportTest, ProvidersRunWhenTheReportIsRefreshedOrWritten) {
         r->set("built", Value(runs));
     });
     r->set("other", Value(1));
-    EXPECT_FALSE(r->has("built"));   // not gathered on every change or read
+    EXPECT_FALSE(r->has("built"));  // not gathered on every change or read
     EXPECT_EQ(runs, 0);
     r->refresh();
     EXPECT_EQ(r->get("built").asInt(), 1);
@@ -107,7 +107,7 @@ TEST(ReportTest, ProvidersRunWhenTheReportIsRefreshedOrWritten) {
     ASSERT_TRUE(r->writeTo(path));
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(r->get("built").asInt(), 2);
-    r->clear();   // figures go, the provider stays
+    r->clear();  // figures go, the provider stays
     r->refresh();
     EXPECT_EQ(runs, 3);
     r->setProvider("test", nullptr);

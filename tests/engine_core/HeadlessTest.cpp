@@ -23,8 +23,7 @@ using namespace engine;
 namespace {
 
 std::string freshDir(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("plonko_core_" + name + "_" + std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("plonko_core_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
@@ -86,7 +85,7 @@ TEST(HeadlessHostTest, RunsASceneWithUpdateActionAndTouchFor600Frames) {
         host.runScene(scene);
 
         host.step(300);
-        host.tap(540, 960);   // the middle of the window
+        host.tap(540, 960);  // the middle of the window
         host.step(298);
 
         EXPECT_EQ(host.framesRun(), 600);

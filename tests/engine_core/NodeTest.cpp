@@ -15,7 +15,7 @@ namespace {
 struct BoxCase {
     const char* name;
     std::function<Node*()> make;
-    Rect expected;   // bounding box in the parent
+    Rect expected;  // bounding box in the parent
 };
 
 class BoundingBoxTest : public EngineTest, public ::testing::WithParamInterface<BoxCase> {};
@@ -23,8 +23,8 @@ class BoundingBoxTest : public EngineTest, public ::testing::WithParamInterface<
 TEST_P(BoundingBoxTest, TransformPlacesTheContentBox) {
     Node* n = GetParam().make();
     Rect r = n->getBoundingBox();
-    EXPECT_TRUE(r.equals(GetParam().expected)) << r.origin.x << "," << r.origin.y << " " << r.size.width << "x"
-                                               << r.size.height;
+    EXPECT_TRUE(r.equals(GetParam().expected))
+        << r.origin.x << "," << r.origin.y << " " << r.size.width << "x" << r.size.height;
 }
 
 Node* node(Vec2 anchor, Size size, Vec2 pos) {
@@ -37,39 +37,46 @@ Node* node(Vec2 anchor, Size size, Vec2 pos) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoundingBoxTest,
-    ::testing::Values(
-        BoxCase{"centred_anchor", [] { return node({0.5f, 0.5f}, {50, 20}, {100, 100}); }, Rect(75, 90, 50, 20)},
-        BoxCase{"top_anchor", [] { return node({0.5f, 1}, {720, 300}, {360, 1280}); }, Rect(0, 980, 720, 300)},
-        BoxCase{"half_turn_keeps_a_centred_box",
-                [] {
-                    Node* n = node({0.5f, 0.5f}, {50, 20}, {100, 100});
-                    n->setRotation(180);
-                    return n;
-                },
-                Rect(75, 90, 50, 20)},
-        BoxCase{"mirrored_x",
-                [] {
-                    Node* n = node({0.5f, 0.5f}, {40, 40}, {50, 220});
-                    n->setScaleX(-1);
-                    return n;
-                },
-                Rect(30, 200, 40, 40)},
-        BoxCase{"skew_x_leans_the_top",
-                [] {
-                    Node* n = node({0, 0}, {100, 50}, {0, 0});
-                    n->setSkewX(45);
-                    return n;
-                },
-                Rect(0, 0, 150, 50)},
-        // A layer scaled down shrinks about its centre (the 3:2 screen layout relies on it).
-        BoxCase{"layer_scales_about_its_centre",
-                [] {
-                    Layer* l = Layer::create();
-                    l->setScale(0.8f);
-                    l->setPositionY(100);
-                    return static_cast<Node*>(l);
-                },
-                Rect(72, 228, 576, 1024)}),
+    ::testing::Values(BoxCase{"centred_anchor",
+                              [] {
+                                  return node({0.5f, 0.5f}, {50, 20}, {100, 100});
+                              },
+                              Rect(75, 90, 50, 20)},
+                      BoxCase{"top_anchor",
+                              [] {
+                                  return node({0.5f, 1}, {720, 300}, {360, 1280});
+                              },
+                              Rect(0, 980, 720, 300)},
+                      BoxCase{"half_turn_keeps_a_centred_box",
+                              [] {
+                                  Node* n = node({0.5f, 0.5f}, {50, 20}, {100, 100});
+                                  n->setRotation(180);
+                                  return n;
+                              },
+                              Rect(75, 90, 50, 20)},
+                      BoxCase{"mirrored_x",
+                              [] {
+                                  Node* n = node({0.5f, 0.5f}, {40, 40}, {50, 220});
+                                  n->setScaleX(-1);
+                                  return n;
+                              },
+                              Rect(30, 200, 40, 40)},
+                      BoxCase{"skew_x_leans_the_top",
+                              [] {
+                                  Node* n = node({0, 0}, {100, 50}, {0, 0});
+                                  n->setSkewX(45);
+                                  return n;
+                              },
+                              Rect(0, 0, 150, 50)},
+                      // A layer scaled down shrinks about its centre (the 3:2 screen layout relies on it).
+                      BoxCase{"layer_scales_about_its_centre",
+                              [] {
+                                  Layer* l = Layer::create();
+                                  l->setScale(0.8f);
+                                  l->setPositionY(100);
+                                  return static_cast<Node*>(l);
+                              },
+                              Rect(72, 228, 576, 1024)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class NodeTreeTest : public EngineTest {};
@@ -81,7 +88,7 @@ TEST_F(NodeTreeTest, LookupByTagAndNameFollowsChildOrder) {
     p->addChild(a, 2, 7);
     p->addChild(b, 1, 7);
     b->setName("b");
-    EXPECT_EQ(p->getChildByTag(7), b);   // lower z comes first
+    EXPECT_EQ(p->getChildByTag(7), b);  // lower z comes first
     EXPECT_EQ(p->getChildByName("b"), b);
     EXPECT_EQ(p->getChildByName(""), nullptr);
     b->setLocalZOrder(3);

@@ -30,8 +30,8 @@ public:
     void draw(Renderer* r, const AffineTransform& t, uint32_t) override {
         auto quad = Renderer::makeQuad(Rect(0, 0, _contentSize.width, _contentSize.height), t,
                                        Color4B(_displayedColor, _displayedOpacity));
-        r->drawTexturedQuad(_tex, quad, BlendFunc::ALPHA_PREMULTIPLIED, _globalZOrder, _localZOrder,
-                            _displayedOpacity, _displayedColor, _frame, _name, _tag);
+        r->drawTexturedQuad(_tex, quad, BlendFunc::ALPHA_PREMULTIPLIED, _globalZOrder, _localZOrder, _displayedOpacity,
+                            _displayedColor, _frame, _name, _tag);
     }
 
 private:
@@ -58,16 +58,15 @@ TEST_F(RenderTest, RecordsWorldRectsThroughNestedTransforms) {
     scene->addChild(parent);
     auto* q = Quad::create(tex, "cube_red.png", Size(10, 20));
     q->setPosition(5, 5);
-    q->setRotation(90);   // clockwise: the 10 x 20 box becomes 20 wide, 10 high
+    q->setRotation(90);  // clockwise: the 10 x 20 box becomes 20 wide, 10 high
     parent->addChild(q);
     frames(1);
     const DrawRecord* d = renderer.find("cube_red.png");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->textureName, "cubes.png");
-    EXPECT_TRUE(d->worldRect.equals(Rect(110 - 20, 210 - 10, 40, 20))) << d->worldRect.origin.x << ","
-                                                                       << d->worldRect.origin.y << " "
-                                                                       << d->worldRect.size.width << "x"
-                                                                       << d->worldRect.size.height;
+    EXPECT_TRUE(d->worldRect.equals(Rect(110 - 20, 210 - 10, 40, 20)))
+        << d->worldRect.origin.x << "," << d->worldRect.origin.y << " " << d->worldRect.size.width << "x"
+        << d->worldRect.size.height;
     // The node's own conversions agree with what was drawn.
     EXPECT_TRUE(q->convertToWorldSpaceAR(Vec2::ZERO).fuzzyEquals({110, 210}, 1e-3f));
     EXPECT_TRUE(parent->convertToNodeSpace({110, 210}).fuzzyEquals({5, 5}, 1e-3f));
@@ -139,7 +138,7 @@ TEST_F(RenderTest, RendererKeepsTexturesAliveWhileListed) {
         auto* q = Quad::create(Texture2D::create("temp.png", 2, 2), "temp", Size(1, 1));
         scene->addChild(q);
         frames(1);
-        q->removeFromParent();   // the quad and its texture go, but the last frame's list holds it
+        q->removeFromParent();  // the quad and its texture go, but the last frame's list holds it
         EXPECT_EQ(destroyed, 0);
     }
     Director::getInstance()->getRenderer()->clear();

@@ -48,8 +48,8 @@ TEST_F(SchedulerTest, UpdatesRunByPriorityThenTimersInSchedulingOrder) {
     auto* first = Ticker::create(&log, "first");
     auto* zeroA = Ticker::create(&log, "zeroA");
     auto* zeroB = Ticker::create(&log, "zeroB");
-    for (Node* n : {static_cast<Node*>(late), static_cast<Node*>(first), static_cast<Node*>(zeroA),
-                    static_cast<Node*>(zeroB)})
+    for (Node* n :
+         {static_cast<Node*>(late), static_cast<Node*>(first), static_cast<Node*>(zeroA), static_cast<Node*>(zeroB)})
         scene->addChild(n);
     zeroB->schedule(schedule_selector(Ticker::onTimer));
     late->scheduleUpdateWithPriority(5);
@@ -66,7 +66,7 @@ struct TimerCase {
     unsigned repeat;
     float delay;
     int frames;
-    std::vector<int> expectedFireFrames;   // 1-based frame numbers
+    std::vector<int> expectedFireFrames;  // 1-based frame numbers
 };
 
 class TimerTimingTest : public SchedulerTest, public ::testing::WithParamInterface<TimerCase> {};
@@ -80,17 +80,16 @@ TEST_P(TimerTimingTest, FiresInTheFrameItsTimeIsReached) {
     EXPECT_EQ(fired, c.expectedFireFrames);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Timing, TimerTimingTest,
-    ::testing::Values(
-        // 30 frames of 1/60 s reach 0.5 s exactly in frame 30, not 31.
-        TimerCase{"once_half_second", 0.0f, 0, 0.5f, 40, {30}},
-        TimerCase{"every_frame", 0.0f, REPEAT_FOREVER, 0.0f, 3, {1, 2, 3}},
-        TimerCase{"interval_quarter", 0.25f, REPEAT_FOREVER, 0.0f, 61, {15, 30, 45, 60}},
-        TimerCase{"repeat_two_means_three_runs", 0.1f, 2, 0.0f, 60, {6, 12, 18}},
-        TimerCase{"delay_then_interval", 0.5f, 1, 1.0f, 120, {60, 90}},
-        TimerCase{"once_without_delay_next_frame", 0.0f, 0, 0.0f, 5, {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Timing, TimerTimingTest,
+                         ::testing::Values(
+                             // 30 frames of 1/60 s reach 0.5 s exactly in frame 30, not 31.
+                             TimerCase{"once_half_second", 0.0f, 0, 0.5f, 40, {30}},
+                             TimerCase{"every_frame", 0.0f, REPEAT_FOREVER, 0.0f, 3, {1, 2, 3}},
+                             TimerCase{"interval_quarter", 0.25f, REPEAT_FOREVER, 0.0f, 61, {15, 30, 45, 60}},
+                             TimerCase{"repeat_two_means_three_runs", 0.1f, 2, 0.0f, 60, {6, 12, 18}},
+                             TimerCase{"delay_then_interval", 0.5f, 1, 1.0f, 120, {60, 90}},
+                             TimerCase{"once_without_delay_next_frame", 0.0f, 0, 0.0f, 5, {1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SchedulerTest, LongFrameFiresOncePerPassedIntervalWithIntervalDt) {
     std::vector<float> dts;
@@ -98,25 +97,29 @@ TEST_F(SchedulerTest, LongFrameFiresOncePerPassedIntervalWithIntervalDt) {
     frames(1, 0.35f);
     ASSERT_EQ(dts.size(), 3u);
     for (float dt : dts) EXPECT_FLOAT_EQ(dt, 0.1f);
-    frames(1, 0.05f);   // 0.05 left over + 0.05 = one more
+    frames(1, 0.05f);  // 0.05 left over + 0.05 = one more
     EXPECT_EQ(dts.size(), 4u);
 }
 
 TEST_F(SchedulerTest, CallbacksMayUnscheduleThemselvesAndScheduleOthersForNextFrame) {
     int a = 0, b = 0, c = 0;
-    scene->schedule([&](float) {
-        ++a;
-        scene->unschedule("a");
-        scene->schedule([&](float) { ++c; }, "c");
-    }, "a");
-    scene->schedule([&](float) {
-        ++b;
-        scene->unschedule("b");
-    }, "b");
+    scene->schedule(
+        [&](float) {
+            ++a;
+            scene->unschedule("a");
+            scene->schedule([&](float) { ++c; }, "c");
+        },
+        "a");
+    scene->schedule(
+        [&](float) {
+            ++b;
+            scene->unschedule("b");
+        },
+        "b");
     frames(1);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 1);
-    EXPECT_EQ(c, 0);   // added during the frame: starts with the next
+    EXPECT_EQ(c, 0);  // added during the frame: starts with the next
     frames(2);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 1);
@@ -139,7 +142,7 @@ TEST_F(SchedulerTest, RescheduleReplacesTimingAndSelectorFormsAreDistinctPerTarg
     scene->addChild(t2);
     t1->schedule(schedule_selector(Ticker::onTimer), 0.5f);
     t2->schedule(schedule_selector(Ticker::onTimer), 0.5f);
-    t1->schedule(schedule_selector(Ticker::onTimer), 0.0f);   // now every frame
+    t1->schedule(schedule_selector(Ticker::onTimer), 0.0f);  // now every frame
     frames(2);
     EXPECT_EQ(log, (std::vector<std::string>{"t1.timer", "t1.timer"}));
     EXPECT_TRUE(t2->isScheduled(schedule_selector(Ticker::onTimer)));
@@ -151,8 +154,8 @@ TEST_F(SchedulerTest, RescheduleReplacesTimingAndSelectorFormsAreDistinctPerTarg
 TEST_F(SchedulerTest, PausedTargetsAndNodesOutsideTheSceneDoNotRun) {
     int ticks = 0;
     Node* n = Node::create();
-    n->retain();   // the test holds it while it is outside the scene
-    n->schedule([&](float) { ++ticks; }, "t");   // not in the scene yet
+    n->retain();                                // the test holds it while it is outside the scene
+    n->schedule([&](float) { ++ticks; }, "t");  // not in the scene yet
     frames(2);
     EXPECT_EQ(ticks, 0);
     scene->addChild(n);
@@ -164,13 +167,13 @@ TEST_F(SchedulerTest, PausedTargetsAndNodesOutsideTheSceneDoNotRun) {
     n->resume();
     frames(1);
     EXPECT_EQ(ticks, 3);
-    n->removeFromParentAndCleanup(false);   // leaves the scene, keeps its timers
+    n->removeFromParentAndCleanup(false);  // leaves the scene, keeps its timers
     frames(2);
     EXPECT_EQ(ticks, 3);
     scene->addChild(n);
     frames(1);
     EXPECT_EQ(ticks, 4);
-    n->removeFromParent();   // with cleanup: timers gone for good
+    n->removeFromParent();  // with cleanup: timers gone for good
     scene->addChild(n);
     frames(2);
     EXPECT_EQ(ticks, 4);
@@ -182,10 +185,10 @@ TEST_F(SchedulerTest, DestroyedNodeLeavesNoTimerOrPauseBehind) {
     size_t before = s->timerCount();
     {
         Node* n = Node::create();
-        n->schedule([](float) {}, 1.0f, "t");   // scheduled paused: not running
+        n->schedule([](float) {}, 1.0f, "t");  // scheduled paused: not running
         EXPECT_EQ(s->timerCount(), before + 1);
     }
-    frames(1);   // the pool drain destroys the node
+    frames(1);  // the pool drain destroys the node
     EXPECT_EQ(s->timerCount(), before);
 }
 

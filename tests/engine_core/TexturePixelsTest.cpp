@@ -85,7 +85,7 @@ TEST_F(TexturePixels, ASourceThatFailsGivesClearPixels) {
     const std::vector<uint8_t> px = picture();
     Texture2D* wrongSize = Texture2D::create("gone.png", 16, 8, px.data());
     wrongSize->setPixelSource([](std::vector<uint8_t>& out) {
-        out.assign(4, 255);   // the file changed under us
+        out.assign(4, 255);  // the file changed under us
         return true;
     });
     Texture2D* failing = Texture2D::create("gone2.png", 16, 8, px.data());
@@ -101,7 +101,7 @@ TEST_F(TexturePixels, ABackendHandleOrANullDrawReleasesTheCopy) {
     const std::vector<uint8_t> px = picture();
     Texture2D* uploaded = Texture2D::create("up.png", 16, 8, px.data());
     uploaded->setBackendId(0);
-    EXPECT_TRUE(uploaded->holdsPixels());   // no handle: nothing holds the picture yet
+    EXPECT_TRUE(uploaded->holdsPixels());  // no handle: nothing holds the picture yet
     uploaded->setBackendId(7);
     EXPECT_FALSE(uploaded->holdsPixels());
     EXPECT_EQ(uploaded->pixelAt(4, 3), 0xFF0000FFu);
@@ -113,7 +113,7 @@ TEST_F(TexturePixels, ABackendHandleOrANullDrawReleasesTheCopy) {
     frames(1);
     ASSERT_TRUE(renderer.isDrawn("drawn.png"));
     EXPECT_FALSE(drawn->holdsPixels());
-    EXPECT_EQ(drawn->pixelAt(0, 7), 0x00FF0080u);   // a test or a hit test can still read it
+    EXPECT_EQ(drawn->pixelAt(0, 7), 0x00FF0080u);  // a test or a hit test can still read it
 }
 
 }  // namespace

@@ -21,12 +21,27 @@ namespace {
 std::vector<uint8_t> wav(int ms) {
     const uint32_t rate = 8000, n = rate * ms / 1000;
     std::vector<uint8_t> out;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
-    auto u16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
     auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    tag("RIFF"); u32(36 + n); tag("WAVE");
-    tag("fmt "); u32(16); u16(1); u16(1); u32(rate); u32(rate); u16(1); u16(8);
-    tag("data"); u32(n);
+    tag("RIFF");
+    u32(36 + n);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate);
+    u16(1);
+    u16(8);
+    tag("data");
+    u32(n);
     for (uint32_t i = 0; i < n; ++i) out.push_back((i / 20) % 2 ? 200 : 56);
     return out;
 }
@@ -167,8 +182,8 @@ TEST_F(AudioTest, SdlMixerBackendPlaysOnTheDummyDevice) {
     audio->pauseEffect(id);
     audio->resumeEffect(id);
     audio->stopEffect(id);
-    audio->stopEffect(id);        // already stopped: harmless
-    audio->stopEffect(123456u);   // never issued: harmless
+    audio->stopEffect(id);       // already stopped: harmless
+    audio->stopEffect(123456u);  // never issued: harmless
     audio->unloadEffect("button_00.wav");
 
     audio->playBackgroundMusic("scenes_00.wav", true);

@@ -12,7 +12,7 @@ namespace {
 struct DirCase {
     const char* what;
     std::optional<std::string> xdg, home;
-    std::string dir;         // "" = no data directory
+    std::string dir;          // "" = no data directory
     std::string whyMentions;  // when there is none
 };
 
@@ -33,8 +33,8 @@ const DirCase kCases[] = {
 TEST(DesktopDataDirectory, FollowsXdgThenHomeAndNeverTheCurrentDirectory) {
     for (const DirCase& c : kCases) {
         std::string why = "untouched";
-        const std::string got = engine::desktopDataDirectoryFor(c.xdg ? c.xdg->c_str() : nullptr,
-                                                                c.home ? c.home->c_str() : nullptr, &why);
+        const std::string got =
+            engine::desktopDataDirectoryFor(c.xdg ? c.xdg->c_str() : nullptr, c.home ? c.home->c_str() : nullptr, &why);
         EXPECT_EQ(got, c.dir) << c.what;
         if (c.dir.empty()) {
             EXPECT_NE(why.find(c.whyMentions), std::string::npos) << c.what << ": " << why;
@@ -60,8 +60,10 @@ protected:
         engine::FileUtils::getInstance()->reset();
     }
     static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
 };
 

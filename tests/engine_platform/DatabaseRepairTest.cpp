@@ -23,7 +23,9 @@ namespace salvage = engine::sqlitesalvage;
 
 namespace {
 
-void exec(sqlite3* db, const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+void exec(sqlite3* db, const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
 
 std::vector<std::string> column(const std::string& path, const std::string& sql) {
     std::vector<std::string> out;
@@ -58,17 +60,23 @@ void makePlayerDatabase(const std::string& path) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
-    exec(db, "CREATE TABLE player (slot INTEGER PRIMARY KEY CHECK (slot = 1), uid INTEGER NOT NULL, name TEXT NOT NULL)");
-    exec(db, "CREATE TABLE scores (id INTEGER PRIMARY KEY AUTOINCREMENT, level INTEGER NOT NULL, score INTEGER NOT NULL, t INTEGER NOT NULL)");
+    exec(db,
+         "CREATE TABLE player (slot INTEGER PRIMARY KEY CHECK (slot = 1), uid INTEGER NOT NULL, name TEXT NOT NULL)");
+    exec(db,
+         "CREATE TABLE scores (id INTEGER PRIMARY KEY AUTOINCREMENT, level INTEGER NOT NULL, score INTEGER NOT NULL, t "
+         "INTEGER NOT NULL)");
     exec(db, "CREATE INDEX scores_by_level_time ON scores (level, t)");
-    exec(db, "CREATE TABLE rank_rewards (board TEXT NOT NULL, period TEXT NOT NULL, rank INTEGER NOT NULL, PRIMARY KEY (board, period))");
+    exec(db,
+         "CREATE TABLE rank_rewards (board TEXT NOT NULL, period TEXT NOT NULL, rank INTEGER NOT NULL, PRIMARY KEY "
+         "(board, period))");
     exec(db, "INSERT INTO meta VALUES ('schema_version', '1')");
     exec(db, "INSERT INTO player VALUES (1, 12345678, 'player5678')");
     exec(db, "BEGIN");
     for (int i = 0; i < 400; ++i)
         exec(db, "INSERT INTO scores (level, score, t) VALUES (" + std::to_string(1 + i % 3) + ", " +
                      std::to_string(i * 17) + ", " + std::to_string(1767225600 + i) + ")");
-    for (int i = 0; i < 30; ++i) exec(db, "INSERT INTO rank_rewards VALUES ('level1', 'day" + std::to_string(i) + "', 3)");
+    for (int i = 0; i < 30; ++i)
+        exec(db, "INSERT INTO rank_rewards VALUES ('level1', 'day" + std::to_string(i) + "', 3)");
     exec(db, "COMMIT");
     exec(db, "DELETE FROM scores WHERE id % 50 = 0");  // freed cells, as old scores are dropped
     sqlite3_close(db);
@@ -82,12 +90,12 @@ protected:
         engine::resetStoreNoticesForTests();
         engine::FileUtils::getInstance()->reset();
         engine::FileUtils::getInstance()->setWritablePath(dir.path);
-        engine::HostCalls::getInstance()->registerHandler(
-            "com/norvik/framework/AppInformation", "showMessageBox", "(Ljava/lang/String;Ljava/lang/String;)V",
-            [this](const engine::HostArgs&) {
-                ++boxes;
-                return engine::HostValue();
-            });
+        engine::HostCalls::getInstance()->registerHandler("com/norvik/framework/AppInformation", "showMessageBox",
+                                                          "(Ljava/lang/String;Ljava/lang/String;)V",
+                                                          [this](const engine::HostArgs&) {
+                                                              ++boxes;
+                                                              return engine::HostValue();
+                                                          });
     }
     void TearDown() override {
         engine::HostCalls::getInstance()->clear();
@@ -98,7 +106,8 @@ protected:
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir.path)) {
             std::string n = e.path().filename().string();
-            if (n.rfind(name + ".broken-", 0) == 0 && n.find("-wal") == std::string::npos && n.find("-shm") == std::string::npos)
+            if (n.rfind(name + ".broken-", 0) == 0 && n.find("-wal") == std::string::npos &&
+                n.find("-shm") == std::string::npos)
                 out.push_back(n);
         }
         return out;
@@ -112,7 +121,8 @@ TEST_F(DatabaseRepairTest, APlayerDatabaseKeepsEveryReadableRowAndItsSchema) {
         std::function<void()> damage;
         size_t scoresAtLeast;
     } cases[] = {
-        {"index page", [&] { overwrite(path, long(pageOf(path, "scores_by_level_time", "leaf") - 1) * 4096, 40); }, 392},
+        {"index page", [&] { overwrite(path, long(pageOf(path, "scores_by_level_time", "leaf") - 1) * 4096, 40); },
+         392},
         {"header", [&] { overwrite(path, 0, 40); }, 392},
         {"leaf page", [&] { overwrite(path, long(pageOf(path, "scores", "leaf") - 1) * 4096 + 3000, 40); }, 300},
     };
@@ -131,8 +141,11 @@ TEST_F(DatabaseRepairTest, APlayerDatabaseKeepsEveryReadableRowAndItsSchema) {
         EXPECT_TRUE(salvage::repairIfDamaged(path, "player database", false, true));
         EXPECT_EQ(column(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         // The journal mode is in the header (a damaged one loses it; the scripts set it again).
-        if (std::string(c.name) != "header") EXPECT_EQ(column(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-        EXPECT_EQ(column(path, "SELECT uid || name FROM player WHERE slot = 1"), std::vector<std::string>{"12345678player5678"});
+        if (std::string(c.name) != "header") {
+            EXPECT_EQ(column(path, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+        }
+        EXPECT_EQ(column(path, "SELECT uid || name FROM player WHERE slot = 1"),
+                  std::vector<std::string>{"12345678player5678"});
         EXPECT_EQ(column(path, "SELECT value FROM meta WHERE key = 'schema_version'"), std::vector<std::string>{"1"});
         const auto now = column(path, "SELECT id || ':' || score FROM scores ORDER BY id");
         EXPECT_GE(now.size(), c.scoresAtLeast);
@@ -164,7 +177,8 @@ TEST_F(DatabaseRepairTest, ASettingDatabaseIsRepairedWithoutANotice) {
     sqlite3_close(db);
     overwrite(path, 0, 40);
     EXPECT_TRUE(salvage::repairIfDamaged(path, "settings", false, false));
-    EXPECT_EQ(column(path, "SELECT value FROM app_setting WHERE name = 'BundleVersion'"), std::vector<std::string>{"423"});
+    EXPECT_EQ(column(path, "SELECT value FROM app_setting WHERE name = 'BundleVersion'"),
+              std::vector<std::string>{"423"});
     EXPECT_EQ(column(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
     EXPECT_EQ(kept("setting").size(), 1u);
     EXPECT_EQ(boxes, 0);
@@ -201,7 +215,8 @@ TEST_F(DatabaseRepairTest, TheScriptsOpenARebuiltFile) {
     lua_pushcfunction(L, luaopen_lsqlite3);
     lua_call(L, 0, 1);
     lua_setglobal(L, "sqlite3");
-    const std::string script = "local db = assert(sqlite3.open('" + path + "'))\n"
+    const std::string script = "local db = assert(sqlite3.open('" + path +
+                               "'))\n"
                                "assert(db:exec('INSERT INTO scores (level, score, t) VALUES (2, 99, 1)') == sqlite3.OK,"
                                " db:errmsg())\n"
                                "local n = 0\n"

@@ -26,8 +26,17 @@ Image pattern() {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x) {
             uint8_t* p = &rgba[(y * 32 + x) * 4];
-            if (x < 16) { p[0] = 250; p[1] = 120; p[2] = 10; p[3] = 255; }
-            else        { p[0] = 20;  p[1] = 60;  p[2] = 230; p[3] = y < 8 ? 100 : 255; }
+            if (x < 16) {
+                p[0] = 250;
+                p[1] = 120;
+                p[2] = 10;
+                p[3] = 255;
+            } else {
+                p[0] = 20;
+                p[1] = 60;
+                p[2] = 230;
+                p[3] = y < 8 ? 100 : 255;
+            }
         }
     Image img;
     EXPECT_TRUE(img.initWithRawData(rgba.data(), rgba.size(), 32, 16));
@@ -46,8 +55,8 @@ TEST(ImageTest, DecodesPngFixturesToRgba) {
     EXPECT_EQ(rgba.getHeight(), 2);
     EXPECT_EQ(rgba.getDataLen(), 16u);
     EXPECT_TRUE(rgba.hasAlpha());
-    EXPECT_EQ(px(rgba, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));   // first row is the top
-    EXPECT_EQ(px(rgba, 1, 0), (std::vector<uint8_t>{0, 255, 0, 128}));   // alpha straight, not premultiplied
+    EXPECT_EQ(px(rgba, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));  // first row is the top
+    EXPECT_EQ(px(rgba, 1, 0), (std::vector<uint8_t>{0, 255, 0, 128}));  // alpha straight, not premultiplied
     EXPECT_EQ(px(rgba, 0, 1), (std::vector<uint8_t>{0, 0, 255, 0}));
     EXPECT_EQ(px(rgba, 1, 1), (std::vector<uint8_t>{255, 255, 255, 255}));
 
@@ -88,7 +97,8 @@ TEST(ImageTest, SavedFilesDecodeBackToTheSamePixels) {
             const uint8_t* want = src.pixelAt(x, y);
             const uint8_t* got = back.pixelAt(x, y);
             for (int ch = 0; ch < 3; ++ch)
-                EXPECT_LE(std::abs(int(want[ch]) - int(got[ch])), c.tolerance) << "x=" << x << " y=" << y << " ch=" << ch;
+                EXPECT_LE(std::abs(int(want[ch]) - int(got[ch])), c.tolerance)
+                    << "x=" << x << " y=" << y << " ch=" << ch;
             EXPECT_EQ(got[3], c.alpha ? want[3] : 255) << "x=" << x << " y=" << y;
         }
     }

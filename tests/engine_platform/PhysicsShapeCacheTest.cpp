@@ -17,8 +17,8 @@ namespace {
 const std::string kData = std::string(PLONKO_TEST_DATA) + "/engine_platform/";
 
 std::string plistWith(const std::string& body, const std::string& metadata) {
-    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>bodies</key><dict>" + body +
-           "</dict>" + metadata + "</dict></plist>";
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>bodies</key><dict>" + body + "</dict>" + metadata +
+           "</dict></plist>";
 }
 const std::string kSquare =
     "<key>sq</key><dict><key>anchorpoint</key><string>{0.5,0.5}</string><key>fixtures</key><array><dict>"
@@ -113,7 +113,7 @@ TEST_F(PhysicsShapeCacheTest, BadPolygonsAndFixturesAreSkippedOneByOne) {
     ASSERT_TRUE(cache->addShapesWithFile("shapes.plist"));
     const PhysicsShapeCache::Body* shape = cache->getShape("patchy");
     ASSERT_NE(shape, nullptr);
-    ASSERT_EQ(shape->fixtures.size(), 1u);  // bad filter and unknown type dropped
+    ASSERT_EQ(shape->fixtures.size(), 1u);              // bad filter and unknown type dropped
     ASSERT_EQ(shape->fixtures[0].polygons.size(), 1u);  // only the clockwise square survives
     ASSERT_TRUE(cache->addFixturesToBody(body, "patchy"));
     auto fx = fixtures();
@@ -165,8 +165,9 @@ TEST_F(PhysicsShapeCacheTest, UnusableFilesAreRejectedWhole) {
         const char* what;
         std::string xml;
     } cases[] = {
-        {"other scale", plistWith(kSquare, "<key>metadata</key><dict><key>format</key><integer>1</integer>"
-                                           "<key>ptm_ratio</key><real>64</real></dict>")},
+        {"other scale", plistWith(kSquare,
+                                  "<key>metadata</key><dict><key>format</key><integer>1</integer>"
+                                  "<key>ptm_ratio</key><real>64</real></dict>")},
         {"other format", plistWith(kSquare, "<key>metadata</key><dict><key>format</key><integer>2</integer></dict>")},
         {"not xml", "this is not a plist {0,0}"},
         {"not a plist", "<?xml version=\"1.0\"?><svg/>"},
@@ -231,8 +232,8 @@ TEST(GameShapeFileTest, NewboxesLoadsWhole) {
             (void)x, ++n;
         inFile[key.child_value()] = n;
     }
-    for (const char* name : {"ground_01", "ground_02", "ground_03", "bg_firstpagepng", "map_01_top_left",
-                             "map_01_top_right"}) {
+    for (const char* name :
+         {"ground_01", "ground_02", "ground_03", "bg_firstpagepng", "map_01_top_left", "map_01_top_right"}) {
         SCOPED_TRACE(name);
         const PhysicsShapeCache::Body* shape = cache->getShape(name);
         ASSERT_NE(shape, nullptr);

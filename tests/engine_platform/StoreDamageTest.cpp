@@ -162,8 +162,8 @@ public:
         ASSERT_EQ(records.size(), 300u);
     }
     uint32_t pageOf(const std::string& name, const std::string& type) {
-        auto pages = column(store(), "SELECT pageno FROM dbstat WHERE name='" + name + "' AND pagetype='" + type +
-                                         "' ORDER BY pageno");
+        auto pages = column(
+            store(), "SELECT pageno FROM dbstat WHERE name='" + name + "' AND pagetype='" + type + "' ORDER BY pageno");
         return pages.empty() ? 0 : uint32_t(std::stoul(pages[pages.size() / 2]));
     }
     // The records SQLite can still read from the damaged file, one by one by rowid, with the
@@ -177,8 +177,8 @@ public:
         sqlite3* db = nullptr;
         sqlite3_open_v2((copyDir + "UserDefault.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT key, type || ':' || quote(value) FROM data WHERE rowid = ?", -1, &st, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT key, type || ':' || quote(value) FROM data WHERE rowid = ?", -1, &st,
+                               nullptr) == SQLITE_OK) {
             for (const auto& [key, r] : records) {
                 sqlite3_reset(st);
                 sqlite3_bind_int64(st, 1, r.rowid);
@@ -224,8 +224,7 @@ TEST_F(StoreDamageTest, EveryReadableRecordComesBackAndSavingGoesOn) {
          300},
         // 40 bytes in the middle of a leaf: the one or two records under them are gone.
         {"leaf page", false,
-         [](StoreDamageTest& t) { overwrite(t.store(), long(t.pageOf("data", "leaf") - 1) * 4096 + 2000, 40); },
-         297},
+         [](StoreDamageTest& t) { overwrite(t.store(), long(t.pageOf("data", "leaf") - 1) * 4096 + 2000, 40); }, 297},
         {"header", false, [](StoreDamageTest& t) { overwrite(t.store(), 0, 40); }, 300},
         // The last leaf and a half gone: the records of the first leaves stay.
         {"truncated", false,
@@ -240,8 +239,10 @@ TEST_F(StoreDamageTest, EveryReadableRecordComesBackAndSavingGoesOn) {
         for (const auto& e : fs::directory_iterator(dir.path)) fs::remove_all(e.path());
         SetUp();
         boxes = 0;
-        if (c.killedBeforeCheckpoint) makeStoreKilledBeforeCheckpoint();
-        else makeStore();
+        if (c.killedBeforeCheckpoint)
+            makeStoreKilledBeforeCheckpoint();
+        else
+            makeStore();
         if (HasFatalFailure()) return;
         c.damage(*this);
         const std::map<std::string, std::string> readable = readableOneByOne();
@@ -274,8 +275,12 @@ TEST_F(StoreDamageTest, EveryReadableRecordComesBackAndSavingGoesOn) {
         // The damaged files are kept as they were.
         auto kept = keptCopies();
         ASSERT_EQ(kept.size(), 1u);
-        if (hadMain) EXPECT_EQ(readAll(kept[0]), damagedMain);
-        if (hadLog) EXPECT_EQ(readAll(kept[0] + "-wal"), damagedLog);
+        if (hadMain) {
+            EXPECT_EQ(readAll(kept[0]), damagedMain);
+        }
+        if (hadLog) {
+            EXPECT_EQ(readAll(kept[0] + "-wal"), damagedLog);
+        }
         // The player was told, once.
         EXPECT_EQ(boxes, 1);
     }

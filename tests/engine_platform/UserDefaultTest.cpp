@@ -81,8 +81,9 @@ TEST_F(UserDefaultTest, TypedValuesSurviveAReopenWithTheirTypes) {
     struct Case {
         const char* key;
         VT type;
-    } cases[] = {{"b", VT::Bool},   {"i", VT::Integer},   {"big", VT::Integer}, {"f", VT::Real},   {"d", VT::Real},
-                 {"s", VT::String}, {"empty", VT::String}, {"nul", VT::String}, {"utf8", VT::String}, {"none", VT::None}};
+    } cases[] = {{"b", VT::Bool},      {"i", VT::Integer}, {"big", VT::Integer},  {"f", VT::Real},
+                 {"d", VT::Real},      {"s", VT::String},  {"empty", VT::String}, {"nul", VT::String},
+                 {"utf8", VT::String}, {"none", VT::None}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(ud->getValueTypeForKey(c.key), c.type);

@@ -47,8 +47,8 @@ struct MessageBoxes {
     std::vector<std::pair<std::string, std::string>> shown;  // (message, title)
     MessageBoxes() {
         engine::HostCalls::getInstance()->registerHandler(
-            AppInformation::kMessageBoxClass, AppInformation::kMessageBoxMethod,
-            AppInformation::kMessageBoxSignature, [this](const engine::HostArgs& args) {
+            AppInformation::kMessageBoxClass, AppInformation::kMessageBoxMethod, AppInformation::kMessageBoxSignature,
+            [this](const engine::HostArgs& args) {
                 shown.emplace_back(std::get<std::string>(args.at(0)), std::get<std::string>(args.at(1)));
                 return engine::HostValue{};
             });
@@ -145,8 +145,8 @@ TEST_F(AppInformationTest, ModesSetTheirFlags) {
         int mode;
         bool decrypt, reslib, loader, alert;
     };
-    for (const Case& c : {Case{1, false, false, false, true}, Case{2, true, true, true, true},
-                          Case{3, true, true, true, false}}) {
+    for (const Case& c :
+         {Case{1, false, false, false, true}, Case{2, true, true, true, true}, Case{3, true, true, true, false}}) {
         info->setEnableLogFastFlush(false);
         info->setCurrentMode(c.mode, "423");
         EXPECT_EQ(info->need_decrypt, c.decrypt) << c.mode;
@@ -175,15 +175,15 @@ TEST_F(AppInformationTest, ResourceLookupCases) {
         std::string expected;
     };
     const Case cases[] = {
-        {"ui/bg.png", "asset", "release/a1/bg.png"},                    // isload 2: inside the package
-        {"ui/ext.png", "asset", "/mnt/ext/release/x9/ext.png"},         // isload 3: external storage
-        {"ui/dl.png", "asset", writable + "release/d4/dl.png"},         // isload 1: downloaded
-        {"ui/zero.png", "asset", writable + "release/z0/zero.png"},     // any other isload
-        {"it's.png", "asset", "release/q/quote.png"},                   // a quote is data, not SQL
-        {"main", "script_config", "release/s/main.luac"},               // script_config: script ...
+        {"ui/bg.png", "asset", "release/a1/bg.png"},                           // isload 2: inside the package
+        {"ui/ext.png", "asset", "/mnt/ext/release/x9/ext.png"},                // isload 3: external storage
+        {"ui/dl.png", "asset", writable + "release/d4/dl.png"},                // isload 1: downloaded
+        {"ui/zero.png", "asset", writable + "release/z0/zero.png"},            // any other isload
+        {"it's.png", "asset", "release/q/quote.png"},                          // a quote is data, not SQL
+        {"main", "script_config", "release/s/main.luac"},                      // script_config: script ...
         {"game.Static", "script_config", writable + "release/s/static.luac"},  // ... or config
-        {"main", "asset", ""},                                          // type must match
-        {"/abs/file.png", "asset", "/abs/file.png"},                    // absolute names unchanged
+        {"main", "asset", ""},                                                 // type must match
+        {"/abs/file.png", "asset", "/abs/file.png"},                           // absolute names unchanged
         {"\\win\\file.png", "asset", "\\win\\file.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(info->getRealFileName(c.name, c.type), c.expected) << c.name;
@@ -211,8 +211,8 @@ TEST_F(AppInformationTest, MissingResourceAlertInEnglish) {
 TEST_F(AppInformationTest, MissingResourceAlertCanBeSuppressed) {
     ASSERT_EQ(info->init(3), 0);
     MessageBoxes boxes;
-    EXPECT_EQ(info->getRealFileName("ui/nourl.png", "asset"), "");   // a row with no url
-    EXPECT_EQ(info->getRealFileName("x' OR '1'='1", "asset"), "");   // injection attempt finds nothing
+    EXPECT_EQ(info->getRealFileName("ui/nourl.png", "asset"), "");  // a row with no url
+    EXPECT_EQ(info->getRealFileName("x' OR '1'='1", "asset"), "");  // injection attempt finds nothing
     EXPECT_EQ(boxes.shown.size(), 2u);
     info->setValue("disable_asset_alert", "true");
     EXPECT_EQ(info->getRealFileName("nothing.png", "asset"), "");

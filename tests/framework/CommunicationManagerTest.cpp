@@ -172,59 +172,57 @@ static const std::string kPayload = "{\"s\":\"ok\",\"d\":{\"name\":\"\xe5\xb0\x8
 INSTANTIATE_TEST_SUITE_P(
     Answers, TextAnswerTest,
     ::testing::Values(
-        AnswerCase{"plain", true, [] { return Response{200, {}, kPayload}; }, 0, kPayload},
-        AnswerCase{"gzip",
-                   false,
-                   [] { return Response{200, {{"Content-Encoding", "gzip"}}, gzipCompress(kPayload)}; },
-                   0,
-                   kPayload},
-        AnswerCase{"encrypted_and_compressed",
-                   true,
+        AnswerCase{"plain", true,
                    [] {
-                       return Response{200,
-                                       {{"pc-response-enc", "1"},
-                                        {"pc-response-length", std::to_string(kPayload.size())}},
-                                       encryptAnswer(zlibCompress(kPayload))};
+                       return Response{200, {}, kPayload};
                    },
-                   0,
-                   kPayload},
-        AnswerCase{"encrypted_only",
-                   true,
-                   [] { return Response{200, {{"pc-response-enc", "1"}}, encryptAnswer(kPayload)}; },
-                   0,
-                   kPayload},
-        AnswerCase{"compressed_only",
-                   true,
+                   0, kPayload},
+        AnswerCase{"gzip", false,
                    [] {
-                       return Response{200, {{"pc-response-length", std::to_string(kPayload.size())}},
-                                       zlibCompress(kPayload)};
+                       return Response{200, {{"Content-Encoding", "gzip"}}, gzipCompress(kPayload)};
                    },
-                   0,
-                   kPayload},
-        AnswerCase{"length_zero_not_inflated",
-                   true,
-                   [] { return Response{200, {{"pc-response-length", "0"}, {"pc-response-enc", "0"}}, "as is"}; },
-                   0,
-                   "as is"},
-        AnswerCase{"bad_padding_gives_empty",
-                   true,
+                   0, kPayload},
+        AnswerCase{"encrypted_and_compressed", true,
+                   [] {
+                       return Response{
+                           200,
+                           {{"pc-response-enc", "1"}, {"pc-response-length", std::to_string(kPayload.size())}},
+                           encryptAnswer(zlibCompress(kPayload))};
+                   },
+                   0, kPayload},
+        AnswerCase{"encrypted_only", true,
+                   [] {
+                       return Response{200, {{"pc-response-enc", "1"}}, encryptAnswer(kPayload)};
+                   },
+                   0, kPayload},
+        AnswerCase{
+            "compressed_only", true,
+            [] {
+                return Response{200, {{"pc-response-length", std::to_string(kPayload.size())}}, zlibCompress(kPayload)};
+            },
+            0, kPayload},
+        AnswerCase{"length_zero_not_inflated", true,
+                   [] {
+                       return Response{200, {{"pc-response-length", "0"}, {"pc-response-enc", "0"}}, "as is"};
+                   },
+                   0, "as is"},
+        AnswerCase{"bad_padding_gives_empty", true,
                    [] {
                        std::string iv(16, 'i');
                        return Response{200, {{"pc-response-enc", "1"}}, base64(iv + std::string(32, 'x'))};
                    },
-                   0,
-                   ""},
-        AnswerCase{"hostile_length_is_over_the_cap",
-                   true,
+                   0, ""},
+        AnswerCase{"hostile_length_is_over_the_cap", true,
                    [] {
                        return Response{200, {{"pc-response-length", "99999999999999"}}, zlibCompress(kPayload)};
                    },
-                   CommunicationTask::kStatusTooLarge,
-                   "<null>"},
-        AnswerCase{"not_found_keeps_body", true, [] { return Response{404, {}, "no such page"}; }, 0,
-                   "no such page"},
-        AnswerCase{"large_body",
-                   true,
+                   CommunicationTask::kStatusTooLarge, "<null>"},
+        AnswerCase{"not_found_keeps_body", true,
+                   [] {
+                       return Response{404, {}, "no such page"};
+                   },
+                   0, "no such page"},
+        AnswerCase{"large_body", true,
                    [] {
                        std::string big(3 << 20, 'a');
                        for (size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('b' + i % 20);
@@ -236,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                        for (size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>('b' + i % 20);
                        return big;
                    }()},
-        AnswerCase{"truncated_body",
-                   true,
+        AnswerCase{"truncated_body", true,
                    [] {
                        Response r{200, {}, "only part"};
                        r.declaredLength = 1000;
@@ -245,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    3000 + 18,  // partial file
                    "only part"},
-        AnswerCase{"slow_past_timeout",
-                   true,
+        AnswerCase{"slow_past_timeout", true,
                    [] {
                        Response r{200, {}, "late"};
                        r.delayMs = 4000;
@@ -254,12 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    3000 + 28,  // timeout
                    "<null>"},
-        AnswerCase{"empty_answer", true, [] { return Response{200, {}, ""}; }, 0, "<null>"}),
+        AnswerCase{"empty_answer", true,
+                   [] {
+                       return Response{200, {}, ""};
+                   },
+                   0, "<null>"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommunicationTest, RefusedConnectionReportsCurlCode) {
-    int id = manager()->addJsonTask("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::unusedPort()) + "/x",
-                                    "{}", 1);
+    int id =
+        manager()->addJsonTask("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::unusedPort()) + "/x", "{}", 1);
     ASSERT_TRUE(finish(id));
     EXPECT_EQ(manager()->getFinishedTaskStatus(id), 3000 + 7);  // could not connect
     EXPECT_STRNE(manager()->getTaskCURLErrorMessage(id), "");
@@ -299,15 +299,28 @@ TEST_P(RequestHeaderTest, HeadersFollowTheFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, RequestHeaderTest,
-    ::testing::Values(
-        HeaderCase{"zip_removes_gzip_offer", true, false, false, "", {{"pc-zip-support", "1"}},
-                   {"accept-encoding", "pc-enc-support", "user-agent"}},
-        HeaderCase{"no_zip_offers_gzip", false, false, false, "", {{"accept-encoding", "gzip"}},
-                   {"pc-zip-support", "pc-enc-support"}},
-        HeaderCase{"enc_without_epush", false, true, false, "", {{"pc-enc-support", "1"}}, {}},
-        HeaderCase{"enc_with_epush", true, true, true, "PlonkoAgent/1.0",
-                   {{"pc-enc-support", "2"}, {"pc-zip-support", "1"}, {"user-agent", "PlonkoAgent/1.0"}},
-                   {"accept-encoding"}}),
+    ::testing::Values(HeaderCase{"zip_removes_gzip_offer",
+                                 true,
+                                 false,
+                                 false,
+                                 "",
+                                 {{"pc-zip-support", "1"}},
+                                 {"accept-encoding", "pc-enc-support", "user-agent"}},
+                      HeaderCase{"no_zip_offers_gzip",
+                                 false,
+                                 false,
+                                 false,
+                                 "",
+                                 {{"accept-encoding", "gzip"}},
+                                 {"pc-zip-support", "pc-enc-support"}},
+                      HeaderCase{"enc_without_epush", false, true, false, "", {{"pc-enc-support", "1"}}, {}},
+                      HeaderCase{"enc_with_epush",
+                                 true,
+                                 true,
+                                 true,
+                                 "PlonkoAgent/1.0",
+                                 {{"pc-enc-support", "2"}, {"pc-zip-support", "1"}, {"user-agent", "PlonkoAgent/1.0"}},
+                                 {"accept-encoding"}}),
     [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommunicationTest, PlainBodyIsPostedWithItsExactLength) {
@@ -339,7 +352,9 @@ TEST_F(CommunicationTest, EncryptedBodyDecryptsAtThePeer) {
     EXPECT_EQ(wire.back(), '\n');
     size_t start = 0;
     for (size_t nl = wire.find('\n'); nl != std::string::npos; nl = wire.find('\n', start)) {
-        if (nl + 1 < wire.size()) EXPECT_EQ(nl - start, 72u);
+        if (nl + 1 < wire.size()) {
+            EXPECT_EQ(nl - start, 72u);
+        }
         EXPECT_LE(nl - start, 72u);
         start = nl + 1;
     }
@@ -465,7 +480,7 @@ TEST_F(CommunicationTest, DownloadWritesTheFileAndLeavesNoTemporary) {
     EXPECT_EQ(readFile(dest), picture);
     EXPECT_EQ(server.requests()[0].method, "GET");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // data/ and pic.png
-    EXPECT_EQ(manager()->getJsonTaskResponse(id), nullptr);                                 // not a text task
+    EXPECT_EQ(manager()->getJsonTaskResponse(id), nullptr);                              // not a text task
     manager()->removeFinishedTask(id);
 }
 

@@ -194,17 +194,17 @@ TEST(TextureInfo, FramesMapToTheirSheetAndTheLastKeyWins) {
         const char* frame;
         const char* sheet;  // null: not mapped
     };
-    for (const Case& c : {Case{"btn_ok.png", "asset/anim/ui_common.plist"},
-                          Case{"banner.png", "asset/anim/activity.plist"},
-                          Case{"shared_star.png", "asset/anim/activity.plist"},  // listed under both keys
-                          Case{"unknown.png", nullptr}}) {
+    for (const Case& c :
+         {Case{"btn_ok.png", "asset/anim/ui_common.plist"}, Case{"banner.png", "asset/anim/activity.plist"},
+          Case{"shared_star.png", "asset/anim/activity.plist"},  // listed under both keys
+          Case{"unknown.png", nullptr}}) {
         std::string out = "unchanged";
         EXPECT_EQ(lib->getTextureListNameByFrameName(c.frame, out), c.sheet != nullptr) << c.frame;
         EXPECT_EQ(lib->haveFrame(c.frame), c.sheet != nullptr);
         EXPECT_EQ(out, c.sheet ? c.sheet : "unchanged");
     }
     EXPECT_EQ(lib->getSheetNames(), (std::vector<std::string>{"asset/anim/ui_common.plist", "asset/anim/activity.plist",
-                                                               "asset/anim/no_frames.plist"}));
+                                                              "asset/anim/no_frames.plist"}));
     // A broken file changes nothing; clearing empties both.
     EXPECT_FALSE(lib->loadText("<plist><dict><key>x</key>"));
     EXPECT_FALSE(lib->loadText("<plist><array/></plist>"));

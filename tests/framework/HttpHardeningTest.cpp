@@ -238,10 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
                      kTooLarge, 0},
             // Refused from the header, before a byte of the body is kept.
             BombCase{"huge_content_length",
-                     [] { return Answer{head("200 OK", "Content-Length: 10000000000000\r\n"), kChunk, 4096}; },
+                     [] {
+                         return Answer{head("200 OK", "Content-Length: 10000000000000\r\n"), kChunk, 4096};
+                     },
                      kTooLarge, 0},
             // No length at all: only counting the bytes stops it.
-            BombCase{"endless_body", [] { return Answer{head("200 OK", ""), kChunk, 4096}; }, kTooLarge, 0},
+            BombCase{"endless_body",
+                     [] {
+                         return Answer{head("200 OK", ""), kChunk, 4096};
+                     },
+                     kTooLarge, 0},
             // libcurl bounds the whole header block itself (300 KB, status 3056) when that
             // comes before our cap.
             BombCase{"header_flood",
@@ -263,27 +269,27 @@ INSTANTIATE_TEST_SUITE_P(
 // The framework's own encoding is for text answers only.
 INSTANTIATE_TEST_SUITE_P(
     HostileText, BombTest,
-    ::testing::Combine(
-        ::testing::Values(
-            // The framework's own compression: an announced length over the cap...
-            BombCase{"announced_length_over_cap",
-                     [] {
-                         std::string body = hostile::bombs::zlib("{\"s\":\"ok\"}");
-                         return Answer{head("200 OK", "pc-response-length: 30000000\r\nContent-Length: " +
-                                                          std::to_string(body.size()) + "\r\n"),
-                                       body};
-                     },
-                     kTooLarge, 0},
-            // ...and a stream far longer than the length it announced is cut there.
-            BombCase{"announced_length_cuts_a_bomb",
-                     [] {
-                         std::string body = hostile::bombs::zlibZeros(64);
-                         return Answer{head("200 OK", "pc-response-length: 1048576\r\nContent-Length: " +
-                                                          std::to_string(body.size()) + "\r\n"),
-                                       body};
-                     },
-                     0, kMiB}),
-        ::testing::Values(Kind::Text)),
+    ::testing::Combine(::testing::Values(
+                           // The framework's own compression: an announced length over the cap...
+                           BombCase{"announced_length_over_cap",
+                                    [] {
+                                        std::string body = hostile::bombs::zlib("{\"s\":\"ok\"}");
+                                        return Answer{
+                                            head("200 OK", "pc-response-length: 30000000\r\nContent-Length: " +
+                                                               std::to_string(body.size()) + "\r\n"),
+                                            body};
+                                    },
+                                    kTooLarge, 0},
+                           // ...and a stream far longer than the length it announced is cut there.
+                           BombCase{"announced_length_cuts_a_bomb",
+                                    [] {
+                                        std::string body = hostile::bombs::zlibZeros(64);
+                                        return Answer{head("200 OK", "pc-response-length: 1048576\r\nContent-Length: " +
+                                                                         std::to_string(body.size()) + "\r\n"),
+                                                      body};
+                                    },
+                                    0, kMiB}),
+                       ::testing::Values(Kind::Text)),
     [](const ::testing::TestParamInfo<std::tuple<BombCase, Kind>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + kindName(std::get<1>(info.param));
     });
@@ -292,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HardeningTest, GzipBombAgainstTheDefaultCap) {
     AppInformation::getInstance()->setValue("http_max_answer_bytes", "");  // the default, 64 MiB
     const std::string body = hostile::bombs::gzipZeros(4096);
-    const std::string h = head("200 OK", "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) +
-                                             "\r\n");
+    const std::string h =
+        head("200 OK", "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(body.size()) + "\r\n");
     HostilePeer peer([&](Connection& conn) {
         if (conn.send(h)) conn.send(body);
     });
@@ -334,8 +340,8 @@ TEST_F(HardeningTest, AnswerJustUnderTheCapIsKept) {
 struct StallCase {
     const char* name;
     Kind kind;
-    int timeoutMs;           // 0: the default (1.5 s in these tests)
-    bool lowSpeedCheck;      // a tight low-speed limit (1000 B/s over 1 s)
+    int timeoutMs;       // 0: the default (1.5 s in these tests)
+    bool lowSpeedCheck;  // a tight low-speed limit (1000 B/s over 1 s)
     std::function<void(Connection&)> peer;
 };
 
@@ -374,8 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
     Hostile, StallTest,
     ::testing::Values(StallCase{"text_stall_after_headers_timeout_0", Kind::Text, 0, false, stallAfterHeaders},
                       StallCase{"text_silent_peer_timeout_0", Kind::Text, 0, false, silent},
-                      StallCase{"download_stall_after_headers_timeout_0", Kind::Download, 0, false,
-                                stallAfterHeaders},
+                      StallCase{"download_stall_after_headers_timeout_0", Kind::Download, 0, false, stallAfterHeaders},
                       // A long time-out of its own: only the low-speed limit ends these.
                       StallCase{"text_slow_drip", Kind::Text, 60000, true, drip},
                       StallCase{"download_slow_drip", Kind::Download, 60000, true, drip},
@@ -396,8 +401,7 @@ static std::string anyKindName(AnyKind kind) {
     return "?";
 }
 
-class SchemeTest : public HardeningTest,
-                   public ::testing::WithParamInterface<std::tuple<std::string, AnyKind>> {};
+class SchemeTest : public HardeningTest, public ::testing::WithParamInterface<std::tuple<std::string, AnyKind>> {};
 
 TEST_P(SchemeTest, OnlyHttpAndHttpsAreSpoken) {
     const auto& [pattern, kind] = GetParam();
@@ -429,9 +433,9 @@ TEST_P(SchemeTest, OnlyHttpAndHttpsAreSpoken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, SchemeTest,
-    ::testing::Combine(::testing::Values("file:///etc/hostname", "FILE:///etc/hostname", "dict://127.0.0.1:PORT/d:plonko",
-                                         "ftp://127.0.0.1:PORT/x", "gopher://127.0.0.1:PORT/x",
-                                         "telnet://127.0.0.1:PORT"),
+    ::testing::Combine(::testing::Values("file:///etc/hostname", "FILE:///etc/hostname",
+                                         "dict://127.0.0.1:PORT/d:plonko", "ftp://127.0.0.1:PORT/x",
+                                         "gopher://127.0.0.1:PORT/x", "telnet://127.0.0.1:PORT"),
                        ::testing::Values(AnyKind::Text, AnyKind::Download, AnyKind::Upload, AnyKind::Form)),
     [](const ::testing::TestParamInfo<std::tuple<std::string, AnyKind>>& info) {
         std::string scheme = std::get<0>(info.param).substr(0, std::get<0>(info.param).find(':'));
@@ -445,8 +449,7 @@ struct RedirectCase {
     size_t requests;  // requests the server saw
 };
 
-class RedirectTest : public HardeningTest,
-                     public ::testing::WithParamInterface<std::tuple<RedirectCase, Kind>> {};
+class RedirectTest : public HardeningTest, public ::testing::WithParamInterface<std::tuple<RedirectCase, Kind>> {};
 
 TEST_P(RedirectTest, RedirectsStayOnHttp) {
     const auto& [c, kind] = GetParam();

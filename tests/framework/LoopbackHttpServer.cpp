@@ -188,7 +188,7 @@ std::vector<FormPart> parseMultipart(const Request& request) {
     while (pos != std::string::npos) {
         pos += boundary.size();
         if (body.compare(pos, 2, "--") == 0) break;  // closing delimiter
-        pos += 2;                                     // CRLF after the delimiter
+        pos += 2;                                    // CRLF after the delimiter
         size_t headEnd = body.find("\r\n\r\n", pos);
         if (headEnd == std::string::npos) break;
         std::string head = body.substr(pos, headEnd - pos);

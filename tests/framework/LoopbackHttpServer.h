@@ -33,8 +33,8 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int delayMs = 0;               // wait this long before answering
-    long long declaredLength = -1; // Content-Length to claim (-1: the real length)
+    int delayMs = 0;                // wait this long before answering
+    long long declaredLength = -1;  // Content-Length to claim (-1: the real length)
 };
 
 using Handler = std::function<Response(const Request&)>;

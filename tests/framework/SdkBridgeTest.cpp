@@ -47,12 +47,11 @@ protected:
         InterfaceProtocol::setScriptFunctionCaller(
             [this](int handler, const Value& arg) { scriptCalls.emplace_back(handler, arg); });
         InterfaceProtocol::setScriptHandlerReleaser([this](int handler) { released.push_back(handler); });
-        engine::HostCalls::getInstance()->registerHandler(
-            NDKHelper::kBridgeClass, NDKHelper::kToHostMethod, NDKHelper::kToHostSignature,
-            [this](const HostArgs& args) {
-                toHost.push_back(std::get<std::string>(args.at(0)));
-                return HostValue{};
-            });
+        engine::HostCalls::getInstance()->registerHandler(NDKHelper::kBridgeClass, NDKHelper::kToHostMethod,
+                                                          NDKHelper::kToHostSignature, [this](const HostArgs& args) {
+                                                              toHost.push_back(std::get<std::string>(args.at(0)));
+                                                              return HostValue{};
+                                                          });
     }
     void TearDown() override {
         protocol->resetForTests();
@@ -99,14 +98,14 @@ TEST_F(SdkBridgeTest, MethodsTheHostLacksAnswerNothing) {
 TEST_F(SdkBridgeTest, HostCallsUseTheSignatureOfTheirParameters) {
     auto* host = engine::HostCalls::getInstance();
     std::vector<std::string> received;
-    host->registerHandler(InterfaceProtocol::kSdkClass, "getLevel", "(Ljava/lang/String;)I",
-                          [&](const HostArgs& a) {
-                              received.push_back(std::get<std::string>(a.at(0)));
-                              return HostValue(int64_t{17});
-                          });
+    host->registerHandler(InterfaceProtocol::kSdkClass, "getLevel", "(Ljava/lang/String;)I", [&](const HostArgs& a) {
+        received.push_back(std::get<std::string>(a.at(0)));
+        return HostValue(int64_t{17});
+    });
     host->registerHandler(InterfaceProtocol::kSdkClass, "getLevel", "()I",
                           [](const HostArgs&) { return HostValue(int64_t{3}); });
-    host->registerHandler(InterfaceProtocol::kSdkClass, "ratio", "()F", [](const HostArgs&) { return HostValue(0.25); });
+    host->registerHandler(InterfaceProtocol::kSdkClass, "ratio", "()F",
+                          [](const HostArgs&) { return HostValue(0.25); });
     host->registerHandler(InterfaceProtocol::kSdkClass, "vip", "(Ljava/lang/String;)Z",
                           [](const HostArgs&) { return HostValue(true); });
     host->registerHandler(InterfaceProtocol::kSdkClass, "name", "()Ljava/lang/String;",
@@ -157,10 +156,11 @@ TEST_F(SdkBridgeTest, MessagesToTheHostAreCompactAsciiJson) {
     protocol->enterPlatform(3);
     protocol->initialize();
     protocol->loginOut();
-    protocol->callOCFunctionWithName_oneParam_noBack("share", dict({{"n", Value(1)},
-                                                                  {"ok", Value(true)},
-                                                                  {"tags", Value(engine::ValueVector{Value("a"), Value(2.5)})},
-                                                                  {"sub", dict({{"z", Value()}})}}));
+    protocol->callOCFunctionWithName_oneParam_noBack("share",
+                                                     dict({{"n", Value(1)},
+                                                           {"ok", Value(true)},
+                                                           {"tags", Value(engine::ValueVector{Value("a"), Value(2.5)})},
+                                                           {"sub", dict({{"z", Value()}})}}));
     protocol->callOCFunctionWithName_oneParam_noBack("ping", Value());
     protocol->callOCFunctionWithName_oneParam_noBack("", dict({{"dropped", Value(1)}}));
     std::vector<std::string> want = {
@@ -183,7 +183,8 @@ TEST_F(SdkBridgeTest, SecondRegistrationUnderOneNameWins) {
     protocol->registerScriptHandlers("payResult", 22);
     protocol->registerScriptHandlers("other", 33);
     EXPECT_EQ(released, std::vector<int>{11});
-    fromHost(R"({"calling_method_name":"receiveCallBack","calling_method_params":{"functionName":"payResult","order":"A1"}})");
+    fromHost(
+        R"({"calling_method_name":"receiveCallBack","calling_method_params":{"functionName":"payResult","order":"A1"}})");
     ASSERT_EQ(scriptCalls.size(), 1u);
     EXPECT_EQ(scriptCalls[0].first, 22);
     EXPECT_EQ(scriptCalls[0].second.asValueMap().at("order").asString(), "A1");
@@ -208,9 +209,8 @@ TEST_F(SdkBridgeTest, UnparsableOrUnknownHostTextIsDropped) {
         const char* text;
         bool parseError;
     };
-    for (const Case& c : {Case{"not json at all", true}, Case{"{\"calling_method_name\":", true},
-                          Case{"", true}, Case{"[1,2,3]", false},
-                          Case{R"({"calling_method_name":"noSuchSelector"})", false},
+    for (const Case& c : {Case{"not json at all", true}, Case{"{\"calling_method_name\":", true}, Case{"", true},
+                          Case{"[1,2,3]", false}, Case{R"({"calling_method_name":"noSuchSelector"})", false},
                           Case{R"({"calling_method_params":{"functionName":"payResult"}})", false}}) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(NDKHelper::handleHostMessage(c.text)) << c.text;
@@ -265,7 +265,9 @@ TEST_F(SdkBridgeTest, LoginThroughTheDesktopChannelSdk) {
 }
 
 TEST_F(SdkBridgeTest, SendToServerPostsDirectlyAndOnlyOverHttp) {
-    testhttp::LoopbackHttpServer server([](const testhttp::Request&) { return testhttp::Response{200, {}, "ignored"}; });
+    testhttp::LoopbackHttpServer server([](const testhttp::Request&) {
+        return testhttp::Response{200, {}, "ignored"};
+    });
     protocol->callOCFunctionWithName_oneParam_noBack(
         "sendToServer", dict({{"url", Value(server.url("/collect"))}, {"data", Value("a=1&b=\xe4\xbd\xa0")}}));
     ASSERT_EQ(server.requestCount(), 1u);  // done on the calling thread

@@ -20,8 +20,8 @@ namespace {
 
 struct FolderRule {
     int level = 0;
-    bool restricted = false;           // "name: a b": only the listed folders
-    std::set<std::string> allowed;     // for a restricted folder
+    bool restricted = false;        // "name: a b": only the listed folders
+    std::set<std::string> allowed;  // for a restricted folder
 };
 
 struct FolderOrder {
@@ -29,8 +29,7 @@ struct FolderOrder {
     std::vector<std::string> problems;          // lines that could not be read
 };
 
-FolderOrder parseOrder(std::istream& in)
-{
+FolderOrder parseOrder(std::istream& in) {
     FolderOrder order;
     std::string line;
     int level = 0;
@@ -59,8 +58,7 @@ FolderOrder parseOrder(std::istream& in)
 }
 
 // The listed folder a path (relative to src/) belongs to: the longest listed prefix.
-std::optional<std::string> folderOf(const FolderOrder& order, const std::string& rel)
-{
+std::optional<std::string> folderOf(const FolderOrder& order, const std::string& rel) {
     std::optional<std::string> best;
     for (const auto& [name, rule] : order.folders) {
         (void)rule;
@@ -69,15 +67,13 @@ std::optional<std::string> folderOf(const FolderOrder& order, const std::string&
     return best;
 }
 
-bool isSource(const fs::path& p)
-{
+bool isSource(const fs::path& p) {
     const std::string ext = p.extension().string();
     return ext == ".h" || ext == ".hpp" || ext == ".cpp" || ext == ".c" || ext == ".inl";
 }
 
 // Every include that names a header of the tree and is not allowed, as "file:line: what".
-std::vector<std::string> findViolations(const fs::path& src, const FolderOrder& order)
-{
+std::vector<std::string> findViolations(const fs::path& src, const FolderOrder& order) {
     std::vector<std::string> out = order.problems;
     const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
     std::set<std::string> unlisted;
@@ -100,11 +96,13 @@ std::vector<std::string> findViolations(const fs::path& src, const FolderOrder& 
             fs::path target = entry.path().parent_path() / name;
             if (!fs::exists(target)) target = src / name;
             if (!fs::exists(target)) continue;  // a system or generated header
-            const std::string targetRel = fs::relative(fs::weakly_canonical(target), fs::weakly_canonical(src)).generic_string();
+            const std::string targetRel =
+                fs::relative(fs::weakly_canonical(target), fs::weakly_canonical(src)).generic_string();
             const auto to = folderOf(order, targetRel);
             if (!to || *to == *from) continue;
             const FolderRule& target_rule = order.folders.at(*to);
-            const bool ok = rule.restricted ? rule.allowed.count(*to) > 0 : target_rule.level <= rule.level && !target_rule.restricted;
+            const bool ok = rule.restricted ? rule.allowed.count(*to) > 0
+                                            : target_rule.level <= rule.level && !target_rule.restricted;
             if (!ok)
                 out.push_back(rel + ":" + std::to_string(number) + ": " + *from + " includes " + name + " (" + *to +
                               (rule.restricted ? " is not among the folders it may use)" : " is above it)"));
@@ -114,8 +112,7 @@ std::vector<std::string> findViolations(const fs::path& src, const FolderOrder& 
     return out;
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
+std::string joined(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += "  " + l + "\n";
     return s;
@@ -125,13 +122,11 @@ std::string joined(const std::vector<std::string>& lines)
 struct ScratchTree {
     fs::path root = fs::temp_directory_path() / ("folder-order-" + std::to_string(::getpid()));
     ScratchTree() { fs::remove_all(root); }
-    ~ScratchTree()
-    {
+    ~ScratchTree() {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    void write(const std::string& rel, const std::string& text)
-    {
+    void write(const std::string& rel, const std::string& text) {
         fs::create_directories((root / rel).parent_path());
         std::ofstream(root / rel) << text;
     }
@@ -139,8 +134,7 @@ struct ScratchTree {
 
 }  // namespace
 
-TEST(FolderOrder, SourceTreeIncludesOnlyDownwards)
-{
+TEST(FolderOrder, SourceTreeIncludesOnlyDownwards) {
     const fs::path src = fs::path(PLONKO_SOURCE_DIR) / "src";
     std::ifstream in(src / "folder-order.txt");
     ASSERT_TRUE(in) << "src/folder-order.txt is missing";
@@ -151,8 +145,7 @@ TEST(FolderOrder, SourceTreeIncludesOnlyDownwards)
                                     << joined(violations);
 }
 
-TEST(FolderOrder, CheckerReportsWhatBreaksTheOrder)
-{
+TEST(FolderOrder, CheckerReportsWhatBreaksTheOrder) {
     ScratchTree tree;
     std::istringstream orderText("# bottom first\nbase\ncore gui\ngame\ntool: base\n");
     const FolderOrder order = parseOrder(orderText);
@@ -164,7 +157,7 @@ TEST(FolderOrder, CheckerReportsWhatBreaksTheOrder)
     tree.write("tool/T.cpp", "#include \"base/B.h\"\n");
     // The faults:
     tree.write("base/Up.cpp", "#include \"base/B.h\"\n  #  include \"game/Local.h\"\n");  // upwards, odd spacing
-    tree.write("tool/Bad.cpp", "#include <core/C.h>\n");                                 // not among tool's folders
+    tree.write("tool/Bad.cpp", "#include <core/C.h>\n");                                  // not among tool's folders
     tree.write("core/Peek.cpp", "#include \"tool/T.cpp\"\n");                             // into a restricted folder
     tree.write("stray/S.cpp", "int x;\n");                                                // a folder not in the order
 
@@ -175,6 +168,7 @@ TEST(FolderOrder, CheckerReportsWhatBreaksTheOrder)
         "core/Peek.cpp:1: core includes tool/T.cpp (tool is above it)",
         "stray: not in the folder order",
     };
-    for (const std::string& e : expected) EXPECT_NE(std::find(v.begin(), v.end(), e), v.end()) << "missing: " << e << "\ngot:\n" << joined(v);
+    for (const std::string& e : expected)
+        EXPECT_NE(std::find(v.begin(), v.end(), e), v.end()) << "missing: " << e << "\ngot:\n" << joined(v);
     EXPECT_EQ(v.size(), expected.size()) << joined(v);
 }

@@ -11,20 +11,18 @@ namespace layout {
 
 namespace {
 
-constexpr float kSlack = 1.0f;   // points a rectangle may cross an edge by (rounding)
-constexpr float kButtonGap = 4.0f;   // least room between two buttons
+constexpr float kSlack = 1.0f;      // points a rectangle may cross an edge by (rounding)
+constexpr float kButtonGap = 4.0f;  // least room between two buttons
 
 struct Inset {
-    float w, h;                        // picture size in pixels
-    float left, bottom, right, top;    // frame widths in pixels
+    float w, h;                      // picture size in pixels
+    float left, bottom, right, top;  // frame widths in pixels
 };
 
 // Pictures whose frame is part of the picture: texts belong on the face inside it.
 const std::map<std::string, Inset> kFramed = {
-    {"bg_select.png", {720, 1280, 30, 130, 30, 164}},
-    {"bg_setting.png", {620, 560, 12, 18, 12, 12}},
-    {"bg_sign.png", {620, 480, 12, 18, 12, 12}},
-    {"bg_shop.png", {640, 960, 12, 18, 12, 12}},
+    {"bg_select.png", {720, 1280, 30, 130, 30, 164}}, {"bg_setting.png", {620, 560, 12, 18, 12, 12}},
+    {"bg_sign.png", {620, 480, 12, 18, 12, 12}},      {"bg_shop.png", {640, 960, 12, 18, 12, 12}},
     {"bg_acheve.png", {680, 960, 12, 18, 12, 12}},
 };
 
@@ -55,7 +53,7 @@ bool contains(const Rect& outer, const Rect& inner) {
            inner.getMinY() >= outer.getMinY() - kSlack && inner.getMaxY() <= outer.getMaxY() + kSlack;
 }
 
-bool isAncestor(const std::vector<NodeRecord>& n, int a, int b) {   // a is an ancestor of b
+bool isAncestor(const std::vector<NodeRecord>& n, int a, int b) {  // a is an ancestor of b
     for (int p = n[static_cast<size_t>(b)].parent; p >= 0; p = n[static_cast<size_t>(p)].parent)
         if (p == a) return true;
     return false;
@@ -108,7 +106,8 @@ Rect innerArea(const NodeRecord& picture) {
     const Inset& f = it->second;
     const float sx = picture.world.size.width / f.w, sy = picture.world.size.height / f.h;
     return Rect(picture.world.getMinX() + f.left * sx, picture.world.getMinY() + f.bottom * sy,
-                picture.world.size.width - (f.left + f.right) * sx, picture.world.size.height - (f.bottom + f.top) * sy);
+                picture.world.size.width - (f.left + f.right) * sx,
+                picture.world.size.height - (f.bottom + f.top) * sy);
 }
 
 std::string describe(const NodeRecord& r) {
@@ -116,8 +115,10 @@ std::string describe(const NodeRecord& r) {
     std::snprintf(rect, sizeof rect, "[%.0f,%.0f %.0fx%.0f]", r.world.getMinX(), r.world.getMinY(), r.world.size.width,
                   r.world.size.height);
     std::string s = r.type;
-    if (r.isLabel) s += " \"" + r.text + "\"";
-    else if (!r.picture.empty()) s += " " + r.picture;
+    if (r.isLabel)
+        s += " \"" + r.text + "\"";
+    else if (!r.picture.empty())
+        s += " " + r.picture;
     if (!r.name.empty()) s += " name=" + r.name;
     if (r.tag != -1) s += " tag=" + std::to_string(r.tag);
     return s + " " + rect;
@@ -125,7 +126,9 @@ std::string describe(const NodeRecord& r) {
 
 std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScope& scope) {
     std::vector<Fault> faults;
-    auto fault = [&](const char* rule, const std::string& text) { faults.push_back({rule, std::string(rule) + ": " + text}); };
+    auto fault = [&](const char* rule, const std::string& text) {
+        faults.push_back({rule, std::string(rule) + ": " + text});
+    };
     // A plain pop-up opened inside the panel (a reward, a text page) is a panel of its own.
     auto inNestedPopup = [&](int i) {
         for (int p = i; p >= 0 && p != scope.root; p = n[static_cast<size_t>(p)].parent)
@@ -137,8 +140,10 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScop
         if (!inSubtree(n, scope.root, r.index) || !shown(r) || inNestedPopup(r.index)) continue;
         // Hidden by a clipping scroll view: nothing of it shows.
         if (r.clipped && (r.clip.size.width <= 0 || !overlaps(r.world, r.clip))) continue;
-        if (r.isLabel && r.draws) texts.push_back(r.index);
-        else if (isPicture(n, r)) pictures.push_back(r.index);
+        if (r.isLabel && r.draws)
+            texts.push_back(r.index);
+        else if (isPicture(n, r))
+            pictures.push_back(r.index);
         if (isMenuItem(r)) buttons.push_back(r.index);
     }
     const Rect screen(0, 0, scope.screen.width, scope.screen.height);
@@ -163,8 +168,8 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScop
             if (!overlaps(ti, pr)) continue;
             // A picture drawn under the whole text is its background.
             if (pic.drawOrder < at(t).drawOrder && contains(pr, ti)) continue;
-            fault("text-covered", describe(at(t)) + (pic.drawOrder > at(t).drawOrder ? " is under " : " runs onto ") +
-                                      describe(pic));
+            fault("text-covered",
+                  describe(at(t)) + (pic.drawOrder > at(t).drawOrder ? " is under " : " runs onto ") + describe(pic));
         }
     }
 
@@ -195,7 +200,8 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScop
         const int card = cardOf(n, i, scope.screen);
         const Rect area = card >= 0 ? innerArea(at(card)) : screen;
         if (!contains(area, r))
-            fault("text-outside", describe(at(i)) + " leaves " + (card >= 0 ? describe(at(card)) : std::string("the screen")));
+            fault("text-outside",
+                  describe(at(i)) + " leaves " + (card >= 0 ? describe(at(card)) : std::string("the screen")));
         else if (!contains(screen, r))
             fault("text-outside", describe(at(i)) + " leaves the screen");
     };
@@ -209,7 +215,8 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScop
         const NodeRecord& r = at(t);
         if (r.box.height > 0 && r.lines * r.lineHeight > r.box.height + kSlack) {
             char why[96];
-            std::snprintf(why, sizeof why, " holds %d lines of %.0f in a box %.0f high", r.lines, r.lineHeight, r.box.height);
+            std::snprintf(why, sizeof why, " holds %d lines of %.0f in a box %.0f high", r.lines, r.lineHeight,
+                          r.box.height);
             fault("text-fit", describe(r) + why);
         }
     }
@@ -223,8 +230,9 @@ std::vector<Fault> checkLayout(const std::vector<NodeRecord>& n, const CheckScop
         const int clipper = scope.window >= 0 ? at(scope.window).clipper : -1;
         for (const NodeRecord& r : n) {
             if (!shown(r) || !r.draws || r.drawOrder <= target.drawOrder) continue;
-            if (r.index == scope.target || isAncestor(n, scope.target, r.index) || isAncestor(n, r.index, scope.target)) continue;
-            if (clipper >= 0 && inSubtree(n, clipper, r.index)) continue;   // the dimmer with its cut-out
+            if (r.index == scope.target || isAncestor(n, scope.target, r.index) || isAncestor(n, r.index, scope.target))
+                continue;
+            if (clipper >= 0 && inSubtree(n, clipper, r.index)) continue;  // the dimmer with its cut-out
             const Rect hole = tr.intersection(wr);
             if (overlaps(r.world, hole) || (scope.window >= 0 && overlaps(r.world, wr)))
                 fault("target-covered", describe(r) + " is drawn over the window or " + describe(target));

@@ -25,13 +25,13 @@ namespace layout {
 
 struct Fault {
     std::string rule;
-    std::string text;   // what a failure prints: the rule, the nodes and their rectangles
+    std::string text;  // what a failure prints: the rule, the nodes and their rectangles
 };
 
 struct CheckScope {
-    int root = 0;                 // record index of the panel to judge
-    int target = -1;              // a tutorial step's touch target (record index), or -1
-    int window = -1;              // the step's window picture (record index), or -1
+    int root = 0;     // record index of the panel to judge
+    int target = -1;  // a tutorial step's touch target (record index), or -1
+    int window = -1;  // the step's window picture (record index), or -1
     engine::Size screen{720, 1280};
 };
 

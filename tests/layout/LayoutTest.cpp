@@ -77,10 +77,13 @@ protected:
         ASSERT_TRUE(game->launch());
         host = &game->host();
         // PLONKO_LAYOUT_SHOTS=DIR (under a display): a picture of every stop in the 9:16 window.
-        if (const char* shotDir = std::getenv("PLONKO_LAYOUT_SHOTS"); shotDir && *shotDir && shape.width * 16 == shape.height * 9) {
+        if (const char* shotDir = std::getenv("PLONKO_LAYOUT_SHOTS");
+            shotDir && *shotDir && shape.width * 16 == shape.height * 9) {
             std::string why;
-            if (shots.open("plonko layout", &why)) this->shotDir = shotDir;
-            else std::fprintf(stderr, "no pictures: %s\n", why.c_str());
+            if (shots.open("plonko layout", &why))
+                this->shotDir = shotDir;
+            else
+                std::fprintf(stderr, "no pictures: %s\n", why.c_str());
         }
     }
     void TearDown() override {
@@ -108,9 +111,9 @@ protected:
         for (Node* parent : {static_cast<Node*>(menu()), static_cast<Node*>(running())})
             if (parent)
                 for (Node* c : parent->getChildren())
-                    if (auto* p = dynamic_cast<PopLayer*>(c); p && p != root && p->isVisible() && p->getScale() > 0 &&
-                                                              p->getName().rfind("step", 0) != 0 && p->getName() != "judged" &&
-                                                              p->getName() != "leaving" && !isAncestorOf(p, root))
+                    if (auto* p = dynamic_cast<PopLayer*>(c);
+                        p && p != root && p->isVisible() && p->getScale() > 0 && p->getName().rfind("step", 0) != 0 &&
+                        p->getName() != "judged" && p->getName() != "leaving" && !isAncestorOf(p, root))
                         others.push_back(p);
         for (PopLayer* p : others) {
             p->setName("judged");
@@ -234,10 +237,12 @@ TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
     // The first game: steps 3 to 9. Overlays are told apart by their names ("step4"): a
     // freed overlay's address may come back for the next one.
     tapNode(windowOf(two));
-    auto step = [&](int n) { return [this, n]() -> Node* {
-        Node* o = playOverlay();
-        return o && o->getName() == "step" + std::to_string(n) ? o : nullptr;
-    }; };
+    auto step = [&](int n) {
+        return [this, n]() -> Node* {
+            Node* o = playOverlay();
+            return o && o->getName() == "step" + std::to_string(n) ? o : nullptr;
+        };
+    };
     Node* three = waitFor(step(3), 6);
     ASSERT_NE(three, nullptr) << "step 3";
     seconds(1.5f);
@@ -261,7 +266,7 @@ TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
     ASSERT_NE(five, nullptr) << "step 5";
     seconds(1.5f);
     check("tutorial step 5", five, windowOf(five), windowOf(five));
-    host->drag(from.x, from.y, from.x, from.y + 300, 10);   // swipe down: the piece drops
+    host->drag(from.x, from.y, from.x, from.y + 300, 10);  // swipe down: the piece drops
     for (int n = 6; n <= 9; ++n) {
         Node* current = waitFor(step(n), n == 6 ? 30 : 2);
         ASSERT_NE(current, nullptr) << "step " << n;
@@ -289,7 +294,8 @@ TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
     ASSERT_NE(end, nullptr);
     std::string rows;
     for (int i = 0; i < 5; ++i)
-        rows += std::string(i ? "," : "") + "{\"name\":\"" + longName + "\",\"score\":" + std::to_string(9876543 - i) + "}";
+        rows +=
+            std::string(i ? "," : "") + "{\"name\":\"" + longName + "\",\"score\":" + std::to_string(9876543 - i) + "}";
     end->getLeaderBoard("{\"s\":\"OK\",\"d\":{\"rank_info\":{\"level_rank\":{\"level1\":[" + rows +
                         "]}},\"myrank\":{\"level1\":{\"rank\":12345,\"score\":9876543}}}}");
     seconds(0.5f);
@@ -315,10 +321,12 @@ TEST_P(LayoutCheck, EveryTutorialStepAndPanel) {
     LevelLayer* levels2 = menu()->getLevelLayer();
     check("level selection, page 1", levels2);
     if (!levels2) return;
-    for (int tag : {MenuScene::kTop, MenuScene::kShop, MenuScene::kSetting, MenuScene::kAchievement, MenuScene::kActive}) {
+    for (int tag :
+         {MenuScene::kTop, MenuScene::kShop, MenuScene::kSetting, MenuScene::kAchievement, MenuScene::kActive}) {
         engine::MenuItemSprite* b = menu()->getButton(tag);
         EXPECT_TRUE(!b->isVisibleInHierarchy() || b->getScale() == 0)
-            << "[" << label << "] menu button " << tag << " shows around the level selection (scale " << b->getScale() << ")";
+            << "[" << label << "] menu button " << tag << " shows around the level selection (scale " << b->getScale()
+            << ")";
     }
     for (int page = 2; page <= 3; ++page) {
         levels2->menuListener(levels2->getMenuItem(LevelLayer::kRight));

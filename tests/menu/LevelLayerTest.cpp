@@ -65,7 +65,7 @@ TEST_F(LevelSelection, ArrowsAreHiddenAtTheEnds) {
     toPage(3);
     EXPECT_EQ(levels->getCurrentPage(), 3);
     EXPECT_FALSE(levels->getMenuItem(LevelLayer::kRight)->isVisible());
-    swipe(-120);   // beyond the last page: nothing
+    swipe(-120);  // beyond the last page: nothing
     EXPECT_EQ(levels->getCurrentPage(), 3);
     tapButton(LevelLayer::kLeft);
     seconds(1.5f);
@@ -76,7 +76,7 @@ TEST_F(LevelSelection, SwipesTurnOnePageOnlyBeyondFiftyPoints) {
     open();
     struct Case {
         float dx;
-        int page;   // from page 1
+        int page;  // from page 1
     };
     const Case cases[] = {{-50, 1}, {50, 1}, {60, 1}, {-52, 2}, {-300, 2}};
     for (const Case& c : cases) {
@@ -182,7 +182,7 @@ TEST_F(LevelSelection, TurningTheNetOffAgainStartsWithoutIt) {
 
 TEST_F(LevelSelection, CollectingOneTaskLeavesTheOtherAndStaysTakenAfterARebuild) {
     markSteps(0, 9);
-    startMenu();   // its daily draw runs first; the tasks below replace it
+    startMenu();  // its daily draw runs first; the tasks below replace it
     const _DailyTaskItem lines = Singleton<ConfigHelper>::GetInstance()->getDailyTaskByLevelTag(1, "remove_line");
     const _DailyTaskItem games = Singleton<ConfigHelper>::GetInstance()->getDailyTaskByLevelTag(1, "game_play_count");
     ASSERT_GT(lines.count, 0);
@@ -201,7 +201,7 @@ TEST_F(LevelSelection, CollectingOneTaskLeavesTheOtherAndStaysTakenAfterARebuild
     engine::MenuItemSprite* second = levels->getCollectButton(1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second->getChildByTag(128), nullptr);   // the reward icon
+    EXPECT_NE(second->getChildByTag(128), nullptr);  // the reward icon
     tapNode(second);
     EXPECT_FALSE(second->isEnabled());
     EXPECT_EQ(second->getChildByTag(128), nullptr);
@@ -279,7 +279,7 @@ TEST_F(DailyDraw, SameDayKeepsTasksAndANewDayRedrawsEveryGroup) {
         save->saveDailyCollect(g, 1, true);
     }
 
-    gNow += 3600;   // later the same day
+    gNow += 3600;  // later the same day
     EXPECT_FALSE(daily.initDailyTask());
     EXPECT_EQ(tags(), first);
     EXPECT_EQ(save->loadDaily(1, 0), 7);
@@ -322,7 +322,7 @@ TEST_F(DailyDraw, AFreshInstallGetsItsTasksOnTheDayOfTimeZero) {
 
 TEST_F(DailyDraw, TheSameDayOfAnotherYearCountsAsTheSameDay) {
     ASSERT_TRUE(daily.initDailyTask());
-    gNow += 365L * 86400;   // 2026 to 2027, neither a leap year
+    gNow += 365L * 86400;  // 2026 to 2027, neither a leap year
     EXPECT_FALSE(daily.initDailyTask());
 }
 

@@ -80,7 +80,8 @@ TEST(MenuLoop, AutoplayGoesRoundTheWholeLoopFromAFreshDataDirectory) {
 // --autoplay alone starts in the play scene; on a fresh data directory the tutorial waits
 // there for the player, and the bot must answer it as it does after coming from the menu.
 TEST(MenuLoop, AutoplayStartingInThePlaySceneAnswersTheTutorial) {
-    testsupport::LaunchedGame run(testsupport::launchOptions(3, std::map<std::string, std::string>{{"autoplay", ""}}), "loop");
+    testsupport::LaunchedGame run(testsupport::launchOptions(3, std::map<std::string, std::string>{{"autoplay", ""}}),
+                                  "loop");
     ASSERT_TRUE(run.launch());
     SaveHelper* save = Singleton<SaveHelper>::GetInstance();
     ASSERT_NE(save->getGame(), nullptr) << "the play scene is the first scene";
@@ -109,9 +110,9 @@ TEST(MenuLoop, AutoplaySignsInOnANewDayAndPlaysOn) {
     int frames = 0;
     for (; frames < 60 * 300 && !save->getGame(); ++frames) host.step(1);
     ASSERT_NE(save->getGame(), nullptr) << "the bot starts a game";
-    host.stepSeconds(5);   // past the scene's fade and its start sequence
+    host.stepSeconds(5);  // past the scene's fade and its start sequence
 
-    host.clock().setTime(host.clock().time() + 86400);   // the next day
+    host.clock().setTime(host.clock().time() + 86400);  // the next day
     save->getGame()->showEnd();
     bool calendarSeen = false;
     for (frames = 0; frames < 60 * 300 && !(calendarSeen && save->getGame()); ++frames) {

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(MenuToy, PiecesSpawnOneAtATimeAndTheNewestSinksAtConstantSpeed) {
-    EXPECT_TRUE(menu->getPieces().empty());   // the first frame only schedules the spawn
+    EXPECT_TRUE(menu->getPieces().empty());  // the first frame only schedules the spawn
     seconds(0.55f);
     ASSERT_EQ(menu->getPieces().size(), 1u);
     Ball* first = menu->getNewestPiece();
@@ -65,7 +65,7 @@ TEST_F(MenuToy, PiecesSpawnOneAtATimeAndTheNewestSinksAtConstantSpeed) {
 
     ASSERT_TRUE(runUntilLanded(60 * 30)) << "the first piece never landed";
     host->step(1);
-    EXPECT_EQ(menu->getPieces().size(), 1u);   // the next one comes 0.5 s later
+    EXPECT_EQ(menu->getPieces().size(), 1u);  // the next one comes 0.5 s later
     seconds(0.55f);
     EXPECT_EQ(menu->getPieces().size(), 2u);
     EXPECT_NE(menu->getNewestPiece(), first);
@@ -140,7 +140,7 @@ TEST_F(MenuToy, TiltBelowTheThresholdsMovesNothingAndNeverTheNewestPiece) {
         {0, 0.52, 0, true},  {0, -0.52, 0, true}, {0, 0, 3.0, false},  {0.5, 0.3, 0, false},
     };
     for (const Case& c : cases) {
-        host->accelerate(0, 0, 0);   // back to the rest sample
+        host->accelerate(0, 0, 0);  // back to the rest sample
         host->step(1);
         stillAll();
         host->accelerate(c.x, c.y, c.z);
@@ -270,7 +270,7 @@ TEST_F(MenuButtons, NoNetworkShowsANoticeInsteadOfTheNicknameDialog) {
 
 struct SigninCase {
     const char* name;
-    long lastTimeOffset;   // seconds before now
+    long lastTimeOffset;  // seconds before now
     bool withCount;
     bool step3Done;
     bool opens;
@@ -283,7 +283,7 @@ TEST_P(MenuSignin, OpensOnlyOnAnotherDayAfterTheFirstGame) {
     const SigninCase& c = GetParam();
     markSteps(0, 2);
     if (c.step3Done) markSteps(3, 9);
-    host->clock().setTime(1767225600.0 + 12 * 3600);   // noon, 1 January 2026
+    host->clock().setTime(1767225600.0 + 12 * 3600);  // noon, 1 January 2026
     const long now = static_cast<long>(SaveHelper::now());
     const long last = c.neverSigned ? 0 : now - c.lastTimeOffset;
     scriptAnswer("logic.Player", "getSignData",
@@ -303,16 +303,15 @@ TEST_P(MenuSignin, OpensOnlyOnAnotherDayAfterTheFirstGame) {
     EXPECT_FALSE(menu->isScheduled(schedule_selector(MenuScene::checkSignin)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Days, MenuSignin,
-    ::testing::Values(SigninCase{"Yesterday", 86400, true, true, true},
-                      SigninCase{"SameDayAYearEarlier", 365L * 86400, true, true, false},
-                      SigninCase{"EarlierToday", 60, true, true, false},
-                      SigninCase{"NoCount", 86400, false, true, false},
-                      SigninCase{"BeforeTheFirstGame", 86400, true, false, false},
-                      // 1 January: a never-signed player must not look signed "today".
-                      SigninCase{"NeverSignedOnFirstJanuary", 0, true, true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Days, MenuSignin,
+                         ::testing::Values(SigninCase{"Yesterday", 86400, true, true, true},
+                                           SigninCase{"SameDayAYearEarlier", 365L * 86400, true, true, false},
+                                           SigninCase{"EarlierToday", 60, true, true, false},
+                                           SigninCase{"NoCount", 86400, false, true, false},
+                                           SigninCase{"BeforeTheFirstGame", 86400, true, false, false},
+                                           // 1 January: a never-signed player must not look signed "today".
+                                           SigninCase{"NeverSignedOnFirstJanuary", 0, true, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- server error pop-up ----
 

@@ -91,7 +91,7 @@ TEST_F(Tutorial, LaterStaysHiddenUntilARequestTimedOutAndItsNoticeWasConfirmed) 
     ASSERT_NE(later, nullptr);
     EXPECT_FALSE(later->isVisible());
 
-    tapNode(dialogButton(false));   // submit; the fake scripts never answer
+    tapNode(dialogButton(false));  // submit; the fake scripts never answer
     EXPECT_NE(running()->getChildByTag(TutorialHelper::kWaitingTag), nullptr);
     seconds(4.5f);
     EXPECT_NE(running()->getChildByTag(TutorialHelper::kWaitingTag), nullptr);
@@ -129,7 +129,7 @@ TEST_F(Tutorial, AFailedNameAnswerKeepsTheDialogAndASuccessClosesIt) {
     EXPECT_NE(scenePanel(10), nullptr) << "the failure is shown";
     EXPECT_NE(dialog(), nullptr);
     EXPECT_EQ(save->loadInt(SaveId::kTutorialBase + 0), 0);
-    seconds(6);   // the removed indicator's time-out never fires
+    seconds(6);  // the removed indicator's time-out never fires
     EXPECT_EQ(scenePanel(20), nullptr);
     EXPECT_FALSE(dialogButton(true)->isVisible());
 
@@ -178,7 +178,7 @@ TEST_F(Tutorial, ARefusedNameOnTheFailureEventShowsItsTextAndKeepsTheDialog) {
 
 struct GestureCase {
     const char* name;
-    const char* zones;   // t top, b bottom, m middle
+    const char* zones;  // t top, b bottom, m middle
     bool skips;
 };
 
@@ -214,7 +214,7 @@ TEST_F(Tutorial, TheSkipSequenceIsASetting) {
     seconds(0.6f);
     for (char z : std::string("bbbttt")) zoneTap(z);
     EXPECT_EQ(dialog(), nullptr);
-    tutorial->setSkipSequence("11x000");   // ignored: not six marks
+    tutorial->setSkipSequence("11x000");  // ignored: not six marks
     EXPECT_EQ(tutorial->getSkipSequence(), (std::vector<int>{1, 1, 1, 0, 0, 0}));
 }
 
@@ -252,7 +252,7 @@ TEST_F(Tutorial, MenuHintsSwallowStraysAndAreNotShownAgainAfterARestart) {
     tapNode(menu->getButton(MenuScene::kPlay));
     seconds(1.5f);
     ASSERT_NE(menuOverlay(), nullptr);
-    tapWorld(Vec2(W / 2, 260));   // the start button under the window
+    tapWorld(Vec2(W / 2, 260));  // the start button under the window
     EXPECT_EQ(save->loadInt(SaveId::kTutorialBase + 2), 1);
     EXPECT_EQ(save->currentLevel, 1);
     seconds(0.5f);
@@ -316,7 +316,7 @@ TEST_F(FirstGame, WalksThroughStepsThreeToNineAndEndsWithControlsEnabled) {
     EXPECT_FLOAT_EQ(piece->getPositionY(), heldY) << "the piece waits under the hint";
     EXPECT_TRUE(tutorial->getInTutorial());
 
-    tapWorld(Vec2(W / 2 - 300, 200));   // outside the window: nothing
+    tapWorld(Vec2(W / 2 - 300, 200));  // outside the window: nothing
     EXPECT_EQ(overlay(), three);
     const int before = piece->getDirection();
     tapWorld(Vec2(W / 2, H - 660));

@@ -48,7 +48,7 @@ protected:
         AchievementLayer* panel = AchievementLayer::create();
         EXPECT_NE(panel, nullptr);
         scene->addChild(panel, 10);
-        seconds(2.5f);   // popped in; the collect-all button has dropped if it drops
+        seconds(2.5f);  // popped in; the collect-all button has dropped if it drops
         return panel;
     }
     // Index into the achievement list of the achievement with this id.
@@ -59,7 +59,8 @@ protected:
     }
     std::vector<int> pageIds(AchievementLayer* panel) const {
         std::vector<int> ids;
-        for (int i : panel->getPageRows()) ids.push_back(config->achievementTable[static_cast<size_t>(i)].achievement_id);
+        for (int i : panel->getPageRows())
+            ids.push_back(config->achievementTable[static_cast<size_t>(i)].achievement_id);
         return ids;
     }
     // The cell of the achievement with this id in the current page (null when not shown).
@@ -100,11 +101,11 @@ TEST_F(AchievementTest, StatusFollowsTierAndProgress) {
     struct Case {
         int collected, progress, status;
     } cases[] = {
-        {0, 0, 1}, {0, 4, 1}, {0, 5, 0}, {0, 50, 0},   // first tier: below, at and above its target
-        {1, 9, 1}, {1, 10, 0},                         // second (last) tier
-        {2, 99, 2},                                    // all collected: finished whatever the progress
-        {3, 99, 1},                                    // beyond the tier count: in progress
-        {-4, 5, 0},                                    // a negative count reads as none collected
+        {0, 0, 1},  {0, 4, 1},  {0, 5, 0}, {0, 50, 0},  // first tier: below, at and above its target
+        {1, 9, 1},  {1, 10, 0},                         // second (last) tier
+        {2, 99, 2},                                     // all collected: finished whatever the progress
+        {3, 99, 1},                                     // beyond the tier count: in progress
+        {-4, 5, 0},                                     // a negative count reads as none collected
     };
     const _JsonAchievementItem a = config->achievementTable[static_cast<size_t>(indexOf(1))];
     for (const Case& c : cases) {
@@ -120,28 +121,28 @@ TEST_F(AchievementTest, StatusFollowsTierAndProgress) {
 }
 
 TEST_F(AchievementTest, OpensSortedWithTabsAndBadges) {
-    save->saveAchi(2, 3);     // collectable
+    save->saveAchi(2, 3);       // collectable
     save->saveAchiLevel(4, 1);  // finished
-    save->saveAchi(11, 10);   // level 1, collectable
+    save->saveAchi(11, 10);     // level 1, collectable
     AchievementLayer* panel = open();
     ASSERT_NE(panel, nullptr);
 
     EXPECT_EQ(panel->getCurrentTab(), 1);
     std::vector<int> ids = pageIds(panel);
-    ASSERT_EQ(ids.size(), 4u);   // the general achievements only
-    EXPECT_EQ(ids.front(), 2);   // collectable first
-    EXPECT_EQ(ids.back(), 4);    // finished last
-    EXPECT_FALSE(panel->getTab(0)->isEnabled());   // the current tab shows as selected
+    ASSERT_EQ(ids.size(), 4u);                    // the general achievements only
+    EXPECT_EQ(ids.front(), 2);                    // collectable first
+    EXPECT_EQ(ids.back(), 4);                     // finished last
+    EXPECT_FALSE(panel->getTab(0)->isEnabled());  // the current tab shows as selected
     EXPECT_TRUE(hasBadge(panel, 0));
     EXPECT_TRUE(hasBadge(panel, 1));
     EXPECT_FALSE(hasBadge(panel, 2));
     EXPECT_TRUE(panel->getCollectAllButton()->isVisible());
     EXPECT_GE(effectCount(1021), 1);
-    EXPECT_GE(effectCount(1024), 1);   // the collect-all button dropped in
+    EXPECT_GE(effectCount(1024), 1);  // the collect-all button dropped in
 
     EXPECT_EQ(labelText(cellOf(panel, 2), "progress"), "3/3");
     EXPECT_TRUE(rewardButton(panel, 2)->isEnabled());
-    EXPECT_FALSE(rewardButton(panel, 4)->isVisible());   // finished: no button
+    EXPECT_FALSE(rewardButton(panel, 4)->isVisible());  // finished: no button
 
     clearSounds();
     tapNode(panel->getTab(1));
@@ -177,7 +178,7 @@ TEST_F(AchievementTest, NothingToCollectKeepsTheCollectAllButtonAway) {
 }
 
 TEST_F(AchievementTest, CollectingTheLastTierFinishesTheAchievementOnce) {
-    save->saveAchi(2, 5);   // one tier, target 3
+    save->saveAchi(2, 5);  // one tier, target 3
     AchievementLayer* panel = open();
     ASSERT_NE(panel, nullptr);
     const int before = coins();
@@ -190,12 +191,12 @@ TEST_F(AchievementTest, CollectingTheLastTierFinishesTheAchievementOnce) {
     EXPECT_EQ(coins(), before + 7);
     EXPECT_EQ(save->loadAchiLevel(2), 1);
     EXPECT_EQ(AchievementLayer::getAchievementStatus(config->achievementTable[static_cast<size_t>(indexOf(2))]), 2);
-    EXPECT_EQ(pageIds(panel).back(), 2);          // finished sorts to the end
+    EXPECT_EQ(pageIds(panel).back(), 2);  // finished sorts to the end
     EXPECT_FALSE(rewardButton(panel, 2)->isVisible());
-    EXPECT_FALSE(panel->getCollectAllButton()->isVisible());   // nothing left to collect
+    EXPECT_FALSE(panel->getCollectAllButton()->isVisible());  // nothing left to collect
     EXPECT_FALSE(hasBadge(panel, 0));
     EXPECT_EQ(panel->getCoinLabel()->getString(), std::to_string(before + 7));
-    EXPECT_GE(effectCount(1020), 1);   // the reward pop-up
+    EXPECT_GE(effectCount(1020), 1);  // the reward pop-up
 
     // The old button is gone with its cell; calling the handler with its tag again pays nothing.
     engine::Node* stale = engine::Node::create();
@@ -218,7 +219,7 @@ TEST_F(AchievementTest, CollectingOneTierLeavesTheNextOneAndOtherTabs) {
     EXPECT_EQ(labelText(cellOf(panel, 1), "progress"), "7/10");
     EXPECT_FALSE(rewardButton(panel, 1)->isEnabled());
     EXPECT_FALSE(hasBadge(panel, 0));
-    EXPECT_TRUE(hasBadge(panel, 1));                            // level 1 still has one
+    EXPECT_TRUE(hasBadge(panel, 1));  // level 1 still has one
     EXPECT_TRUE(panel->getCollectAllButton()->isVisible());
 
     // The pop-up holds every touch until it is dismissed.
@@ -234,7 +235,7 @@ TEST_F(AchievementTest, CollectingOneTierLeavesTheNextOneAndOtherTabs) {
 }
 
 TEST_F(AchievementTest, AnItemRewardIsPaidInThatItem) {
-    save->saveAchi(4, 1);   // reward: 2 nets
+    save->saveAchi(4, 1);  // reward: 2 nets
     AchievementLayer* panel = open();
     ASSERT_NE(panel, nullptr);
     const int coinsBefore = coins();
@@ -276,7 +277,7 @@ TEST_F(AchievementTest, CollectAllPaysEveryReadyTierInCoins) {
 }
 
 TEST_F(AchievementTest, LockedLevelRowsShowTheLockAndFullProgressAFullBar) {
-    save->saveAchi(11, 40);                    // four times the target
+    save->saveAchi(11, 40);  // four times the target
     save->saveInt(SaveId::kUnlockedBase + 2, 0);
     AchievementLayer* panel = open();
     ASSERT_NE(panel, nullptr);
@@ -300,7 +301,7 @@ TEST_F(AchievementTest, LockedLevelRowsShowTheLockAndFullProgressAFullBar) {
 }
 
 TEST_F(AchievementTest, PartialProgressFillsItsShareOfTheBar) {
-    save->saveAchi(1, 2);   // 2 of 5
+    save->saveAchi(1, 2);  // 2 of 5
     AchievementLayer* panel = open();
     ASSERT_NE(panel, nullptr);
     auto* bar = findOf<engine::ProgressTimer>(cellOf(panel, 1));
@@ -335,7 +336,7 @@ TEST_F(AchievementTest, CollectingKeepsTheListWhereItWasScrolled) {
     AchievementLayer* panel = open();
     ASSERT_NE(panel, nullptr);
     engine::TableView* table = panel->getTableView();
-    ASSERT_GT(panel->getPageRows().size(), 5u);   // taller than the view
+    ASSERT_GT(panel->getPageRows().size(), 5u);  // taller than the view
     const engine::Vec2 scrolled(0, table->minContainerOffset().y + 500);
     table->setContentOffset(scrolled);
     seconds(0.1f);

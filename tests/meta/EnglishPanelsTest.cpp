@@ -46,11 +46,13 @@ TEST_F(EnglishPanels, AchievementsSignInAndSettingsShowOnlyEnglish) {
         {"achievements", [] { return static_cast<PopLayer*>(AchievementLayer::create()); }, 6},
         {"sign-in", [] { return static_cast<PopLayer*>(SigninLayer::create()); }, 7},
         {"settings", [] { return static_cast<PopLayer*>(SettingLayer::create()); }, 2},
-        {"privacy page", [] {
+        {"privacy page",
+         [] {
              SettingLayer* s = SettingLayer::create();
              if (s) s->btnListener(s->getButton(SettingLayer::kPrivacy));
              return static_cast<PopLayer*>(s);
-         }, 3},
+         },
+         3},
     };
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.name);

@@ -57,7 +57,7 @@ TEST(MetaApp, RenameAndSignInAgainstTheLocalScripts) {
     menu->getButton(MenuScene::kAchievement)->activate();
     AchievementLayer* achievements = childOf(static_cast<AchievementLayer*>(nullptr));
     ASSERT_NE(achievements, nullptr);
-    EXPECT_EQ(achievements->getPositionY(), 20);   // the menu lifts it
+    EXPECT_EQ(achievements->getPositionY(), 20);  // the menu lifts it
     host.stepSeconds(1.0f);
     achievements->btnListener(achievements->getForeMenu()->getChildByTag(AchievementLayer::kClose));
     host.stepSeconds(0.5f);

@@ -35,14 +35,14 @@ std::string labelText(engine::Node* root, const std::string& name) {
 
 void MetaTest::SetUp() {
     ASSERT_TRUE(testsupport::openGameWorld(*this, "meta", 5));
-    plonko::setMetaScriptCaller([this](const std::string& m, const std::string& f,
-                                       const std::vector<engine::Value>& args) {
-        std::string call = m + "." + f;
-        for (const engine::Value& a : args) call += " " + a.asString();
-        calls.push_back(call);
-        auto it = answers.find(m + "." + f);
-        return it == answers.end() ? std::string("error: script handler not set") : it->second;
-    });
+    plonko::setMetaScriptCaller(
+        [this](const std::string& m, const std::string& f, const std::vector<engine::Value>& args) {
+            std::string call = m + "." + f;
+            for (const engine::Value& a : args) call += " " + a.asString();
+            calls.push_back(call);
+            auto it = answers.find(m + "." + f);
+            return it == answers.end() ? std::string("error: script handler not set") : it->second;
+        });
     scene = engine::Scene::create();
     host->runScene(scene);
     host->step(1);

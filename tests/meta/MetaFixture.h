@@ -57,5 +57,4 @@ protected:
 
     // Local midday of the given date, for the once-a-day rules.
     static double localNoon(int year, int month, int day);
-
 };

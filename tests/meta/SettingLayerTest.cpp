@@ -68,11 +68,8 @@ TEST_F(SettingTest, GiftCodeEntryShowsOnlyOnATrueAnswer) {
         const char* answer;
         bool shown;
     } cases[] = {
-        {R"({"s":"ok","d":true})", true},
-        {R"({"s":"ok","d":false})", false},
-        {R"({"s":"ok","d":"true"})", false},
-        {R"({"s":"ok","d":1})", false},
-        {"error: script handler not set", false},
+        {R"({"s":"ok","d":true})", true}, {R"({"s":"ok","d":false})", false},       {R"({"s":"ok","d":"true"})", false},
+        {R"({"s":"ok","d":1})", false},   {"error: script handler not set", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -106,14 +103,10 @@ TEST_F(SettingTest, SoundButtonsSwitchAndShowTheSwitches) {
         int tag;
         bool musicAfter, effectsAfter;
     } cases[] = {
-        {false, false, SettingLayer::kAllSound, true, true},
-        {true, false, SettingLayer::kAllSound, false, false},
-        {false, true, SettingLayer::kAllSound, false, false},
-        {true, true, SettingLayer::kAllSound, false, false},
-        {true, true, SettingLayer::kMusic, false, true},
-        {false, true, SettingLayer::kMusic, true, true},
-        {true, true, SettingLayer::kEffects, true, false},
-        {true, false, SettingLayer::kEffects, true, true},
+        {false, false, SettingLayer::kAllSound, true, true},  {true, false, SettingLayer::kAllSound, false, false},
+        {false, true, SettingLayer::kAllSound, false, false}, {true, true, SettingLayer::kAllSound, false, false},
+        {true, true, SettingLayer::kMusic, false, true},      {false, true, SettingLayer::kMusic, true, true},
+        {true, true, SettingLayer::kEffects, true, false},    {true, false, SettingLayer::kEffects, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "music " << c.music << " effects " << c.effects << " tag " << c.tag);
@@ -123,7 +116,7 @@ TEST_F(SettingTest, SoundButtonsSwitchAndShowTheSwitches) {
         tapNode(panel->getButton(c.tag));
         EXPECT_EQ(sound->getMusicSwitch() != 0, c.musicAfter);
         EXPECT_EQ(sound->getEffectSwitch() != 0, c.effectsAfter);
-        EXPECT_EQ(save->loadInt(SaveId::kMusic) != 0, c.musicAfter);   // switches are saved
+        EXPECT_EQ(save->loadInt(SaveId::kMusic) != 0, c.musicAfter);  // switches are saved
         EXPECT_EQ(panel->getButton(SettingLayer::kMusic)->getName(),
                   c.musicAfter ? "btn_music03.png" : "btn_music03_0.png");
         EXPECT_EQ(panel->getButton(SettingLayer::kEffects)->getName(),
@@ -141,8 +134,8 @@ TEST_F(SettingTest, RenameAnsweredShowsTheOutcome) {
         std::string shown;
     } cases[] = {
         {R"({"s":"OK","d":{"name":"Neu"}})", "nickname_updated"},
-        {R"({"s":"tip_timeout"})", "tip_timeout"},   // a failure text with a translation
-        {R"({"s":"NAME_TAKEN_NO_SUCH_KEY"})", ""},   // missing key: what the lookup gives
+        {R"({"s":"tip_timeout"})", "tip_timeout"},  // a failure text with a translation
+        {R"({"s":"NAME_TAKEN_NO_SUCH_KEY"})", ""},  // missing key: what the lookup gives
         {"garbage", ""},
     };
     for (const Case& c : cases) {
@@ -194,14 +187,14 @@ TEST_F(SettingTest, RenameRefusedOnTheFailureEventShowsTheTranslatedReason) {
         ASSERT_NE(notice, nullptr);
         EXPECT_FALSE(config->getTranslation(key).empty()) << "every failure key has a text";
         EXPECT_EQ(labelText(notice, SettingLayer::kMessageName), config->getTranslation(key));
-        seconds(6);   // answered: no time-out notice follows
+        seconds(6);  // answered: no time-out notice follows
         int notices = 0;
         for (engine::Node* n : panel->getChildren()) notices += dynamic_cast<PopLayer*>(n) != nullptr;
         EXPECT_EQ(notices, 1);
         panel->removeFromParent();
-        EXPECT_EQ(engine::Director::getInstance()->getEventDispatcher()->getCustomListenerCount(
-                      "EVT_PLAYER_SET_NAME_FAILED"),
-                  0u)
+        EXPECT_EQ(
+            engine::Director::getInstance()->getEventDispatcher()->getCustomListenerCount("EVT_PLAYER_SET_NAME_FAILED"),
+            0u)
             << "the closed panel stops listening";
     }
 }
@@ -263,7 +256,7 @@ TEST_F(SettingTest, GiftCodeFailuresChangeNothingAndTimeOutQuietly) {
     EXPECT_FALSE(panel->getButton(SettingLayer::kExchange)->isEnabled());
     seconds(5.2f);
     EXPECT_EQ(waiting(), nullptr);
-    EXPECT_EQ(topPopup(panel), nullptr);   // no notice for a gift code
+    EXPECT_EQ(topPopup(panel), nullptr);  // no notice for a gift code
     EXPECT_TRUE(panel->getButton(SettingLayer::kExchange)->isEnabled());
 }
 
@@ -273,9 +266,9 @@ TEST_F(SettingTest, AmountsAreIntegersOrTextsHoldingOne) {
         bool ok;
         int value;
     } cases[] = {
-        {"5", true, 5},          {"\"5\"", true, 5},       {"\" 7 \"", true, 7}, {"-3", true, -3},
-        {"\"5x\"", false, 0},    {"\"\"", false, 0},       {"5.5", false, 0},    {"\"5.5\"", false, 0},
-        {"null", false, 0},      {"true", false, 0},       {"1e12", false, 0},   {"\"99999999999\"", false, 0},
+        {"5", true, 5},       {"\"5\"", true, 5}, {"\" 7 \"", true, 7}, {"-3", true, -3},
+        {"\"5x\"", false, 0}, {"\"\"", false, 0}, {"5.5", false, 0},    {"\"5.5\"", false, 0},
+        {"null", false, 0},   {"true", false, 0}, {"1e12", false, 0},   {"\"99999999999\"", false, 0},
         {"[5]", false, 0},
     };
     for (const Case& c : cases) {
@@ -316,7 +309,8 @@ TEST_F(SettingTest, TheIndicatorOutlivesTheClosedPanel) {
 TEST_F(SettingTest, TextPagesShowTheFilesAndCloseOnATouch) {
     SettingLayer* panel = open();
     ASSERT_NE(panel, nullptr);
-    for (auto [tag, file] : {std::pair{SettingLayer::kPrivacy, "privacy.txt"}, {SettingLayer::kService, "service.txt"}}) {
+    for (auto [tag, file] :
+         {std::pair{SettingLayer::kPrivacy, "privacy.txt"}, {SettingLayer::kService, "service.txt"}}) {
         SCOPED_TRACE(file);
         tapNode(panel->getButton(tag));
         seconds(0.5f);
@@ -358,7 +352,7 @@ TEST_F(SettingTest, TextPagesHoldTextsOfAnyLength) {
         for (engine::Node* c : scroll->getContainer()->getChildren())
             if (c->getName() == SettingLayer::kMessageName) label = c;
         ASSERT_NE(label, nullptr);
-        const engine::Rect box = label->getBoundingBox();   // in the scrolled area
+        const engine::Rect box = label->getBoundingBox();  // in the scrolled area
         const engine::Size area = scroll->getContainer()->getContentSize();
         EXPECT_GE(box.getMinY(), 0) << "the text runs out of the bottom of a " << area.height << "-point area";
         EXPECT_LE(box.getMaxY(), area.height);

@@ -147,14 +147,17 @@ TEST_F(SigninTest, AmountsStandOutOnEveryDayCardAndNothingOfTheCardLiesUnderThem
     signData(3, today - 24 * 3600);
     SigninLayer* panel = open();
     ASSERT_NE(panel, nullptr);
-    for (int day : {1, 3, 5}) {   // done, today, to come
+    for (int day : {1, 3, 5}) {  // done, today, to come
         engine::MenuItemSprite* b = panel->getDayButton(day);
-        engine::Sprite* shown = dynamic_cast<engine::Sprite*>(b->isEnabled() ? b->getNormalImage() : b->getDisabledImage());
+        engine::Sprite* shown =
+            dynamic_cast<engine::Sprite*>(b->isEnabled() ? b->getNormalImage() : b->getDisabledImage());
         ASSERT_NE(shown, nullptr);
         engine::Image picture;
-        ASSERT_TRUE(picture.initWithImageFile(engine::FileUtils::getInstance()->fullPathForFilename(shown->getDisplayName())))
+        ASSERT_TRUE(
+            picture.initWithImageFile(engine::FileUtils::getInstance()->fullPathForFilename(shown->getDisplayName())))
             << shown->getDisplayName();
-        engine::Label* amount = findOf<engine::Label>(b, [](engine::Label* l) { return l->getString().rfind("+", 0) == 0; });
+        engine::Label* amount =
+            findOf<engine::Label>(b, [](engine::Label* l) { return l->getString().rfind("+", 0) == 0; });
         ASSERT_NE(amount, nullptr);
         const engine::Rect box = amount->getBoundingBox();
         const engine::Color4B ink = amount->getTextColor();
@@ -168,7 +171,7 @@ TEST_F(SigninTest, AmountsStandOutOnEveryDayCardAndNothingOfTheCardLiesUnderThem
                 const uint8_t* p = px + (static_cast<size_t>(h - 1 - y) * w + x) * 4;
                 if (p[3] < 200) continue;
                 EXPECT_GE(contrast(fill, p), 3.0) << shown->getDisplayName() << " at " << x << "," << y;
-                if (p[1] > p[0] + 40 && p[1] > p[2] + 40) ++strange;   // the done mark's green
+                if (p[1] > p[0] + 40 && p[1] > p[2] + 40) ++strange;  // the done mark's green
                 if (HasFailure()) return;
             }
         EXPECT_EQ(strange, 0) << "the done mark lies under \"" << amount->getString() << "\" on "
@@ -189,12 +192,12 @@ TEST_F(SigninTest, ConfirmationGrantsTheListedRewardsOnce) {
     seconds(0.5f);
     EXPECT_EQ(coins(), before + 5);
     EXPECT_EQ(save->loadInt(SaveId::kNetItems), nets + 2);
-    EXPECT_FALSE(panel->getDayButton(3)->isEnabled());   // today is done now
+    EXPECT_FALSE(panel->getDayButton(3)->isEnabled());  // today is done now
     EXPECT_TRUE(panel->getDayButton(4)->isEnabled());
-    EXPECT_EQ(effectCount(1020), 1);                     // the reward pop-up
+    EXPECT_EQ(effectCount(1020), 1);  // the reward pop-up
     EXPECT_EQ(panel->getCoinLabel()->getString(), std::to_string(before + 5));
 
-    dispatch(kSigned, ok);   // a repeated confirmation
+    dispatch(kSigned, ok);  // a repeated confirmation
     seconds(0.5f);
     EXPECT_EQ(coins(), before + 5);
     EXPECT_EQ(save->loadInt(SaveId::kNetItems), nets + 2);
@@ -221,7 +224,7 @@ TEST_F(SigninTest, FailedOrMissingConfirmationsGrantNothing) {
 }
 
 TEST_F(SigninTest, NoConfirmationIsHeardWithoutARequest) {
-    signData(2, today - 60);   // signed today already
+    signData(2, today - 60);  // signed today already
     SigninLayer* panel = open();
     ASSERT_NE(panel, nullptr);
     const int before = coins();
@@ -231,8 +234,8 @@ TEST_F(SigninTest, NoConfirmationIsHeardWithoutARequest) {
 }
 
 TEST_F(SigninTest, UnreadableSignDataShowsTheCalendarWithoutSigning) {
-    for (const char* answer : {"error: script handler not set", R"({"s":"ok","d":{"last_time":5}})",
-                               R"({"s":"ok","d":"nothing"})"}) {
+    for (const char* answer :
+         {"error: script handler not set", R"({"s":"ok","d":{"last_time":5}})", R"({"s":"ok","d":"nothing"})"}) {
         SCOPED_TRACE(answer);
         calls.clear();
         answers["logic.Player.getSignData"] = answer;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kNow = 1800000000;   // "fest" and "forever" run, "later" and "over" do not
+constexpr double kNow = 1800000000;  // "fest" and "forever" run, "later" and "over" do not
 
 class ActivityTest : public OnlineTest {
 protected:
@@ -53,9 +53,9 @@ protected:
 };
 
 TEST_F(ActivityTest, GoalsShowProgressAndTheirState) {
-    save->saveActivity(1, 0, 5);   // nets used: past the target of 2
-    save->saveActivity(4, 2, 1);   // rows in level 2: 1 of 3
-    save->saveActivity(0, 3, 9);   // games of level 3; that goal's target is 0
+    save->saveActivity(1, 0, 5);  // nets used: past the target of 2
+    save->saveActivity(4, 2, 1);  // rows in level 2: 1 of 3
+    save->saveActivity(0, 3, 9);  // games of level 3; that goal's target is 0
     ActivityLayer* panel = open("fest");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(effectCount(1025), 1);
@@ -69,10 +69,10 @@ TEST_F(ActivityTest, GoalsShowProgressAndTheirState) {
         ActivityLayer::GoalState state;
     };
     const Case cases[] = {
-        {0, "5/2", 100, ActivityLayer::kCollectable},     // the bar stops at full
+        {0, "5/2", 100, ActivityLayer::kCollectable},  // the bar stops at full
         {1, "1/3", 100.0f / 3, ActivityLayer::kNotReached},
-        {2, "9/0", 0, ActivityLayer::kNotReached},        // a target of 0 is never reached
-        {3, "0/1", 0, ActivityLayer::kNotReached},        // an unknown action counts nothing
+        {2, "9/0", 0, ActivityLayer::kNotReached},  // a target of 0 is never reached
+        {3, "0/1", 0, ActivityLayer::kNotReached},  // an unknown action counts nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.goal);
@@ -81,7 +81,7 @@ TEST_F(ActivityTest, GoalsShowProgressAndTheirState) {
         EXPECT_EQ(panel->goalState(static_cast<size_t>(c.goal)), c.state);
     }
     EXPECT_EQ(label(panel, 0, "action"), "使用辅助网格");
-    EXPECT_EQ(label(panel, 1, "reward0"), "+1");   // rewards in key order: lajitong, xingyunbi
+    EXPECT_EQ(label(panel, 1, "reward0"), "+1");  // rewards in key order: lajitong, xingyunbi
     EXPECT_EQ(label(panel, 1, "reward1"), "+5");
 }
 

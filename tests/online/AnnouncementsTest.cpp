@@ -150,7 +150,7 @@ TEST_F(AnnouncementsTest, NoticesShowTheirEnglishWordsInAnEnglishRun) {
         EXPECT_EQ(panel->getNoticeByID(1)->title, c.title1);
         EXPECT_EQ(panel->getNoticeByID(1)->content, c.content1);
         ASSERT_NE(panel->getNoticeByID(2), nullptr);
-        EXPECT_EQ(panel->getNoticeByID(2)->title, "只有中文");   // an empty English title counts as none
+        EXPECT_EQ(panel->getNoticeByID(2)->title, "只有中文");  // an empty English title counts as none
         EXPECT_EQ(panel->getNoticeByID(2)->content, "中文内容");
         panel->removeFromParent();
     }
@@ -167,8 +167,8 @@ TEST_F(AnnouncementsTest, ReadingAgainReplacesTheRows) {
     EXPECT_EQ(callCount("logic.Gonggao.getGonggao"), 3);
 
     // The scripts fail: only the sign-in row and the running activities are left.
-    for (const char* failed : {R"({"s":"error","d":{"1":{"_id":1}}})", "error: script handler not set",
-                               R"({"s":"ok","d":[1,2]})"}) {
+    for (const char* failed :
+         {R"({"s":"error","d":{"1":{"_id":1}}})", "error: script handler not set", R"({"s":"ok","d":[1,2]})"}) {
         SCOPED_TRACE(failed);
         answer("logic.Gonggao.getGonggao", failed);
         panel->reloadData();
@@ -231,7 +231,7 @@ protected:
             "LuaBridge:getInstance():registerLuaHandler(function(m, f) return ANSWERS[m .. '.' .. f] or '' end)");
         engine::ScriptEngine::getInstance()->executeString(
             R"(ANSWERS['logic.Player.getSignData'] = '{"s":"ok","d":{"count":2,"last_time":0}}')");
-        save->saveInt(SaveId::kTutorialBase + 3, 1);   // the tutorial is past its sign-in step
+        save->saveInt(SaveId::kTutorialBase + 3, 1);  // the tutorial is past its sign-in step
         MenuScene::signinFactory = [this]() -> engine::Node* {
             ++signins;
             return engine::Node::create();
@@ -313,7 +313,7 @@ TEST_F(MenuNoticeTest, TheMenuPollsUntilTheScriptsAnswer) {
 
 // 1 January: a record never written (0, 1 January 1970) does not count as "shown today".
 TEST_F(MenuNoticeTest, NewYearsDayStillShowsTheFirstNotice) {
-    setNow(1798761600 + 12 * 3600);   // 2027-01-01 12:00 UTC
+    setNow(1798761600 + 12 * 3600);  // 2027-01-01 12:00 UTC
     MenuScene* menu = startMenu();
     ASSERT_NE(menu, nullptr);
     plonko::checkGonggaoOnce(menu);

@@ -68,7 +68,7 @@ TEST_F(LeaderboardTest, OpensWaitingThenShowsTheWeeklyBoardWithTheOwnRow) {
     EXPECT_FALSE(panel->getTab(0)->isEnabled());
     EXPECT_TRUE(panel->getTab(1)->isEnabled());
     EXPECT_EQ(panel->getOwnRankLabel()->getString(), "-");
-    EXPECT_EQ(panel->getStatusLabel()->getString(), "");   // no reset time before any data
+    EXPECT_EQ(panel->getStatusLabel()->getString(), "");  // no reset time before any data
     EXPECT_TRUE(save->leaderBoard.empty());
 
     dispatch("EVT_GET_ALL_RANK_DATA_OK", fixture("rank_data.json"));
@@ -76,7 +76,7 @@ TEST_F(LeaderboardTest, OpensWaitingThenShowsTheWeeklyBoardWithTheOwnRow) {
     EXPECT_EQ(runningChild(LeaderboardLayer::kLoadingTag), nullptr);
     ASSERT_EQ(save->leaderBoard.size(), 4u);
     EXPECT_EQ(save->leaderBoard[1].name, "我自己");
-    EXPECT_EQ(save->leaderBoard[1].playerId, 12345678);   // "_id" is text on the weekly board
+    EXPECT_EQ(save->leaderBoard[1].playerId, 12345678);  // "_id" is text on the weekly board
     EXPECT_EQ(save->leaderBoard[3].rank, 4);
     EXPECT_EQ(panel->getOwnRankLabel()->getString(), "2");
     EXPECT_EQ(panel->getOwnScoreLabel()->getString(), "500");
@@ -106,8 +106,8 @@ TEST_F(LeaderboardTest, TabsRereadTheKeptData) {
     };
     const Case cases[] = {
         {1, 1, "1", "70", "每天 05:30 刷新"},
-        {2, 2, "-", "-", "每天 05:30 刷新"},        // rank -1: not on the board
-        {3, 0, "9999+", "3", "每天 05:30 刷新"},    // past 9999
+        {2, 2, "-", "-", "每天 05:30 刷新"},      // rank -1: not on the board
+        {3, 0, "9999+", "3", "每天 05:30 刷新"},  // past 9999
         {0, 4, "2", "500", "每周一 00:00 刷新"},
     };
     for (const Case& c : cases) {
@@ -195,7 +195,7 @@ TEST_F(LeaderboardTest, IndicatorShowsWhenAnyBoardHasAReward) {
     LeaderboardLayer* panel = openWithData();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->getIndicator()->isVisible());
-    EXPECT_FALSE(panel->getCollectButton()->isVisible());   // the weekly board has none
+    EXPECT_FALSE(panel->getCollectButton()->isVisible());  // the weekly board has none
     // A failed check counts as nothing to collect.
     answer("logic.Level.checkRewards:level3", R"({"s":"error","d":{"items":{"xingyunbi":1}}})");
     dispatch("EVT_GET_ALL_RANK_DATA_OK", fixture("rank_data.json"));
@@ -215,12 +215,13 @@ TEST_F(LeaderboardTest, CollectGrantsTheEventsItemsOnceAndAsksForFreshData) {
     EXPECT_EQ(callCount("logic.Rank.getReward:week"), 1);
     ASSERT_NE(runningChild(LeaderboardLayer::kLoadingTag), nullptr);
 
-    dispatch("EVT_GET_RANK_REWARD_OK", R"({"s":"OK","d":{"ranking":12,"rewards":{"items":{"xingyunbi":20,"wangge":1}}}})");
+    dispatch("EVT_GET_RANK_REWARD_OK",
+             R"({"s":"OK","d":{"ranking":12,"rewards":{"items":{"xingyunbi":20,"wangge":1}}}})");
     frames(1);
     EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + 20);
     EXPECT_EQ(save->loadInt(SaveId::kNetItems), nets + 1);
     EXPECT_EQ(runningChild(LeaderboardLayer::kLoadingTag), nullptr);
-    EXPECT_EQ(effectCount(1020), 1);   // the reward pop-up
+    EXPECT_EQ(effectCount(1020), 1);  // the reward pop-up
     EXPECT_EQ(callCount("logic.Rank.getAllRank"), asked + 1);
 
     // Nothing to collect: nothing granted, no pop-up, fresh data asked for all the same.
@@ -242,7 +243,7 @@ TEST_F(LeaderboardTest, NoDataAfterTenSecondsThenTheCloseButtonWorks) {
     seconds(9.0f);
     EXPECT_NE(runningChild(LeaderboardLayer::kLoadingTag), nullptr);
     EXPECT_EQ(panel->getChildByTag(LeaderboardLayer::kNoDataTag), nullptr);
-    tapNode(panel->getCloseButton());   // swallowed by the overlay
+    tapNode(panel->getCloseButton());  // swallowed by the overlay
     seconds(1.0f);
     EXPECT_EQ(runningChild(LeaderboardLayer::kLoadingTag), nullptr);
     EXPECT_NE(panel->getChildByTag(LeaderboardLayer::kNoDataTag), nullptr);
@@ -281,7 +282,7 @@ TEST_F(LeaderboardTest, RemovedPanelTakesOnlyItsOwnOverlayAlong) {
     frames(1);
     EXPECT_EQ(runningChild(LeaderboardLayer::kLoadingTag), other);
 
-    tapNode(panel->getCollectButton());   // hidden: nothing to collect, so no overlay
+    tapNode(panel->getCollectButton());  // hidden: nothing to collect, so no overlay
     frames(1);
     EXPECT_EQ(callCount("logic.Rank.getReward:week"), 0);
     panel->removeFromParent();

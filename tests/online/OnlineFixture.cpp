@@ -49,12 +49,14 @@ void OnlineTest::SetUp() {
         if (it == answers.end()) it = answers.find(call);
         return it == answers.end() ? std::string("error: script handler not set") : it->second;
     };
-    plonko::setOnlineScriptCaller([lookup](const std::string& m, const std::string& f,
-                                           const std::vector<engine::Value>& args) { return lookup(m, f, firstText(args)); });
-    ConfigHelper::setScriptCaller([lookup](const std::string& m, const std::string& f,
-                                           const std::vector<std::string>& args) {
-        return lookup(m, f, args.empty() ? std::string() : args.front());
-    });
+    plonko::setOnlineScriptCaller(
+        [lookup](const std::string& m, const std::string& f, const std::vector<engine::Value>& args) {
+            return lookup(m, f, firstText(args));
+        });
+    ConfigHelper::setScriptCaller(
+        [lookup](const std::string& m, const std::string& f, const std::vector<std::string>& args) {
+            return lookup(m, f, args.empty() ? std::string() : args.front());
+        });
     MenuScene::leaderboardFactory = nullptr;
     MenuScene::announcementFactory = nullptr;
     MenuScene::signinFactory = nullptr;

@@ -104,13 +104,13 @@ protected:
         AppInformation::getInstance()->setWriteablePath(dir.string());
         engine::Report::getInstance()->clear();
         scriptloader::takeRefusedUpdates();
-        onlinestartup::setScriptCaller([this](const std::string& m, const std::string& f,
-                                              const std::vector<engine::Value>& args) {
-            Call c{m, f, {}};
-            for (const engine::Value& a : args) c.args.push_back(a.asString());
-            calls.push_back(c);
-            return answer;
-        });
+        onlinestartup::setScriptCaller(
+            [this](const std::string& m, const std::string& f, const std::vector<engine::Value>& args) {
+                Call c{m, f, {}};
+                for (const engine::Value& a : args) c.args.push_back(a.asString());
+                calls.push_back(c);
+                return answer;
+            });
     }
     void TearDown() override {
         onlinestartup::setScriptCaller(nullptr);
@@ -160,10 +160,10 @@ TEST_F(StartupTest, ValuesFileAndServerOption) {
     const std::string key(64, 'a');
     struct Case {
         const char* name;
-        std::string defaultFile;   // <data dir>/values.conf ("" = none)
-        std::string givenFile;     // --values file's text ("" = option not given)
-        bool givenMissing;         // --values names a file that is not there
-        std::string server;        // --server
+        std::string defaultFile;  // <data dir>/values.conf ("" = none)
+        std::string givenFile;    // --values file's text ("" = option not given)
+        bool givenMissing;        // --values names a file that is not there
+        std::string server;       // --server
         bool ok;
         std::string serverUrl, backend, requestKey;
     };
@@ -275,7 +275,7 @@ TEST_F(StartupTest, ReportCarriesTheScriptsOnlineFigures) {
 }
 
 TEST_F(StartupTest, HeadlessRunReportHasTheOnlineObject) {
-    onlinestartup::setScriptCaller(nullptr);   // the real scripts answer
+    onlinestartup::setScriptCaller(nullptr);  // the real scripts answer
     plonko::HostOptions o = options();
     o.frames = 30;
     o.reportPath = (dir / "report.json").string();
@@ -338,9 +338,9 @@ TEST_F(StartupTest, CrashNoteOfARealSignalGoesToTheScriptsOnTheNextStart) {
 TEST_F(StartupTest, ACrashNoteWaitsUntilTheScriptsTakeIt) {
     const fs::path note = dir / "crash.txt";
     writeFile(note, "signal 11\nbuild 423\ntime 1767225600\n");
-    onlinestartup::installCrashReporting();   // a start whose scripts never run
+    onlinestartup::installCrashReporting();  // a start whose scripts never run
     EXPECT_FALSE(fs::exists(note));
-    writeFile(note, "signal 6\nbuild 423\ntime 1767225700\n");   // and that run crashed too
+    writeFile(note, "signal 6\nbuild 423\ntime 1767225700\n");  // and that run crashed too
     onlinestartup::installCrashReporting();
     EXPECT_EQ(onlinestartup::pendingCrashNote(),
               "signal 11\nbuild 423\ntime 1767225600\nsignal 6\nbuild 423\ntime 1767225700\n")
@@ -359,13 +359,14 @@ TEST_F(StartupTest, SignedUpdateLoadsATamperedOneIsRefusedReportedAndThePackaged
         const char* name;
         bool signedRight;
         bool withSignature;
-        bool encrypted;        // the file holds IV + AES-256-CBC of the script
-        bool deploymentKey;    // the values give a script key (pc_script_key)
+        bool encrypted;      // the file holds IV + AES-256-CBC of the script
+        bool deploymentKey;  // the values give a script key (pc_script_key)
         bool loads;
     };
-    const std::string update = "local Static = {}\n"
-                               "function Static.showCdkey() return { s = \"ok\", d = \"from the update\" } end\n"
-                               "return Static\n";
+    const std::string update =
+        "local Static = {}\n"
+        "function Static.showCdkey() return { s = \"ok\", d = \"from the update\" } end\n"
+        "return Static\n";
     const Case cases[] = {
         {"signed", true, true, false, false, true},
         {"tampered after signing", false, true, false, false, false},
@@ -394,15 +395,17 @@ TEST_F(StartupTest, SignedUpdateLoadsATamperedOneIsRefusedReportedAndThePackaged
             } else {
                 EXPECT_TRUE(a["d"].isBool()) << "the packaged script answers";
             }
-            host.stepSeconds(1.5f);   // a refusal found after start-up is reported within a second
+            host.stepSeconds(1.5f);  // a refusal found after start-up is reported within a second
             EXPECT_EQ(reportsOf("script_refused"), c.loads ? 0 : 1);
             for (const Call& call : calls)
-                if (call.function == "report" && call.args[0] == "script_refused")
+                if (call.function == "report" && call.args[0] == "script_refused") {
                     EXPECT_EQ(call.args.at(1), "game/Static.lua");
+                }
         }));
         const std::string log = readFile(dir / "debug.log");
-        if (!c.loads && !c.deploymentKey)
+        if (!c.loads && !c.deploymentKey) {
             EXPECT_NE(log.find("script update game/Static.lua refused"), std::string::npos);
+        }
         EXPECT_EQ(log.find(kScriptKeyHex), std::string::npos);
     }
 }

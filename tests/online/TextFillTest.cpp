@@ -20,8 +20,8 @@ TEST(TextFill, ReplacesInOrderAndLeavesTheRestAlone) {
         {"上期排名%s，可领取%d金币", {"9999+"}, {20}, "上期排名9999+，可领取20金币"},
         {"%02d|%02d", {}, {123, -4}, "123|-04"},
         {"100%% %d", {}, {3}, "100% 3"},
-        {"%d %d %s", {}, {1}, "1 %d %s"},             // more conversions than values
-        {"%n%x%5d%", {}, {1, 2}, "%n%x%5d%"},          // nothing else is a conversion
+        {"%d %d %s", {}, {1}, "1 %d %s"},      // more conversions than values
+        {"%n%x%5d%", {}, {1, 2}, "%n%x%5d%"},  // nothing else is a conversion
         {"", {"a"}, {1}, ""},
     };
     for (const Case& c : cases) {

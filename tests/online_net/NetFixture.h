@@ -46,8 +46,7 @@ inline Json::Value parse(const std::string& text) {
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     std::string errs;
-    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs))
-        return Json::Value();
+    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs)) return Json::Value();
     return v;
 }
 
@@ -104,12 +103,10 @@ inline HttpAnswer http(int port, const std::string& method, const std::string& t
     std::string in;
     char buf[8192];
     ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-        in.append(buf, static_cast<size_t>(n));
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) in.append(buf, static_cast<size_t>(n));
     ::close(fd);
     size_t end = in.find("\r\n\r\n");
-    if (in.rfind("HTTP/1.", 0) != 0 || end == std::string::npos)
-        return out;
+    if (in.rfind("HTTP/1.", 0) != 0 || end == std::string::npos) return out;
     out.status = std::atoi(in.c_str() + 9);
     out.body = in.substr(end + 4);
     return out;
@@ -126,16 +123,22 @@ public:
     bool start(int port = 0) {
         std::filesystem::remove(_dir / "port");
         std::vector<std::string> args = {PLONKO_SERVER_BIN,
-                                         "--listen", "127.0.0.1:" + std::to_string(port),
-                                         "--redis", "127.0.0.1:" + std::to_string(_redisPort),
-                                         "--keys", (_dir / "server.keys").string(),
-                                         "--values", (_dir / "values.conf").string(),
-                                         "--port-file", (_dir / "port").string(),
-                                         "--game-data", std::string(PLONKO_SOURCE_DIR) + "/assets",
-                                         "--threads", "2"};
+                                         "--listen",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "--redis",
+                                         "127.0.0.1:" + std::to_string(_redisPort),
+                                         "--keys",
+                                         (_dir / "server.keys").string(),
+                                         "--values",
+                                         (_dir / "values.conf").string(),
+                                         "--port-file",
+                                         (_dir / "port").string(),
+                                         "--game-data",
+                                         std::string(PLONKO_SOURCE_DIR) + "/assets",
+                                         "--threads",
+                                         "2"};
         std::vector<char*> argv;
-        for (auto& s : args)
-            argv.push_back(s.data());
+        for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
@@ -153,8 +156,7 @@ public:
                 _port = std::atoi(p.c_str());
             else if (!p.empty())
                 _port = std::atoi(p.c_str());
-            if (_port > 0 && http(_port, "GET", "/healthz").status == 200)
-                return true;
+            if (_port > 0 && http(_port, "GET", "/healthz").status == 200) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
@@ -162,8 +164,7 @@ public:
     // Stops the server with sig, and with SIGKILL when it is still there after a second
     // (the tests do not wait for its graceful shutdown).
     void stop(int sig) {
-        if (_pid <= 0)
-            return;
+        if (_pid <= 0) return;
         ::kill(_pid, sig);
         for (int i = 0; i < 50; ++i) {
             int status = 0;
@@ -184,8 +185,7 @@ public:
         std::ifstream in(valuesFile());
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind(key + "=", 0) == 0)
-                return line.substr(key.size() + 1);
+            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
         return {};
     }
     std::string log() const { return readText(_dir / "server.log"); }
@@ -206,8 +206,7 @@ struct ApiPlayer {
     bool registerDevice(const std::string& device) {
         HttpAnswer a = http(port, "POST", "/v1/register", "{\"device\":\"" + device + "\",\"utc_offset\":0}");
         Json::Value v = parse(a.body);
-        if (v["s"].asString() != "OK")
-            return false;
+        if (v["s"].asString() != "OK") return false;
         id = v["d"]["player_id"].asInt64();
         secret = v["d"]["secret"].asString();
         return true;
@@ -217,17 +216,19 @@ struct ApiPlayer {
         std::string text = compact(body);
         std::string t = std::to_string(std::time(nullptr));
         std::string n = "testnonce" + std::to_string(id) + "x" + std::to_string(++counter) + "abcdefgh";
-        std::string sig = hmacHex(secret, "POST\n" + path + "\n" + std::to_string(id) + "\n" + t + "\n" + n + "\n" + text);
-        return parse(http(port, "POST", path + "?p=" + std::to_string(id) + "&t=" + t + "&n=" + n + "&sig=" + sig, text).body);
+        std::string sig =
+            hmacHex(secret, "POST\n" + path + "\n" + std::to_string(id) + "\n" + t + "\n" + n + "\n" + text);
+        return parse(
+            http(port, "POST", path + "?p=" + std::to_string(id) + "&t=" + t + "&n=" + n + "&sig=" + sig, text).body);
     }
 };
 
 // ---- the game, in-process on the headless host ----
 
 inline const char* kEvents[] = {
-    "EVT_GET_ALL_RANK_DATA_OK", "EVT_RECORD_SCORE_OK",     "EVT_GET_RANK_REWARD_OK",     "EVT_PLAYER_SIGNIN_OK",
-    "EVT_RECEIVECDKEY_GIFT_OK", "EVT_PLAYER_SET_NAME_OK",  "EVT_PLAYER_SET_NAME_FAILED", "EVT_SHARE_WX_OK",
-    "EVT_RESPONSE_ST_NOT_OK",
+    "EVT_GET_ALL_RANK_DATA_OK",   "EVT_RECORD_SCORE_OK",      "EVT_GET_RANK_REWARD_OK",
+    "EVT_PLAYER_SIGNIN_OK",       "EVT_RECEIVECDKEY_GIFT_OK", "EVT_PLAYER_SET_NAME_OK",
+    "EVT_PLAYER_SET_NAME_FAILED", "EVT_SHARE_WX_OK",          "EVT_RESPONSE_ST_NOT_OK",
 };
 
 class Game {
@@ -237,13 +238,11 @@ public:
          std::map<std::string, std::string> extra = {})
         : _game(freshOptions(dataDir, serverUrl, valuesFile, std::move(extra))) {}
     bool launch() {
-        if (!_game.launch())
-            return false;
+        if (!_game.launch()) return false;
         auto* d = engine::Director::getInstance()->getEventDispatcher();
         for (const char* name : kEvents) {
-            d->addCustomEventListener(name, [this](engine::EventCustom* e) {
-                _events.emplace_back(e->getEventName(), e->getDataString());
-            });
+            d->addCustomEventListener(
+                name, [this](engine::EventCustom* e) { _events.emplace_back(e->getEventName(), e->getDataString()); });
         }
         return true;
     }
@@ -252,8 +251,7 @@ public:
     // the game's simulated clock far ahead of the wall clock.
     void step() {
         _game->step();
-        if (++_frames % 8 == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (++_frames % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Json::Value call(const std::string& module, const std::string& func, const std::vector<engine::Value>& args = {}) {
         return parse(LuaBridge::getInstance()->callFunc(module, func, args));
@@ -269,8 +267,7 @@ public:
     bool until(Pred pred, double seconds = 8.0) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < end) {
-            if (pred())
-                return true;
+            if (pred()) return true;
             step();
         }
         return pred();
@@ -282,8 +279,7 @@ public:
     // Requests of the scripts still waiting for their answer (-1: the scripts do not run).
     static int netPending() {
         lua_State* L = engine::ScriptEngine::getInstance()->getLuaState();
-        if (!L)
-            return -1;
+        if (!L) return -1;
         const char* code = "return require('game.Net').pending()";
         int top = lua_gettop(L);
         int n = -1;

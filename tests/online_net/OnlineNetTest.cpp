@@ -65,21 +65,17 @@ std::string utcDate(std::time_t t) {
 }
 
 EndLayer* findEndLayer(engine::Node* node) {
-    if (!node)
-        return nullptr;
-    if (auto* end = dynamic_cast<EndLayer*>(node))
-        return end;
+    if (!node) return nullptr;
+    if (auto* end = dynamic_cast<EndLayer*>(node)) return end;
     for (engine::Node* child : node->getChildren())
-        if (EndLayer* end = findEndLayer(child))
-            return end;
+        if (EndLayer* end = findEndLayer(child)) return end;
     return nullptr;
 }
 
 std::vector<std::string> boardNames(int port, const std::string& board) {
     std::vector<std::string> names;
     Json::Value rows = parse(http(port, "GET", "/v1/boards/" + board + "?top=50").body);
-    for (const Json::Value& r : rows)
-        names.push_back(r["name"].asString());
+    for (const Json::Value& r : rows) names.push_back(r["name"].asString());
     return names;
 }
 
@@ -100,8 +96,7 @@ protected:
     void TearDown() override {
         _server.reset();
         _redis.reset();
-        if (!_dir.empty())
-            std::filesystem::remove_all(_dir);
+        if (!_dir.empty()) std::filesystem::remove_all(_dir);
     }
     // A fresh data directory of a game (ends in '/').
     std::string gameDir(const std::string& name) {
@@ -146,10 +141,13 @@ TEST_F(OnlineNetTest, ThreeGamesMeetOnTheServersBoards) {
         EXPECT_EQ(g->await("EVT_PLAYER_SET_NAME_OK")["d"]["name"].asString(), "Alpha");
         EXPECT_EQ(g->call("logic.Player", "getName")["d"].asString(), "Alpha");
         EndLayer* end = nullptr;
-        ASSERT_TRUE(g->until([&] {
-            end = findEndLayer(engine::Director::getInstance()->getRunningScene());
-            return end != nullptr;
-        }, 90.0)) << "the bot's game never ended";
+        ASSERT_TRUE(g->until(
+            [&] {
+                end = findEndLayer(engine::Director::getInstance()->getRunningScene());
+                return end != nullptr;
+            },
+            90.0))
+            << "the bot's game never ended";
         end->retain();
         Json::Value data = g->await("EVT_RECORD_SCORE_OK");
         ASSERT_EQ(data["s"].asString(), "OK");
@@ -205,8 +203,7 @@ std::string claimIds() {
         "return table.concat(ids, ',')";
     int top = lua_gettop(L);
     std::string out;
-    if (luaL_loadstring(L, code) == 0 && lua_pcall(L, 0, 1, 0) == 0 && lua_isstring(L, -1))
-        out = lua_tostring(L, -1);
+    if (luaL_loadstring(L, code) == 0 && lua_pcall(L, 0, 1, 0) == 0 && lua_isstring(L, -1)) out = lua_tostring(L, -1);
     lua_settop(L, top);
     return out;
 }
@@ -259,8 +256,8 @@ TEST_F(OnlineNetTest, RankRewardPaidOnceAcrossTwoGamesOfOnePlayer) {
         ASSERT_TRUE(g->settle());
     }
     const std::string second = gameDir("second");
-    std::filesystem::copy(first, second, std::filesystem::copy_options::recursive |
-                                             std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(first, second,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     {
         auto g = game(second, {{"scene", "play"}, {"skip-tutorial", ""}});
         ASSERT_TRUE(g->settle());
@@ -281,11 +278,12 @@ TEST_F(OnlineNetTest, OperatorContentReachesThePanelsCalls) {
     redis({"HSET", "{g}:notices", "77",
            "{\"_id\":77,\"activity_tag\":\"\",\"content\":\"Server notice text\",\"finish_t\":-1,\"go\":\"\","
            "\"sort\":\"1\",\"start_t\":0,\"title\":\"From the server\",\"type\":\"notice\"}"});
-    redis({"SET", "{g}:activities",
-           "{\"spring_fest\":{\"conditions\":[{\"action\":\"use_wangge\",\"count\":2,\"rewards\":{\"xingyunbi\":9}}]}}"});
+    redis(
+        {"SET", "{g}:activities",
+         "{\"spring_fest\":{\"conditions\":[{\"action\":\"use_wangge\",\"count\":2,\"rewards\":{\"xingyunbi\":9}}]}}"});
     const std::string picture = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(300, '\x7f') + "end";
-    redis({"HSET", "{g}:ad", "file", "promo.png", "picture", picture, "url", "https://example.com/plonko?from=ad", "md5",
-           md5Hex(picture)});
+    redis({"HSET", "{g}:ad", "file", "promo.png", "picture", picture, "url", "https://example.com/plonko?from=ad",
+           "md5", md5Hex(picture)});
 
     auto g = game(gameDir("content"), {{"scene", "play"}, {"skip-tutorial", ""}});
     ASSERT_TRUE(g->settle());
@@ -351,8 +349,7 @@ TEST_F(OnlineNetTest, ServerKilledMidGameTheScoreArrivesAfterARestart) {
     EXPECT_GT(offline["d"]["received_t"].asInt64(), 0);
     EXPECT_EQ(offline["d"]["myrank"]["level2"]["score"].asInt(), 1200);
     EXPECT_EQ(g->figures()["scores_queued"].asInt(), 1);
-    for (int i = 0; i < 120; ++i)
-        g->step();  // the game plays on
+    for (int i = 0; i < 120; ++i) g->step();  // the game plays on
 
     ASSERT_TRUE(_server->start(port)) << _server->log();
     g->call("logic.Rank", "getAllRank");
@@ -410,8 +407,7 @@ TEST_F(OnlineNetTest, SignedScriptUpdateLoadsTamperedOneIsRefused) {
         ASSERT_TRUE(g->until([&] {
             plonko::test::RespReply r = redis({"ZRANGE", "{g}:reports", "0", "-1"});
             for (const auto& e : r.elements)
-                if (e.str.find("script_refused") != std::string::npos)
-                    return true;
+                if (e.str.find("script_refused") != std::string::npos) return true;
             return false;
         })) << "the refusal is reported";
     }
@@ -420,15 +416,14 @@ TEST_F(OnlineNetTest, SignedScriptUpdateLoadsTamperedOneIsRefused) {
 // The real game program, headless, as a player's machine would run it against a server:
 // its bot's games reach the board and the run report has the online figures.
 TEST_F(OnlineNetTest, ThePlonkoProgramPlaysOnlineAndReportsItsFigures) {
-    if (std::string(PLONKO_GAME_BIN).empty())
-        GTEST_SKIP() << "plonko is not built";
+    if (std::string(PLONKO_GAME_BIN).empty()) GTEST_SKIP() << "plonko is not built";
     const std::string data = gameDir("program");
     std::string out;
-    int rc = plonko::test::runProgram({PLONKO_GAME_BIN, "--headless", "--data-dir", data, "--server", _server->url(),
-                                        "--values", _server->valuesFile().string(), "--scene", "play", "--level", "1",
-                                        "--skip-tutorial", "--autoplay", "--frames", "12000", "--report",
-                                        data + "report.json"},
-                                       &out);
+    int rc = plonko::test::runProgram(
+        {PLONKO_GAME_BIN, "--headless", "--data-dir", data, "--server", _server->url(), "--values",
+         _server->valuesFile().string(), "--scene", "play", "--level", "1", "--skip-tutorial", "--autoplay", "--frames",
+         "12000", "--report", data + "report.json"},
+        &out);
     ASSERT_EQ(rc, 0) << out;
     Json::Value report = parse(netfixture::readText(data + "report.json"));
     ASSERT_TRUE(report.isObject()) << out;

@@ -98,7 +98,7 @@ TEST(AppFlow, ShareFromTheResultsScreenSavesAPictureAndThePlayerIsPaidOnceADay) 
     plonko::HeadlessHost& host = app.host();
     ConfigHelper* config = Singleton<ConfigHelper>::GetInstance();
     const bool official = config->isOfficial;
-    config->isOfficial = true;   // the share button is the official channel's
+    config->isOfficial = true;  // the share button is the official channel's
     host.stepSeconds(2.0f);
     HelloWorld* game = inRunningScene<HelloWorld>();
     ASSERT_NE(game, nullptr);
@@ -112,7 +112,7 @@ TEST(AppFlow, ShareFromTheResultsScreenSavesAPictureAndThePlayerIsPaidOnceADay) 
     const int coins = save->loadInt(SaveId::kCoins);
 
     tapCentre(host, end->getButtonMenu()->getChildByTag(EndLayer::kShare));
-    host.stepSeconds(1.0f);   // the scripts answer on a later frame
+    host.stepSeconds(1.0f);  // the scripts answer on a later frame
     const std::filesystem::path pictures = std::filesystem::path(app.dataDir()) / "pictures";
     int pngs = 0;
     for (const auto& f : std::filesystem::directory_iterator(pictures)) pngs += f.path().extension() == ".png";
@@ -122,7 +122,7 @@ TEST(AppFlow, ShareFromTheResultsScreenSavesAPictureAndThePlayerIsPaidOnceADay) 
     for (engine::Node* c : end->getChildren())
         if (auto* pop = dynamic_cast<PopLayer*>(c)) pop->removeFromParent();
     host.step(1);
-    host.stepSeconds(1.0f);   // a new second: a new picture name
+    host.stepSeconds(1.0f);  // a new second: a new picture name
     tapCentre(host, end->getButtonMenu()->getChildByTag(EndLayer::kShare));
     host.stepSeconds(1.0f);
     EXPECT_EQ(save->loadInt(SaveId::kCoins), coins + EndLayer::kShareReward);

@@ -88,14 +88,14 @@ protected:
         umeng::MobClickCpp::resetSession();
         umeng::MobClickCpp::doNotCallItFromYourCode("test-key", "test");
         bridgehooks::install();  // the coin reports reach analytics through the bridge, as in the game
-        EndLayer::setScriptCaller([this](const std::string& m, const std::string& f,
-                                         const std::vector<engine::Value>& args) {
-            std::string call = m + "." + f;
-            for (const auto& a : args) call += " " + a.asString();
-            calls.push_back(call);
-            auto it = answers.find(m + "." + f);
-            return it == answers.end() ? std::string("error: script handler not set") : it->second;
-        });
+        EndLayer::setScriptCaller(
+            [this](const std::string& m, const std::string& f, const std::vector<engine::Value>& args) {
+                std::string call = m + "." + f;
+                for (const auto& a : args) call += " " + a.asString();
+                calls.push_back(call);
+                auto it = answers.find(m + "." + f);
+                return it == answers.end() ? std::string("error: script handler not set") : it->second;
+            });
     }
     void TearDown() override {
         EndLayer::setScriptCaller(nullptr);
@@ -214,8 +214,8 @@ TEST_F(EndTest, RankingRowsComeFromTheEventForTheCurrentLevel) {
         const char* fixture;
         int level;
         std::vector<std::string> names;
-        std::vector<std::string> marks;   // pictures of the first rows, or the rank text
-        std::string ownRank;              // "" for no own-rank row
+        std::vector<std::string> marks;  // pictures of the first rows, or the rank text
+        std::string ownRank;             // "" for no own-rank row
     };
     answers["logic.Player.getName"] = R"({"s":"ok","d":"小明"})";
     const std::vector<Case> cases = {
@@ -245,7 +245,9 @@ TEST_F(EndTest, RankingRowsComeFromTheEventForTheCurrentLevel) {
             else
                 EXPECT_EQ(labelText(mark), c.marks[i]);
         }
-        if (c.names.empty()) EXPECT_TRUE(e->getRows().empty());
+        if (c.names.empty()) {
+            EXPECT_TRUE(e->getRows().empty());
+        }
         engine::Node* own = e->getChildByTag(EndLayer::kOwnRankTag);
         EXPECT_EQ(own != nullptr, !c.ownRank.empty());
         if (own) {
@@ -272,18 +274,22 @@ TEST_F(EndTest, UnusableRankingEventsShowNothing) {
 
 TEST_F(EndTest, RowScoresAreIntegersOrTextsOfAnIntAndZeroOtherwise) {
     struct Case {
-        const char* score;   // as it stands in the event's JSON
+        const char* score;  // as it stands in the event's JSON
         int shown;
     };
     const std::vector<Case> cases = {
-        {"310", 310},      {"\"310\"", 310},        {"-5", -5},          {"\"-2147483648\"", -2147483647 - 1},
-        {"2.0", 2},        {"\"99999999999\"", 0},  {"1e30", 0},         {"\"\"", 0},
-        {"\"abc\"", 0},  {"null", 0},               {"[1]", 0},
+        {"310", 310},   {"\"310\"", 310},
+        {"-5", -5},     {"\"-2147483648\"", -2147483647 - 1},
+        {"2.0", 2},     {"\"99999999999\"", 0},
+        {"1e30", 0},    {"\"\"", 0},
+        {"\"abc\"", 0}, {"null", 0},
+        {"[1]", 0},
     };
     EndLayer* e = endGame(100, 1);
     ASSERT_NE(e, nullptr);
     std::string list;
-    for (const Case& c : cases) list += std::string(list.empty() ? "" : ",") + R"({"name":"p","score":)" + c.score + "}";
+    for (const Case& c : cases)
+        list += std::string(list.empty() ? "" : ",") + R"({"name":"p","score":)" + c.score + "}";
     deliver("EVT_RECORD_SCORE_OK", R"({"s":"OK","d":{"rank_info":{"level_rank":{"level1":[)" + list + "]}}}}");
     ASSERT_EQ(e->getRows().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(e->getRows()[i].score, cases[i].shown) << cases[i].score;
@@ -312,7 +318,7 @@ TEST_F(EndTest, ShareRewardIsGrantedOnceADay) {
         SCOPED_TRACE(testing::Message() << "first share at " << firstDay);
         SaveHelper::setTimeSource(fakeClock);
         fakeNow = firstDay;
-        save->saveInt(SaveId::kLastShareReward, 0);   // never shared
+        save->saveInt(SaveId::kLastShareReward, 0);  // never shared
         EndLayer* e = endGame(100);
         ASSERT_NE(e, nullptr);
         const int coins = save->loadInt(SaveId::kCoins);
@@ -339,7 +345,7 @@ TEST_F(EndTest, ShareRewardIsGrantedOnceADay) {
 TEST_F(EndTest, ButtonLayoutFollowsTheChannel) {
     struct Case {
         bool official;
-        std::map<int, float> xs;   // tag -> fraction of the background width
+        std::map<int, float> xs;  // tag -> fraction of the background width
     };
     const std::vector<Case> cases = {
         {false, {{EndLayer::kMenu, 0.3f}, {EndLayer::kRetry, 0.7f}}},
@@ -447,8 +453,8 @@ TEST_F(EndTest, AdvertIsSavedShownAndOpensOnlyWebAddresses) {
     std::vector<std::string> opened;
     EndLayer::setUrlOpener([&](const std::string& url) { opened.push_back(url); });
     answers["logic.PopupAd.getAdFileName"] = R"({"s":"ok","d":"ad.png"})";
-    for (const Case& c : {Case{"https://example.org/promo", true}, Case{"file:///etc/passwd", false},
-                          Case{"", false}}) {
+    for (const Case& c :
+         {Case{"https://example.org/promo", true}, Case{"file:///etc/passwd", false}, Case{"", false}}) {
         SCOPED_TRACE(c.url);
         opened.clear();
         answers["logic.PopupAd.getOpenUrl"] = std::string(R"({"s":"ok","d":")") + c.url + "\"}";
@@ -523,10 +529,10 @@ TEST_F(EndTest, ShareSavesTheScreenAsAPictureSaysWhereAndShares) {
 
 TEST_F(EndTest, ShareWithoutAScreenPictureStillShares) {
     config->isOfficial = true;
-    answers["logic.Share.wxShare"] = R"({"s":"ok"})";   // and no picture name: {"s":"no"}
+    answers["logic.Share.wxShare"] = R"({"s":"ok"})";  // and no picture name: {"s":"no"}
     EndLayer* e = endGame(100);
     ASSERT_NE(e, nullptr);
-    screencapture::setGrabber(nullptr);   // a host that cannot read its frame
+    screencapture::setGrabber(nullptr);  // a host that cannot read its frame
     // Two presses before the next frame is drawn: one share.
     e->btnListener(button(e, EndLayer::kShare));
     e->btnListener(button(e, EndLayer::kShare));

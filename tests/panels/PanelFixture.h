@@ -50,5 +50,4 @@ protected:
     // Draw records of the last frame whose frame name is `name`, in draw order.
     int drawIndexOf(const std::string& frameName) const;
     bool drawn(const std::string& frameName) const { return drawIndexOf(frameName) >= 0; }
-
 };

@@ -68,7 +68,7 @@ TEST_F(PanelTest, ResumeContinuesTheSameGame) {
     const size_t pieces = game->getBalls().size();
     const long frames = game->getStats().frames;
 
-    seconds(3.0f);   // long enough for a piece to land and a new one to spawn, were it running
+    seconds(3.0f);  // long enough for a piece to land and a new one to spawn, were it running
     EXPECT_EQ(piece->getPosition(), at);
     EXPECT_EQ(game->getStats().frames, frames);
     EXPECT_EQ(game->getBalls().size(), pieces);

@@ -56,7 +56,7 @@ TEST_F(PanelTest, FactoriesSetScaleSoundDimmerAndBackground) {
         const char* name;
         std::function<PopLayer*()> make;
         float scale;
-        int openSound;      // 0: none
+        int openSound;  // 0: none
         bool dimmer;
         bool background;
     };
@@ -68,12 +68,18 @@ TEST_F(PanelTest, FactoriesSetScaleSoundDimmerAndBackground) {
         {"single image", [] { return PopLayer::createWithSingleImg("bg_pop.png"); }, 0, 0, true, true},
         {"colour", [] { return PopLayer::createWithColor(engine::Color4B(10, 20, 30, 40)); }, 0, 0, true, true},
         {"transparent", [] { return PopLayer::createWithTransparent(); }, 1, 0, false, false},
-        {"custom pos", [] { return PopLayer::createWithCustomPos("cube_01.png", Vec2(100, 200), Vec2(0, 1)); }, 0,
-         1021, true, true},
-        {"nine-slice", [&] { return PopLayer::createWithScale9Sprite("bg_pop.png", rect, insets, {600, 500}); }, 0,
-         1021, true, true},
-        {"rewards", [] { return PopLayer::createWithRewards("bg_pop.png", {{"xingyunbi", 3}}); }, 0, 1020, true,
-         true},
+        {"custom pos", [] { return PopLayer::createWithCustomPos("cube_01.png", Vec2(100, 200), Vec2(0, 1)); }, 0, 1021,
+         true, true},
+        {"nine-slice",
+         [&] {
+             return PopLayer::createWithScale9Sprite("bg_pop.png", rect, insets, {600, 500});
+         },
+         0, 1021, true, true},
+        {"rewards",
+         [] {
+             return PopLayer::createWithRewards("bg_pop.png", {{"xingyunbi", 3}});
+         },
+         0, 1020, true, true},
     };
     engine::Scene* scene = runEmptyScene();
     for (const Case& c : cases) {
@@ -137,14 +143,16 @@ TEST_F(PanelTest, TouchOnEmptyAreaReachesNothingBelowAndClosesOnlyWhenAsked) {
         scene->addChild(p, 10);
         seconds(0.3f);
         clearSounds();
-        tapWorld(Vec2(40, 40));   // far from the background
+        tapWorld(Vec2(40, 40));  // far from the background
         EXPECT_EQ(below.began, 0);
         EXPECT_EQ(effectCount(1022), closes ? 1 : 0);
         seconds(0.1f);
         EXPECT_EQ(p->getParent() != nullptr, true) << "still shrinking";
         seconds(0.2f);
         EXPECT_EQ(p->getParent() == nullptr, closes);
-        if (closes) EXPECT_FLOAT_EQ(p->getScale(), 0.0f);
+        if (closes) {
+            EXPECT_FLOAT_EQ(p->getScale(), 0.0f);
+        }
         // Once the panel is gone, touches reach the scene again.
         if (closes) {
             tapWorld(Vec2(40, 40));
@@ -163,8 +171,8 @@ TEST_F(PanelTest, ButtonsResolveFilesOrFramesAndActOnTheirTarget) {
 
     // A file button and a sprite-frame button (the cube sheet), handled by the panel's
     // close through a selector.
-    auto* fileItem = p->addButton("btn_getjl_ok.png", "btn_getjl_ok.png", Vec2(200, 300),
-                                  menu_selector(PopLayer::close), 7, p);
+    auto* fileItem =
+        p->addButton("btn_getjl_ok.png", "btn_getjl_ok.png", Vec2(200, 300), menu_selector(PopLayer::close), 7, p);
     ASSERT_NE(fileItem, nullptr);
     auto* frameItem = p->addButton("cube_01.png", "cube_01.png", "cube_02.png", Vec2(500, 300), nullptr, 8, p);
     ASSERT_NE(frameItem, nullptr);
@@ -245,8 +253,8 @@ TEST_F(PanelTest, RewardSlotsAreCentred120Apart) {
             std::string amount;
             for (engine::Node* n : slots[i]->getChildren()) {
                 if (auto* s = dynamic_cast<engine::Sprite*>(n))
-                    icon |= s->getDisplayName() ==
-                            Singleton<ConfigHelper>::GetInstance()->getItemIcon(c.rewards[i].first);
+                    icon |=
+                        s->getDisplayName() == Singleton<ConfigHelper>::GetInstance()->getItemIcon(c.rewards[i].first);
                 if (auto* l = dynamic_cast<engine::Label*>(n)) amount = l->getString();
             }
             EXPECT_TRUE(icon);
@@ -341,9 +349,9 @@ TEST_F(PanelTest, ContentHelpersPlaceTagAndLayerTheirNodes) {
     engine::Sprite* frame = p->addSprite("cube_01.png", Vec2(10, 20), 31, 3);
     engine::Sprite* file = p->addSpriteSingle("bg_pop.png", Vec2(30, 40), 32, 4);
     engine::Label* bm = p->addBMFontLabel("123", "font_shop_gold_num.fnt", Vec2(50, 60), 33, 6);
-    engine::Label* ttf = p->addTTFLabel("你好", "changcheng.ttf", 30, engine::Size(200, 50), Vec2(70, 80),
-                                        engine::Color3B(1, 2, 3), 34, 7,
-                                        static_cast<int>(engine::TextHAlignment::CENTER));
+    engine::Label* ttf =
+        p->addTTFLabel("你好", "changcheng.ttf", 30, engine::Size(200, 50), Vec2(70, 80), engine::Color3B(1, 2, 3), 34,
+                       7, static_cast<int>(engine::TextHAlignment::CENTER));
     const std::vector<std::pair<engine::Node*, int>> made = {{frame, 3}, {file, 4}, {bm, 6}, {ttf, 7}};
     for (size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE(i);

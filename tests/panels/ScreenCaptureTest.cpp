@@ -22,12 +22,16 @@ public:
             _had = true;
             _old = old;
         }
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvVar() {
-        if (_had) setenv(_name.c_str(), _old.c_str(), 1);
-        else unsetenv(_name.c_str());
+        if (_had)
+            setenv(_name.c_str(), _old.c_str(), 1);
+        else
+            unsetenv(_name.c_str());
     }
 
 private:
@@ -65,8 +69,10 @@ TEST(ScreenCapture, RequestsAreAnsweredAfterTheNextDraw) {
 
     // A host that cannot read its frame answers with nothing.
     for (bool grabberFails : {true, false}) {
-        if (grabberFails) screencapture::setGrabber([](screencapture::Frame&) { return false; });
-        else screencapture::setGrabber(nullptr);
+        if (grabberFails)
+            screencapture::setGrabber([](screencapture::Frame&) { return false; });
+        else
+            screencapture::setGrabber(nullptr);
         bool gotNothing = false;
         screencapture::requestCapture([&](const screencapture::Frame* f) { gotNothing = f == nullptr; });
         screencapture::frameDrawn();
@@ -87,7 +93,7 @@ TEST(ScreenCapture, DesktopPicturesFolder) {
         EXPECT_EQ(screencapture::desktopPicturesDirectory(), "/srv/shots/");
     }
     {
-        EnvVar pictures("XDG_PICTURES_DIR", "relative/shots");   // not a folder anyone can find
+        EnvVar pictures("XDG_PICTURES_DIR", "relative/shots");  // not a folder anyone can find
         EXPECT_EQ(screencapture::desktopPicturesDirectory(), h + "Pictures/");
     }
     EnvVar noPictures("XDG_PICTURES_DIR", nullptr);
@@ -97,8 +103,10 @@ TEST(ScreenCapture, DesktopPicturesFolder) {
     fs::create_directories(home / "config");
     std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
     const std::string chosen = screencapture::desktopPicturesDirectory();
-    if (std::system("command -v xdg-user-dir >/dev/null 2>&1") == 0) EXPECT_EQ(chosen, h + "Bilder/");
-    else EXPECT_EQ(chosen, h + "Pictures/");
+    if (std::system("command -v xdg-user-dir >/dev/null 2>&1") == 0)
+        EXPECT_EQ(chosen, h + "Bilder/");
+    else
+        EXPECT_EQ(chosen, h + "Pictures/");
 
     // The folder is made when a picture is saved there.
     screencapture::setPicturesDirectory(h + "made/on/demand");

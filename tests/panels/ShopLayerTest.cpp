@@ -56,7 +56,7 @@ protected:
     ShopLayer* open(engine::Node* parent) {
         ShopLayer* shop = ShopLayer::create();
         parent->addChild(shop, 10);
-        seconds(1.8f);   // popped in, title and coin display settled
+        seconds(1.8f);  // popped in, title and coin display settled
         return shop;
     }
     int rowOf(ShopLayer* shop, const std::string& tag) {
@@ -70,7 +70,8 @@ protected:
     }
     std::string ownedLabel(ShopLayer* shop, int row) {
         engine::TableViewCell* cell = shop->getTableView()->cellAtIndex(row);
-        auto* l = cell ? findIn<engine::Label>(cell, [](engine::Label* l) { return l->getName() == "owned"; }) : nullptr;
+        auto* l =
+            cell ? findIn<engine::Label>(cell, [](engine::Label* l) { return l->getName() == "owned"; }) : nullptr;
         return l ? l->getString() : "?";
     }
     int floatingMarks(ShopLayer* shop) {

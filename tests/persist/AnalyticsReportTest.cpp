@@ -11,8 +11,7 @@ namespace {
 
 struct Seen {
     std::vector<std::string> lines;
-    persist::AnalyticsReporter reporter()
-    {
+    persist::AnalyticsReporter reporter() {
         return [this](int kind, int a, int b, int c, const std::string& name) {
             lines.push_back(std::to_string(kind) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
                             std::to_string(c) + " " + name);
@@ -24,8 +23,7 @@ class AnalyticsReportTest : public ::testing::Test {
 protected:
     void SetUp() override { persist::setAnalyticsReporter(nullptr); }
     // Leaves no queued reports and no reporter of this test behind.
-    void TearDown() override
-    {
+    void TearDown() override {
         persist::setAnalyticsReporter([](int, int, int, int, const std::string&) {});
         persist::setAnalyticsReporter(nullptr);
     }
@@ -33,8 +31,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AnalyticsReportTest, ReportsBeforeTheReporterArriveInOrder)
-{
+TEST_F(AnalyticsReportTest, ReportsBeforeTheReporterArriveInOrder) {
     persist::reportAnalytics(6, 10, 0, 0, "");
     persist::reportAnalytics(7, 2, 5, 0, "wangge");
     Seen seen;
@@ -48,8 +45,7 @@ TEST_F(AnalyticsReportTest, ReportsBeforeTheReporterArriveInOrder)
     EXPECT_TRUE(later.lines.empty());
 }
 
-TEST_F(AnalyticsReportTest, QueueKeepsTheFirstReportsUpToItsLimit)
-{
+TEST_F(AnalyticsReportTest, QueueKeepsTheFirstReportsUpToItsLimit) {
     for (int i = 0; i < persist::kQueuedReports + 10; ++i) persist::reportAnalytics(6, i, 0, 0, "");
     Seen seen;
     persist::setAnalyticsReporter(seen.reporter());
@@ -58,8 +54,7 @@ TEST_F(AnalyticsReportTest, QueueKeepsTheFirstReportsUpToItsLimit)
     EXPECT_EQ(seen.lines.back(), "6 " + std::to_string(persist::kQueuedReports - 1) + " 0 0 ");
 }
 
-TEST_F(AnalyticsReportTest, RemovedReporterQueuesAgain)
-{
+TEST_F(AnalyticsReportTest, RemovedReporterQueuesAgain) {
     Seen first;
     persist::setAnalyticsReporter(first.reporter());
     persist::setAnalyticsReporter(nullptr);

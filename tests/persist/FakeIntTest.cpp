@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(FakeInt, FreshCounterReadsZeroAndShowsOnlyItsDecoration)
-{
+TEST(FakeInt, FreshCounterReadsZeroAndShowsOnlyItsDecoration) {
     FakeInt f;
     EXPECT_EQ(f.getInt(), 0);
     EXPECT_EQ(f.getString(), "");
@@ -32,8 +31,7 @@ struct OpCase {
     int expected;
 };
 
-TEST(FakeInt, ArithmeticAppliesMultipleAndBoundOnlyWhereIntended)
-{
+TEST(FakeInt, ArithmeticAppliesMultipleAndBoundOnlyWhereIntended) {
     const OpCase cases[] = {
         {"add below bound", 1.0f, 100, 10, [](FakeInt& f) { f.add(20); }, 30},
         {"add saturates", 1.0f, 100, 90, [](FakeInt& f) { f.add(20); }, 100},
@@ -42,7 +40,12 @@ TEST(FakeInt, ArithmeticAppliesMultipleAndBoundOnlyWhereIntended)
         {"add 2 x 1.5", 1.5f, 999999999, 0, [](FakeInt& f) { f.add(2); }, 3},
         {"add 3 x 1.5 truncates", 1.5f, 999999999, 10, [](FakeInt& f) { f.add(3); }, 14},
         {"add -3 x 1.5 truncates toward zero", 1.5f, 999999999, 10, [](FakeInt& f) { f.add(-3); }, 6},
-        {"add then minus ignores the multiple", 1.5f, 999999999, 10, [](FakeInt& f) { f.add(3); f.minus(3); }, 11},
+        {"add then minus ignores the multiple", 1.5f, 999999999, 10,
+         [](FakeInt& f) {
+             f.add(3);
+             f.minus(3);
+         },
+         11},
         {"minus ignores the bound", 1.0f, 100, 500, [](FakeInt& f) { f.minus(1); }, 499},
         {"setInt ignores the bound", 1.0f, 100, 0, [](FakeInt& f) { f.setInt(5000); }, 5000},
         {"add from negative bounded only above", 1.0f, 100, -50, [](FakeInt& f) { f.add(-20); }, -70},
@@ -64,8 +67,7 @@ TEST(FakeInt, ArithmeticAppliesMultipleAndBoundOnlyWhereIntended)
     }
 }
 
-TEST(FakeInt, WrapsInsteadOfOverflowingOnUnboundedPaths)
-{
+TEST(FakeInt, WrapsInsteadOfOverflowingOnUnboundedPaths) {
     // minus/multi apply no bound; the result wraps like a machine counter, without UB.
     FakeInt f;
     f.setInt(INT_MIN);
@@ -79,8 +81,7 @@ TEST(FakeInt, WrapsInsteadOfOverflowingOnUnboundedPaths)
     EXPECT_EQ(f.getInt(), INT_MIN);
 }
 
-TEST(FakeInt, TimeFormat)
-{
+TEST(FakeInt, TimeFormat) {
     const std::pair<int, const char*> cases[] = {
         {0, "00:00"}, {59, "00:59"}, {75, "01:15"}, {3600, "60:00"}, {6000, "100:00"},
     };
@@ -96,8 +97,7 @@ TEST(FakeInt, TimeFormat)
     EXPECT_EQ(f.getStringTime(), "<01:01>");
 }
 
-TEST(FakeInt, SnapshotRecordsTheValueAtThatMoment)
-{
+TEST(FakeInt, SnapshotRecordsTheValueAtThatMoment) {
     FakeInt f;
     EXPECT_EQ(f.getSnapshot(), 0);
     f.setInt(40);

@@ -21,14 +21,12 @@
 
 struct TempDataDir {
     std::string path;  // ends in '/'
-    TempDataDir()
-    {
+    TempDataDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "plonko-persist-XXXXXX").string();
         char* made = mkdtemp(tmpl.data());
         path = made ? std::string(made) + "/" : std::string();
     }
-    ~TempDataDir()
-    {
+    ~TempDataDir() {
         std::error_code ec;
         if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
@@ -38,8 +36,7 @@ class PersistTest : public ::testing::Test {
 protected:
     TempDataDir dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         engine::UserDefault::destroyInstance();
         engine::FileUtils::getInstance()->reset();
         engine::FileUtils::getInstance()->setWritablePath(dir.path);
@@ -49,8 +46,7 @@ protected:
         // The save records report to analytics through the bridge's hook, as in the game.
         bridgehooks::install();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         umeng::MobClickCpp::end();
         SaveHelper::setTimeSource(nullptr);
         engine::UserDefault::destroyInstance();
@@ -63,8 +59,7 @@ protected:
     static void restart() { engine::UserDefault::destroyInstance(); }
 
     // Analytics lines written so far, parsed, without the session start line.
-    std::vector<Json::Value> reports() const
-    {
+    std::vector<Json::Value> reports() const {
         std::vector<Json::Value> out;
         std::ifstream in(dir.path + "analytics.log");
         std::string line;

@@ -8,8 +8,7 @@ namespace {
 
 class SaveDumpTest : public PersistTest {
 protected:
-    Json::Value dump()
-    {
+    Json::Value dump() {
         std::string text = SaveDump::toJson();
         Json::Value v;
         std::string err;
@@ -20,8 +19,7 @@ protected:
     }
 };
 
-TEST_F(SaveDumpTest, EmptyStoreGivesEverySectionEmpty)
-{
+TEST_F(SaveDumpTest, EmptyStoreGivesEverySectionEmpty) {
     Json::Value v = dump();
     for (const char* s : {"records", "achievements", "achievement_tiers", "daily", "daily_tags", "daily_collected",
                           "activities", "activity_rewards"}) {
@@ -33,8 +31,7 @@ TEST_F(SaveDumpTest, EmptyStoreGivesEverySectionEmpty)
     EXPECT_FALSE(std::filesystem::exists(dir.path + "UserDefault.sqlite"));
 }
 
-TEST_F(SaveDumpTest, EveryFamilyLandsInItsSectionDecoded)
-{
+TEST_F(SaveDumpTest, EveryFamilyLandsInItsSectionDecoded) {
     SaveHelper save;
     save.saveInt(4, 10);
     save.saveInt(20010, 123);
@@ -47,7 +44,7 @@ TEST_F(SaveDumpTest, EveryFamilyLandsInItsSectionDecoded)
     save.saveDailyCollect(1, 0, true);
     save.saveActivity(4, 2, 7);
     save.saveActivityReward(0, 1, 1);
-    restart();   // the dump reads the store as a fresh process would
+    restart();  // the dump reads the store as a fresh process would
 
     Json::Value v = dump();
     EXPECT_EQ(v["records"]["4"], Json::Value(10));
@@ -67,11 +64,10 @@ TEST_F(SaveDumpTest, EveryFamilyLandsInItsSectionDecoded)
     EXPECT_EQ(v["activities"].size(), 1u);
 }
 
-TEST_F(SaveDumpTest, HandEditedAndForeignKeysAreShownNotLost)
-{
+TEST_F(SaveDumpTest, HandEditedAndForeignKeysAreShownNotLost) {
     ZRUserDefault z;
-    z.setStringForKey("fs4", "12x");            // not a whole number: shown as text
-    z.setStringForKey("fs5", "99999999999");    // beyond int: text too
+    z.setStringForKey("fs4", "12x");          // not a whole number: shown as text
+    z.setStringForKey("fs5", "99999999999");  // beyond int: text too
     engineStore()->setBoolForKey("music_hint", true);
     engineStore()->setStringForKey("fsx", "raw");
     engineStore()->flush();

@@ -12,11 +12,10 @@ namespace {
 
 class SaveHelperTest : public PersistTest {
 protected:
-    SaveHelper save;   // a private instance: run state starts fresh in every test
+    SaveHelper save;  // a private instance: run state starts fresh in every test
 
     // Decoded value stored under an engine key, as the game would read it.
-    static std::string stored(const std::string& key)
-    {
+    static std::string stored(const std::string& key) {
         ZRUserDefault z;
         return z.getStringForKey(key.c_str());
     }
@@ -30,21 +29,31 @@ struct FamilyCase {
     const char* value;
 };
 
-TEST_F(SaveHelperTest, EveryFamilyWritesItsOwnKey)
-{
+TEST_F(SaveHelperTest, EveryFamilyWritesItsOwnKey) {
     auto str = [](int v) { return std::to_string(v); };
     const FamilyCase cases[] = {
-        {"general", [](SaveHelper& s) { s.saveInt(7, 42); }, [&](SaveHelper& s) { return str(s.loadInt(7)); }, "fs7", "42"},
-        {"general negative id", [](SaveHelper& s) { s.saveInt(-3, -1); }, [&](SaveHelper& s) { return str(s.loadInt(-3)); }, "fs-3", "-1"},
-        {"general text", [](SaveHelper& s) { s.saveString(300, "hello"); }, [](SaveHelper& s) { return s.loadString(300); }, "fs300", "hello"},
-        {"achievement", [](SaveHelper& s) { s.saveAchi(4, 9); }, [&](SaveHelper& s) { return str(s.loadAchi(4)); }, "a4", "9"},
-        {"achievement tiers", [](SaveHelper& s) { s.saveAchiLevel(4, 2); }, [&](SaveHelper& s) { return str(s.loadAchiLevel(4)); }, "al4", "2"},
-        {"daily", [](SaveHelper& s) { s.saveDaily(1, 0, 5); }, [&](SaveHelper& s) { return str(s.loadDaily(1, 0)); }, "dt10", "5"},
-        {"daily tag", [](SaveHelper& s) { s.saveDailyTag(2, 1, "remove_line"); }, [](SaveHelper& s) { return s.loadDailyTag(2, 1); }, "dtt21", "remove_line"},
-        {"daily collect", [](SaveHelper& s) { s.saveDailyCollect(2, 1, true); }, [](SaveHelper& s) { return std::string(s.loadDailyCollect(2, 1) ? "T" : "F"); }, "dtc21", "yes"},
-        {"daily collect off", [](SaveHelper& s) { s.saveDailyCollect(3, 0, false); }, [](SaveHelper& s) { return std::string(s.loadDailyCollect(3, 0) ? "T" : "F"); }, "dtc30", "no"},
-        {"activity", [](SaveHelper& s) { s.saveActivity(4, 2, 7); }, [&](SaveHelper& s) { return str(s.loadActivity(4, 2)); }, "a4_2", "7"},
-        {"activity reward", [](SaveHelper& s) { s.saveActivityReward(3, 1, 1); }, [&](SaveHelper& s) { return str(s.loadActivityReward(3, 1)); }, "ar3_1", "1"},
+        {"general", [](SaveHelper& s) { s.saveInt(7, 42); }, [&](SaveHelper& s) { return str(s.loadInt(7)); }, "fs7",
+         "42"},
+        {"general negative id", [](SaveHelper& s) { s.saveInt(-3, -1); },
+         [&](SaveHelper& s) { return str(s.loadInt(-3)); }, "fs-3", "-1"},
+        {"general text", [](SaveHelper& s) { s.saveString(300, "hello"); },
+         [](SaveHelper& s) { return s.loadString(300); }, "fs300", "hello"},
+        {"achievement", [](SaveHelper& s) { s.saveAchi(4, 9); }, [&](SaveHelper& s) { return str(s.loadAchi(4)); },
+         "a4", "9"},
+        {"achievement tiers", [](SaveHelper& s) { s.saveAchiLevel(4, 2); },
+         [&](SaveHelper& s) { return str(s.loadAchiLevel(4)); }, "al4", "2"},
+        {"daily", [](SaveHelper& s) { s.saveDaily(1, 0, 5); }, [&](SaveHelper& s) { return str(s.loadDaily(1, 0)); },
+         "dt10", "5"},
+        {"daily tag", [](SaveHelper& s) { s.saveDailyTag(2, 1, "remove_line"); },
+         [](SaveHelper& s) { return s.loadDailyTag(2, 1); }, "dtt21", "remove_line"},
+        {"daily collect", [](SaveHelper& s) { s.saveDailyCollect(2, 1, true); },
+         [](SaveHelper& s) { return std::string(s.loadDailyCollect(2, 1) ? "T" : "F"); }, "dtc21", "yes"},
+        {"daily collect off", [](SaveHelper& s) { s.saveDailyCollect(3, 0, false); },
+         [](SaveHelper& s) { return std::string(s.loadDailyCollect(3, 0) ? "T" : "F"); }, "dtc30", "no"},
+        {"activity", [](SaveHelper& s) { s.saveActivity(4, 2, 7); },
+         [&](SaveHelper& s) { return str(s.loadActivity(4, 2)); }, "a4_2", "7"},
+        {"activity reward", [](SaveHelper& s) { s.saveActivityReward(3, 1, 1); },
+         [&](SaveHelper& s) { return str(s.loadActivityReward(3, 1)); }, "ar3_1", "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,8 +68,7 @@ TEST_F(SaveHelperTest, EveryFamilyWritesItsOwnKey)
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].read(again), expected[i]) << cases[i].what;
 }
 
-TEST_F(SaveHelperTest, FamiliesDoNotCollide)
-{
+TEST_F(SaveHelperTest, FamiliesDoNotCollide) {
     save.saveActivity(4, 2, 7);
     EXPECT_EQ(save.loadAchi(4), 0);
     EXPECT_EQ(save.loadAchi(42), 0);
@@ -75,11 +83,10 @@ TEST_F(SaveHelperTest, FamiliesDoNotCollide)
     save.saveDailyTag(1, 0, "x");
     save.saveDailyCollect(1, 0, true);
     EXPECT_EQ(save.loadDaily(1, 0), 1);
-    EXPECT_EQ(save.loadDaily(0, 1), 0);   // dt01 is another key
+    EXPECT_EQ(save.loadDaily(0, 1), 0);  // dt01 is another key
 }
 
-TEST_F(SaveHelperTest, MissingAndMalformedRecordsReadQuietly)
-{
+TEST_F(SaveHelperTest, MissingAndMalformedRecordsReadQuietly) {
     EXPECT_EQ(save.loadInt(12345), 0);
     EXPECT_EQ(save.loadString(12345), "");
     EXPECT_FALSE(save.loadDailyCollect(2, 0));
@@ -100,8 +107,7 @@ TEST_F(SaveHelperTest, MissingAndMalformedRecordsReadQuietly)
     EXPECT_FALSE(save.loadDailyCollect(1, 1));
 }
 
-TEST_F(SaveHelperTest, FirstRunWritesDefaultsOnceAndReportsTheCoins)
-{
+TEST_F(SaveHelperTest, FirstRunWritesDefaultsOnceAndReportsTheCoins) {
     SaveHelper::firstRun();
     SaveHelper* s = Singleton<SaveHelper>::GetInstance();
     const int defaults[][2] = {{0, 1},  {2, 1},   {3, 1},   {4, 10},  {11, 6},  {12, 50}, {14, 0}, {15, 0},
@@ -130,8 +136,7 @@ TEST_F(SaveHelperTest, FirstRunWritesDefaultsOnceAndReportsTheCoins)
     EXPECT_EQ(reports().size(), 1u);
 }
 
-TEST_F(SaveHelperTest, FirstRunCoinsReachAnalyticsStartedAfterwards)
-{
+TEST_F(SaveHelperTest, FirstRunCoinsReachAnalyticsStartedAfterwards) {
     // Start-up writes the defaults before analytics starts; the report must not be lost.
     umeng::MobClickCpp::resetSession();
     SaveHelper::firstRun();
@@ -143,8 +148,7 @@ TEST_F(SaveHelperTest, FirstRunCoinsReachAnalyticsStartedAfterwards)
     EXPECT_EQ(r[0]["coin"].asDouble(), 10.0);
 }
 
-TEST_F(SaveHelperTest, InterruptedFirstRunIsNotRepeated)
-{
+TEST_F(SaveHelperTest, InterruptedFirstRunIsNotRepeated) {
     // The marker is the first write, so a start that died right after it keeps the player's
     // state rather than resetting coins.
     save.saveInt(0, 1);
@@ -154,8 +158,7 @@ TEST_F(SaveHelperTest, InterruptedFirstRunIsNotRepeated)
     EXPECT_FALSE(engineStore()->hasKey("fs200"));
 }
 
-TEST_F(SaveHelperTest, RunStateStartsEmpty)
-{
+TEST_F(SaveHelperTest, RunStateStartsEmpty) {
     EXPECT_EQ(save.getGame(), nullptr);
     EXPECT_EQ(save.getMenu(), nullptr);
     EXPECT_FALSE(save.useNet);
@@ -170,8 +173,7 @@ TEST_F(SaveHelperTest, RunStateStartsEmpty)
     EXPECT_EQ(save.getGame(), nullptr);
 }
 
-TEST_F(SaveHelperTest, RandomCoversBothEndsAndOnlyThem)
-{
+TEST_F(SaveHelperTest, RandomCoversBothEndsAndOnlyThem) {
     srand48(12345);
     int lo = 1000, hi = -1;
     for (int i = 0; i < 20000; ++i) {
@@ -203,23 +205,22 @@ class SameDayTest : public SaveHelperTest {
 protected:
     std::string oldTz;
     bool hadTz = false;
-    void SetUp() override
-    {
+    void SetUp() override {
         SaveHelperTest::SetUp();
         if (const char* tz = std::getenv("TZ")) {
             hadTz = true;
             oldTz = tz;
         }
     }
-    void TearDown() override
-    {
-        if (hadTz) setenv("TZ", oldTz.c_str(), 1);
-        else unsetenv("TZ");
+    void TearDown() override {
+        if (hadTz)
+            setenv("TZ", oldTz.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
         SaveHelperTest::TearDown();
     }
-    static void zone(const char* tz)
-    {
+    static void zone(const char* tz) {
         setenv("TZ", tz, 1);
         tzset();
     }
@@ -228,8 +229,7 @@ protected:
 time_t g_now = 0;
 time_t fakeNow() { return g_now; }
 
-TEST_F(SameDayTest, ComparesTheLocalDayOfTheYear)
-{
+TEST_F(SameDayTest, ComparesTheLocalDayOfTheYear) {
     struct Case {
         const char* tz;
         time_t a, b;
@@ -252,16 +252,15 @@ TEST_F(SameDayTest, ComparesTheLocalDayOfTheYear)
     }
 }
 
-TEST_F(SameDayTest, IsTodayUsesTheInstalledClock)
-{
+TEST_F(SameDayTest, IsTodayUsesTheInstalledClock) {
     zone("UTC0");
-    const time_t t = 1773532740;   // 23:59
+    const time_t t = 1773532740;  // 23:59
     save.saveInt(13, int(t));
     SaveHelper::setTimeSource(fakeNow);
     g_now = t + 30;
     EXPECT_EQ(SaveHelper::now(), t + 30);
     EXPECT_TRUE(save.isToday(13));
-    g_now = t + 120;               // 00:01 the next day
+    g_now = t + 120;  // 00:01 the next day
     EXPECT_FALSE(save.isToday(13));
     SaveHelper::setTimeSource(nullptr);
     EXPECT_LE(std::llabs((long long)SaveHelper::now() - (long long)time(nullptr)), 5);
@@ -269,8 +268,7 @@ TEST_F(SameDayTest, IsTodayUsesTheInstalledClock)
 
 // A record never written reads as 0, whose local day is 1 January 1970 (31 December west
 // of UTC). On that day of any year it must still read as "not today".
-TEST_F(SameDayTest, NeverWrittenIsNotTodayEvenOnTheDayOfTimeZero)
-{
+TEST_F(SameDayTest, NeverWrittenIsNotTodayEvenOnTheDayOfTimeZero) {
     // 2026-01-01 10:00 UTC: 1 January at UTC and east of it, still 31 December at UTC-12;
     // 01:00 UTC is 31 December evening at UTC-5.
     const time_t newYear = 1767261600;
@@ -278,7 +276,10 @@ TEST_F(SameDayTest, NeverWrittenIsNotTodayEvenOnTheDayOfTimeZero)
         const char* tz;
         time_t now;
     } cases[] = {
-        {"UTC0", newYear}, {"CST-8", newYear}, {"EST5", newYear - 9 * 3600}, {"<-12>12", newYear},
+        {"UTC0", newYear},
+        {"CST-8", newYear},
+        {"EST5", newYear - 9 * 3600},
+        {"<-12>12", newYear},
     };
     SaveHelper::setTimeSource(fakeNow);
     for (const Case& c : cases) {
@@ -286,7 +287,7 @@ TEST_F(SameDayTest, NeverWrittenIsNotTodayEvenOnTheDayOfTimeZero)
         zone(c.tz);
         g_now = c.now;
         ASSERT_TRUE(SaveHelper::isSameDay(0, c.now)) << "the case must fall on the day of time 0";
-        EXPECT_FALSE(save.isToday(17));   // never written
+        EXPECT_FALSE(save.isToday(17));  // never written
         EXPECT_FALSE(SaveHelper::wasToday(0));
         EXPECT_FALSE(SaveHelper::wasToday(-1));
         save.saveInt(13, int(c.now - 60));
@@ -297,16 +298,14 @@ TEST_F(SameDayTest, NeverWrittenIsNotTodayEvenOnTheDayOfTimeZero)
 
 class StageTest : public PersistTest {
 protected:
-    void useFixtures(const std::string& sub)
-    {
+    void useFixtures(const std::string& sub) {
         const std::string root = std::string(PLONKO_TEST_DATA) + "/persist/" + sub;
         engine::FileUtils::getInstance()->setDefaultResourceRootPath(root);
         engine::FileUtils::getInstance()->setSearchPaths({root});
     }
 };
 
-TEST_F(StageTest, ReadsEveryFieldInFileOrder)
-{
+TEST_F(StageTest, ReadsEveryFieldInFileOrder) {
     useFixtures("stages");
     SaveHelper save;
     ASSERT_EQ(save.stageInfo.size(), 3u);
@@ -337,21 +336,19 @@ TEST_F(StageTest, ReadsEveryFieldInFileOrder)
     EXPECT_EQ(bare.StageLuckyChance, 0);
 }
 
-TEST_F(StageTest, ShippedStageFileDescribesEveryLevelInOrder)
-{
+TEST_F(StageTest, ShippedStageFileDescribesEveryLevelInOrder) {
     const std::string assets = std::string(PLONKO_SOURCE_DIR) + "/assets";
     engine::FileUtils::getInstance()->setDefaultResourceRootPath(assets);
     engine::FileUtils::getInstance()->setSearchPaths({assets});
     SaveHelper save;
-    ASSERT_GE(save.stageInfo.size(), 3u);   // readers index it by level - 1
+    ASSERT_GE(save.stageInfo.size(), 3u);  // readers index it by level - 1
     for (size_t i = 0; i < save.stageInfo.size(); ++i) {
         EXPECT_EQ(save.stageInfo[i].StageID, int(i) + 1);
         EXPECT_FALSE(save.stageInfo[i].StageIcon.empty()) << i;
     }
 }
 
-TEST_F(StageTest, MissingOrMalformedFileGivesAnEmptyTable)
-{
+TEST_F(StageTest, MissingOrMalformedFileGivesAnEmptyTable) {
     for (const char* sub : {"none", "stages_object", "stages_broken"}) {
         useFixtures(sub);
         SaveHelper save;

@@ -12,8 +12,7 @@ struct Base64Case {
     std::string encoded;
 };
 
-TEST(ZuriBase64, EncodesStandardAlphabetWithPadding)
-{
+TEST(ZuriBase64, EncodesStandardAlphabetWithPadding) {
     const Base64Case cases[] = {
         {"", ""},
         {"0", "MA=="},
@@ -22,7 +21,7 @@ TEST(ZuriBase64, EncodesStandardAlphabetWithPadding)
         {"-5", "LTU="},
         {"999999999", "OTk5OTk5OTk5"},
         {std::string("\x00\xff\xfe", 3), "AP/+"},
-        {"\xe6\x9c\x80", "5pyA"},   // UTF-8 text passes as bytes
+        {"\xe6\x9c\x80", "5pyA"},  // UTF-8 text passes as bytes
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zuriSaveData(c.plain), c.encoded) << c.encoded;
@@ -30,27 +29,23 @@ TEST(ZuriBase64, EncodesStandardAlphabetWithPadding)
     }
 }
 
-TEST(ZuriBase64, DecodingStopsQuietlyAtTheFirstForeignCharacter)
-{
+TEST(ZuriBase64, DecodingStopsQuietlyAtTheFirstForeignCharacter) {
     const Base64Case cases[] = {
-        {"abc", "YWJjZ"},          // single leftover character gives nothing
-        {"a", "YQ"},               // unpadded partial group of two
-        {"ab", "YWI"},             // unpadded partial group of three
-        {"abc", "YWJj!WJj"},       // stops at '!', keeps the complete group before it
-        {"abca", "YWJjYW*Jj"},     // partial group before the stop still counts
-        {"", "=YWJj"},
-        {"", "*"},
-        {"abc", "YWJj\nYWJj"},     // line breaks are not part of the alphabet
-        {"a", "YQ==YWJj"},         // padding ends the value
+        {"abc", "YWJjZ"},                                         // single leftover character gives nothing
+        {"a", "YQ"},                                              // unpadded partial group of two
+        {"ab", "YWI"},                                            // unpadded partial group of three
+        {"abc", "YWJj!WJj"},                                      // stops at '!', keeps the complete group before it
+        {"abca", "YWJjYW*Jj"},                                    // partial group before the stop still counts
+        {"", "=YWJj"},         {"", "*"}, {"abc", "YWJj\nYWJj"},  // line breaks are not part of the alphabet
+        {"a", "YQ==YWJj"},                                        // padding ends the value
     };
     for (const auto& c : cases) EXPECT_EQ(zuriParseData(c.encoded), c.plain) << c.encoded;
 }
 
-TEST(ZuriBase64, RoundTripsEveryLengthAndByte)
-{
+TEST(ZuriBase64, RoundTripsEveryLengthAndByte) {
     std::mt19937 rng(7);
-    for (size_t len : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(200), size_t(201), size_t(202),
-                       size_t(1000), size_t(4096)}) {
+    for (size_t len : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(200), size_t(201), size_t(202), size_t(1000),
+                       size_t(4096)}) {
         std::string plain(len, '\0');
         for (char& ch : plain) ch = char(rng() & 0xFF);
         std::string enc = zuriSaveData(plain);
@@ -59,8 +54,7 @@ TEST(ZuriBase64, RoundTripsEveryLengthAndByte)
     }
 }
 
-TEST(ZRUserDefaultShift, ShiftsOnlyTheFirstTwoBytesAndWraps)
-{
+TEST(ZRUserDefaultShift, ShiftsOnlyTheFirstTwoBytesAndWraps) {
     ZRUserDefault store;
     const int s1 = store.getFirstShift(), s2 = store.getSecondShift();
     ASSERT_GT(s1, 0);
@@ -76,13 +70,12 @@ TEST(ZRUserDefaultShift, ShiftsOnlyTheFirstTwoBytesAndWraps)
     EXPECT_EQ((unsigned char)longer[1], (unsigned char)('A' + s2));
     EXPECT_EQ(longer.substr(2), "xyz");
 
-    std::string high("\xff\xfe", 2);   // wraps modulo 256 and comes back
+    std::string high("\xff\xfe", 2);  // wraps modulo 256 and comes back
     EXPECT_EQ(store.decryp(store.encryp(high)), high);
     EXPECT_EQ(store.decryp(store.encryp("M")), "M");
 }
 
-TEST(ZRUserDefaultShift, ShiftedBase64StaysPrintableAscii)
-{
+TEST(ZRUserDefaultShift, ShiftedBase64StaysPrintableAscii) {
     // Stored texts must stay plain ASCII so the preferences file and the save dump stay text.
     ZRUserDefault store;
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -94,8 +87,7 @@ TEST(ZRUserDefaultShift, ShiftedBase64StaysPrintableAscii)
 
 class ZRUserDefaultStore : public PersistTest {};
 
-TEST_F(ZRUserDefaultStore, StoredFormOfOneByteValue)
-{
+TEST_F(ZRUserDefaultStore, StoredFormOfOneByteValue) {
     ZRUserDefault store;
     store.setStringForKey("k", "0");
     store.flush();
@@ -107,10 +99,9 @@ TEST_F(ZRUserDefaultStore, StoredFormOfOneByteValue)
     EXPECT_EQ(store.getStringForKey("k"), "0");
 }
 
-TEST_F(ZRUserDefaultStore, TextRoundTripsAndSurvivesARestart)
-{
-    const std::string values[] = {"", "0", "yes", "rm_block_red", "最高分", std::string(201, 'x'),
-                                  std::string(5000, 'y')};
+TEST_F(ZRUserDefaultStore, TextRoundTripsAndSurvivesARestart) {
+    const std::string values[] = {
+        "", "0", "yes", "rm_block_red", "最高分", std::string(201, 'x'), std::string(5000, 'y')};
     ZRUserDefault store;
     int i = 0;
     for (const auto& v : values) store.setStringForKey(("k" + std::to_string(i++)).c_str(), v);
@@ -120,8 +111,7 @@ TEST_F(ZRUserDefaultStore, TextRoundTripsAndSurvivesARestart)
     for (const auto& v : values) EXPECT_EQ(store.getStringForKey(("k" + std::to_string(i++)).c_str()), v);
 }
 
-TEST_F(ZRUserDefaultStore, EmptyValueIsStoredAsEmptyText)
-{
+TEST_F(ZRUserDefaultStore, EmptyValueIsStoredAsEmptyText) {
     ZRUserDefault store;
     store.setStringForKey("e", "");
     EXPECT_TRUE(engineStore()->hasKey("e"));
@@ -129,8 +119,7 @@ TEST_F(ZRUserDefaultStore, EmptyValueIsStoredAsEmptyText)
     EXPECT_EQ(store.getStringForKey("e"), "");
 }
 
-TEST_F(ZRUserDefaultStore, StoredTextNeverShowsThePlainValue)
-{
+TEST_F(ZRUserDefaultStore, StoredTextNeverShowsThePlainValue) {
     ZRUserDefault store;
     store.setStringForKey("w", "jiaohuanqiu");
     store.setIntegerForKey("n", 123456);
@@ -138,8 +127,7 @@ TEST_F(ZRUserDefaultStore, StoredTextNeverShowsThePlainValue)
     EXPECT_EQ(engineStore()->getStringForKey("n").find("123456"), std::string::npos);
 }
 
-TEST_F(ZRUserDefaultStore, MissingKeysReadAsEmptyOrDefault)
-{
+TEST_F(ZRUserDefaultStore, MissingKeysReadAsEmptyOrDefault) {
     ZRUserDefault store;
     EXPECT_EQ(store.getStringForKey("never"), "");
     EXPECT_EQ(store.getIntegerForKey("never", 42), 42);
@@ -148,8 +136,7 @@ TEST_F(ZRUserDefaultStore, MissingKeysReadAsEmptyOrDefault)
     EXPECT_TRUE(store.getBoolForKey("never", true));
 }
 
-TEST_F(ZRUserDefaultStore, IntegersRoundTripIncludingNegativeAndExtremes)
-{
+TEST_F(ZRUserDefaultStore, IntegersRoundTripIncludingNegativeAndExtremes) {
     ZRUserDefault store;
     for (int v : {0, 1, -5, 10, 999999999, INT32_MAX, INT32_MIN}) {
         store.setIntegerForKey("i", v);
@@ -157,12 +144,11 @@ TEST_F(ZRUserDefaultStore, IntegersRoundTripIncludingNegativeAndExtremes)
     }
 }
 
-TEST_F(ZRUserDefaultStore, HandEditedValueDecodesUpToTheDamage)
-{
+TEST_F(ZRUserDefaultStore, HandEditedValueDecodesUpToTheDamage) {
     ZRUserDefault store;
-    store.setStringForKey("h", "abcdef");     // "YWJjZGVm", shifted at the front
+    store.setStringForKey("h", "abcdef");  // "YWJjZGVm", shifted at the front
     std::string raw = engineStore()->getStringForKey("h");
-    raw[5] = '#';                             // damage inside the second group
+    raw[5] = '#';  // damage inside the second group
     engineStore()->setStringForKey("h", raw);
     EXPECT_EQ(store.getStringForKey("h"), "abc");
 
@@ -177,8 +163,7 @@ TEST_F(ZRUserDefaultStore, HandEditedValueDecodesUpToTheDamage)
     EXPECT_LE(read.size(), 1u);
 }
 
-TEST_F(ZRUserDefaultStore, BooleansAreStoredUndisguised)
-{
+TEST_F(ZRUserDefaultStore, BooleansAreStoredUndisguised) {
     ZRUserDefault store;
     store.setBoolForKey("b", true);
     store.flush();

@@ -46,7 +46,7 @@ protected:
         // The shop as a marker node: what matters here is that the scene opens it.
         // No real panels over these games (an earlier launch in this program may have
         // installed them): pause only stops the frame update.
-        HelloWorld::sceneReadyHook = nullptr;   // no bot from an earlier launch
+        HelloWorld::sceneReadyHook = nullptr;  // no bot from an earlier launch
         savedEnd = HelloWorld::endPanelFactory;
         savedPause = HelloWorld::pausePanelFactory;
         HelloWorld::endPanelFactory = nullptr;
@@ -89,9 +89,7 @@ protected:
         return game->placePiece(1, colour, Vec2(game->getInnerLeft() + 60 + 60 * c, game->getFloorTop() + 60), 0);
     }
     Vec2 cubeAt(Ball* b, int i) { return b->cubeWorldPosition(i); }
-    bool updating() {
-        return engine::Director::getInstance()->getScheduler()->isUpdateScheduled(game);
-    }
+    bool updating() { return engine::Director::getInstance()->getScheduler()->isUpdateScheduled(game); }
     bool listed(Ball* b) {
         const auto& v = game->getBalls();
         return std::find(v.begin(), v.end(), b) != v.end();
@@ -146,8 +144,8 @@ TEST_F(Items, TrashPaysWithAnOwnedItemElseTwoCoins) {
         const float bw = game->getTrashButton()->getContentSize().width;
         EXPECT_FLOAT_EQ(game->getTrashButton()->getChildByTag(11)->getPositionX(), (c.mark ? 0.7f : 0.5f) * bw);
         EXPECT_EQ(plonko::getLabelText(game->getCoinsLabel()), std::to_string(coins()));
-        EXPECT_EQ(save->loadDaily(1, 0), 1);   // one tool used
-        EXPECT_EQ(save->loadDaily(1, 1), 4);   // four blue cubes thrown away
+        EXPECT_EQ(save->loadDaily(1, 0), 1);  // one tool used
+        EXPECT_EQ(save->loadDaily(1, 1), 4);  // four blue cubes thrown away
         host->step(20);
         auto* bar = dynamic_cast<engine::ProgressTimer*>(game->getTrashProgress());
         ASSERT_NE(bar, nullptr) << "the trash button has no progress bar";
@@ -187,7 +185,7 @@ TEST_F(Items, ArmedTrashIgnoresTheFallingPieceAndCancelsOnASecondTap) {
     tapScene(cubeAt(falling, 0));
     EXPECT_TRUE(listed(falling));
     EXPECT_EQ(falling->presentCount(), 4);
-    EXPECT_TRUE(game->trashArmed);   // still waiting for a landed piece
+    EXPECT_TRUE(game->trashArmed);  // still waiting for a landed piece
     tapButton(game->getTrashButton());
     EXPECT_FALSE(game->trashArmed);
     EXPECT_EQ(game->getChildByTag(129), nullptr);
@@ -202,11 +200,11 @@ TEST_F(Items, TrashWithNothingLandedOrNothingToPayDoesNotArm) {
         s->saveInt(SaveId::kTrashItems, 0);
     });
     ASSERT_NE(firstPiece(), nullptr);
-    tapButton(game->getTrashButton());   // only the falling piece exists: a shake
+    tapButton(game->getTrashButton());  // only the falling piece exists: a shake
     EXPECT_FALSE(game->trashArmed);
     EXPECT_EQ(shopsOpened, 0);
     landedSquare(3);
-    tapButton(game->getTrashButton());   // one coin, no item: the shop
+    tapButton(game->getTrashButton());  // one coin, no item: the shop
     EXPECT_FALSE(game->trashArmed);
     EXPECT_EQ(shopsOpened, 1);
     EXPECT_FALSE(updating());
@@ -276,7 +274,9 @@ TEST_F(Items, SwapWithoutItemOrCoinsOpensTheShop) {
 // ---- net ----
 
 TEST_F(Items, AnArmedNetIsAppliedOnceAtPlayStartAndPaid) {
-    struct Case { int owned, coins, ownedAfter, coinsAfter; } cases[] = {{0, 10, 0, 5}, {1, 10, 0, 10}};
+    struct Case {
+        int owned, coins, ownedAfter, coinsAfter;
+    } cases[] = {{0, 10, 0, 5}, {1, 10, 0, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "owned " << c.owned);
         start(1, [&](SaveHelper* s) {
@@ -285,7 +285,7 @@ TEST_F(Items, AnArmedNetIsAppliedOnceAtPlayStartAndPaid) {
             s->useNet = true;
         });
         EXPECT_FALSE(game->getGrid()->isVisible());
-        EXPECT_EQ(coins(), c.coins);   // nothing before play begins
+        EXPECT_EQ(coins(), c.coins);  // nothing before play begins
         host->step(90);
         EXPECT_TRUE(game->getGrid()->isVisible());
         EXPECT_FALSE(save->useNet);
@@ -315,7 +315,7 @@ TEST_F(Items, UndoRightAfterALandingPutsTheStackBackAndGivesNoPointsAgain) {
     ASSERT_EQ(game->getBalls().size(), 4u);
     ASSERT_EQ(game->snapshot.size(), 3u);
     const std::vector<_BallStatus> shot = game->snapshot;
-    host->step(60);   // the stack settles and earns its points
+    host->step(60);  // the stack settles and earns its points
     const int score = game->score.getInt();
     const int coinsBefore = coins();
     const int regret = game->regretLeft.getInt();
@@ -323,7 +323,7 @@ TEST_F(Items, UndoRightAfterALandingPutsTheStackBackAndGivesNoPointsAgain) {
     tapButton(game->getUndoButton());
     EXPECT_EQ(game->regretLeft.getInt(), regret - 1);
     EXPECT_FALSE(updating());
-    EXPECT_TRUE(game->getBalls().empty());   // all pieces are pictures on their way
+    EXPECT_TRUE(game->getBalls().empty());  // all pieces are pictures on their way
     host->step(50);
     ASSERT_EQ(game->getBalls().size(), shot.size());
     EXPECT_TRUE(updating());
@@ -372,7 +372,7 @@ TEST_F(Items, CubesClearedAfterTheSnapshotComeBack) {
     ASSERT_EQ(game->rowsCleared.getInt(), 1);
     ASSERT_EQ(game->snapshot.size(), 7u);
     for (int i = 0; i < 600 && !game->getFallingPiece(); ++i) host->step(1);
-    ASSERT_EQ(game->getBalls().size(), 2u);   // what is left of the square, and the next piece
+    ASSERT_EQ(game->getBalls().size(), 2u);  // what is left of the square, and the next piece
     tapButton(game->getUndoButton());
     host->step(50);
     ASSERT_EQ(game->getBalls().size(), 7u);
@@ -380,7 +380,7 @@ TEST_F(Items, CubesClearedAfterTheSnapshotComeBack) {
     for (Ball* p : game->getBalls()) present += p->presentCount();
     EXPECT_EQ(present, 6 + 4);
     EXPECT_EQ(game->getFallingPiece()->getType(), 1);
-    EXPECT_EQ(game->rowsCleared.getInt(), 1);   // rows already scored stay scored
+    EXPECT_EQ(game->rowsCleared.getInt(), 1);  // rows already scored stay scored
 }
 
 TEST_F(Items, TheLastUndoRemovesTheButton) {
@@ -405,7 +405,7 @@ TEST_F(Items, UndoNeedsTwoPiecesAndAnUndoLeft) {
     start(1);
     ASSERT_NE(firstPiece(), nullptr);
     game->savePreviousStatus();
-    tapButton(game->getUndoButton());   // only the falling piece
+    tapButton(game->getUndoButton());  // only the falling piece
     EXPECT_TRUE(updating());
     EXPECT_EQ(game->regretLeft.getInt(), 3);
     landedSquare(1);
@@ -509,12 +509,12 @@ TEST_F(Progress, ProgressOnlyGrows) {
     EXPECT_EQ(save->loadAchi(901), 3);
     game->saveAchi(1, 10, 2);
     EXPECT_EQ(save->loadAchi(901), 3);
-    game->saveAchi(2, 10, 9);   // another level's kind 10
+    game->saveAchi(2, 10, 9);  // another level's kind 10
     EXPECT_EQ(save->loadAchi(901), 3);
 }
 
 TEST_F(Progress, AFinishedAchievementTakesNoMore) {
-    save->saveAchiLevel(902, 1);   // its only tier collected
+    save->saveAchiLevel(902, 1);  // its only tier collected
     game->saveAchi(1, 12, 1);
     EXPECT_EQ(save->loadAchi(902), 0);
     EXPECT_EQ(banners(), 0);
@@ -555,11 +555,13 @@ TEST_F(Progress, DailyTasksCountOnlyInTheLevelsTwoSlots) {
     save->saveDailyTag(1, 0, "remove_line");
     save->saveDailyTag(1, 1, "rm_block_green");
     save->saveDailyTag(2, 0, "using_tool");
-    struct Case { int kind, amount, slot0, slot1; } cases[] = {
-        {1, 2, 2, 0},   // remove_line
-        {5, 3, 2, 3},   // rm_block_green
-        {7, 1, 2, 3},   // using_tool: level 2's slot, not ours
-        {0, 1, 2, 3},   // game_play_count: no slot
+    struct Case {
+        int kind, amount, slot0, slot1;
+    } cases[] = {
+        {1, 2, 2, 0},  // remove_line
+        {5, 3, 2, 3},  // rm_block_green
+        {7, 1, 2, 3},  // using_tool: level 2's slot, not ours
+        {0, 1, 2, 3},  // game_play_count: no slot
     };
     for (const Case& c : cases) {
         game->saveDailyTask(c.kind, c.amount);
@@ -581,13 +583,13 @@ TEST_F(Progress, EveryClearPassFeedsItsAchievementKindsAndDailyTasks) {
         a.type = kind;
         a.name = "ach_test";
         _JsonAchievementRewardItem r;
-        r.target = 100000;   // never reached: no banners
+        r.target = 100000;  // never reached: no banners
         a.content.push_back(r);
         return a;
     };
-    *table = {make(100, 0, 0), make(103, 0, 3), make(104, 0, 4), make(105, 0, 5), make(110, 0, 8),
+    *table = {make(100, 0, 0),  make(103, 0, 3),  make(104, 0, 4),  make(105, 0, 5), make(110, 0, 8),
               make(910, 1, 10), make(911, 1, 11), make(912, 1, 12), make(920, 2, 10)};
-    save->saveAchi(105, 7);   // rows of earlier games
+    save->saveAchi(105, 7);  // rows of earlier games
     save->saveAchi(103, 2);
     save->saveDailyTag(1, 0, "remove_line");
     save->saveDailyTag(1, 1, "rm_block_blue");
@@ -611,7 +613,7 @@ TEST_F(Progress, EveryClearPassFeedsItsAchievementKindsAndDailyTasks) {
             for (int k = 0; k < 8; ++k) {
                 Ball* b = game->placePiece(1, 1, Vec2(left + 60 * k + 30, floorY + 60 * r + 60), 0);
                 for (int i = 1; i < 4; ++i) b->removeCube(i);
-                b->setCoin(0, coinsLeft > 0);   // only the coins of the case, none drawn at random
+                b->setCoin(0, coinsLeft > 0);  // only the coins of the case, none drawn at random
                 if (coinsLeft > 0) --coinsLeft;
             }
         game->rotated = c.rotated;
@@ -644,7 +646,7 @@ TEST_F(Items, TheFrameUpdateWaitsForBothThePausePanelAndTheShop) {
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        std::vector<bool> running;   // after each step
+        std::vector<bool> running;  // after each step
     } cases[] = {
         {"pause, resume", {Step::Pause, Step::Resume}, {false, true}},
         {"shop, pause, resume, close the shop",
@@ -665,15 +667,15 @@ TEST_F(Items, TheFrameUpdateWaitsForBothThePausePanelAndTheShop) {
         ASSERT_NE(piece, nullptr);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             switch (c.steps[i]) {
-            case Step::Pause: game->pauseGame(); break;
-            case Step::Resume: game->btnResumeClick(nullptr); break;
-            case Step::OpenShop:
-                tapButton(game->getSwapButton());   // nothing owned, no coins: the shop
-                ASSERT_EQ(shopsOpened, 1);
-                break;
-            case Step::CloseShop:
-                engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("SHOP_CLOSE");
-                break;
+                case Step::Pause: game->pauseGame(); break;
+                case Step::Resume: game->btnResumeClick(nullptr); break;
+                case Step::OpenShop:
+                    tapButton(game->getSwapButton());  // nothing owned, no coins: the shop
+                    ASSERT_EQ(shopsOpened, 1);
+                    break;
+                case Step::CloseShop:
+                    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("SHOP_CLOSE");
+                    break;
             }
             const float y = piece->getPositionY();
             host->step(30);

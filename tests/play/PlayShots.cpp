@@ -93,7 +93,7 @@ TEST_F(PlayShots, ResultsScreenAfterABotGame) {
     engine::Report* r = engine::Report::getInstance();
     for (int i = 0; i < 36000 && !(r->has("games_over") && r->get("games_over").asInt() >= 1); ++i) host->step(1);
     ASSERT_GE(r->get("games_over").asInt(), 1);
-    host->step(100);   // the screen is in; the bot retries at 120 frames
+    host->step(100);  // the screen is in; the bot retries at 120 frames
     shoot("results.png");
 }
 

@@ -117,7 +117,9 @@ TEST(PieceLayout, FixturesAndSpritesDescribeTheSameCubes) {
 }
 
 TEST(PieceLayout, GuideWidthsFollowTheDirection) {
-    struct Case { int type, even, odd; } cases[] = {{1, 2, 2}, {2, 1, 4}, {3, 3, 2}, {4, 3, 2}, {5, 3, 2}, {6, 2, 3}, {7, 2, 3}};
+    struct Case {
+        int type, even, odd;
+    } cases[] = {{1, 2, 2}, {2, 1, 4}, {3, 3, 2}, {4, 3, 2}, {5, 3, 2}, {6, 2, 3}, {7, 2, 3}};
     for (auto c : cases) {
         EXPECT_EQ(widthInCubes(c.type, 0), c.even) << c.type;
         EXPECT_EQ(widthInCubes(c.type, 2), c.even) << c.type;
@@ -128,7 +130,7 @@ TEST(PieceLayout, GuideWidthsFollowTheDirection) {
 
 TEST(PieceLayout, DensityFollowsTheSetting) {
     EXPECT_FLOAT_EQ(pieceDensity(0), 15.0f);
-    EXPECT_FLOAT_EQ(pieceDensity(1), 15.0f);   // 15 x 1 is below 16
+    EXPECT_FLOAT_EQ(pieceDensity(1), 15.0f);  // 15 x 1 is below 16
     EXPECT_FLOAT_EQ(pieceDensity(2), 30.0f);
     EXPECT_FLOAT_EQ(pieceDensity(50), 750.0f);  // the first-run default
 }
@@ -159,45 +161,54 @@ TEST(RowBands, ACubeBetweenTwoRowsBelongsToBoth) {
 }
 
 TEST(Points, RowPointsWithCombo) {
-    struct Case { int rows, combo, points; } cases[] = {
-        {1, 1, 8}, {2, 1, 20}, {3, 1, 38}, {4, 1, 60}, {6, 1, 60},
-        {2, 2, 50},   // 20 + 20 x 1.5
-        {1, 2, 20},   // 8 + 12
-        {1, 3, 32},   // 8 + 2 x 8 x 1.5
-        {3, 2, 95},   // 38 + 57
+    struct Case {
+        int rows, combo, points;
+    } cases[] = {
+        {1, 1, 8},  {2, 1, 20}, {3, 1, 38}, {4, 1, 60}, {6, 1, 60}, {2, 2, 50},  // 20 + 20 x 1.5
+        {1, 2, 20},                                                              // 8 + 12
+        {1, 3, 32},                                                              // 8 + 2 x 8 x 1.5
+        {3, 2, 95},                                                              // 38 + 57
         {0, 1, 0},
     };
     for (auto c : cases) EXPECT_EQ(rowPoints(c.rows, c.combo), c.points) << c.rows << " rows, combo " << c.combo;
 }
 
 TEST(Points, PlacementRewardsSquareRests) {
-    struct Case { float deg; int points; } cases[] = {
-        {0, 2}, {3, 2}, {-3, 2}, {5.9f, 2}, {6, 1}, {40, 1}, {84.9f, 1}, {85, 2}, {88, 2}, {90, 2},
-        {-88, 2}, {95.5f, 2}, {96, 1}, {180, 2}, {-270, 2}, {400, 1},
+    struct Case {
+        float deg;
+        int points;
+    } cases[] = {
+        {0, 2},  {3, 2},  {-3, 2},  {5.9f, 2},  {6, 1},  {40, 1},  {84.9f, 1}, {85, 2},
+        {88, 2}, {90, 2}, {-88, 2}, {95.5f, 2}, {96, 1}, {180, 2}, {-270, 2},  {400, 1},
     };
     for (auto c : cases) EXPECT_EQ(placementPoints(c.deg), c.points) << c.deg;
 }
 
 TEST(Splitting, TheTableOfLooseCubes) {
     using P = std::array<bool, 4>;
-    struct Case { int type; P present; int split; } cases[] = {
-        {2, {true, false, true, true}, 0},    // bar lost cube 1: bottom cube falls off
-        {2, {true, true, false, true}, 3},    // bar lost cube 2: top cube falls off
-        {2, {false, true, false, true}, 3},
-        {2, {true, false, false, true}, 3},   // both ends loose: the top one goes first
-        {2, {true, true, true, false}, -1},
-        {2, {false, false, true, true}, -1},
-        {3, {false, true, false, true}, 3},
-        {3, {false, true, true, true}, -1},
-        {4, {false, true, true, false}, 2},
-        {5, {false, true, true, false}, 1},
-        {5, {false, true, true, true}, -1},
-        {6, {false, true, false, true}, 3},
-        {7, {false, true, true, true}, 3},
-        {6, {true, true, false, true}, -1},
-        {1, {true, false, false, true}, -1},  // a square never splits
-        {2, {false, false, false, true}, -1}, // one cube left: nothing to split
-    };
+    struct Case {
+        int type;
+        P present;
+        int split;
+    } cases[] =
+        {
+            {2, {true, false, true, true}, 0},  // bar lost cube 1: bottom cube falls off
+            {2, {true, true, false, true}, 3},  // bar lost cube 2: top cube falls off
+            {2, {false, true, false, true}, 3},
+            {2, {true, false, false, true}, 3},  // both ends loose: the top one goes first
+            {2, {true, true, true, false}, -1},
+            {2, {false, false, true, true}, -1},
+            {3, {false, true, false, true}, 3},
+            {3, {false, true, true, true}, -1},
+            {4, {false, true, true, false}, 2},
+            {5, {false, true, true, false}, 1},
+            {5, {false, true, true, true}, -1},
+            {6, {false, true, false, true}, 3},
+            {7, {false, true, true, true}, 3},
+            {6, {true, true, false, true}, -1},
+            {1, {true, false, false, true}, -1},   // a square never splits
+            {2, {false, false, false, true}, -1},  // one cube left: nothing to split
+        };
     for (auto c : cases)
         EXPECT_EQ(splitCube(c.type, c.present), c.split)
             << "type " << c.type << " cubes " << c.present[0] << c.present[1] << c.present[2] << c.present[3];
@@ -206,10 +217,10 @@ TEST(Splitting, TheTableOfLooseCubes) {
 TEST(RestTest, TheFallingPieceOnlyMustNotRise) {
     EXPECT_TRUE(stackAtRest({}, true));
     EXPECT_TRUE(stackAtRest({-5.0f}, true));
-    EXPECT_TRUE(stackAtRest({0.05f, -0.1f, -2.0f}, true));   // falling piece moving down
-    EXPECT_FALSE(stackAtRest({0.05f, -0.1f, 1.5f}, true));   // pushed up fast
-    EXPECT_FALSE(stackAtRest({0.0f, -0.2f, -2.0f}, true));   // a stack piece still sliding
-    EXPECT_FALSE(stackAtRest({0.0f, -2.0f}, false));         // a landed last piece counts fully
+    EXPECT_TRUE(stackAtRest({0.05f, -0.1f, -2.0f}, true));  // falling piece moving down
+    EXPECT_FALSE(stackAtRest({0.05f, -0.1f, 1.5f}, true));  // pushed up fast
+    EXPECT_FALSE(stackAtRest({0.0f, -0.2f, -2.0f}, true));  // a stack piece still sliding
+    EXPECT_FALSE(stackAtRest({0.0f, -2.0f}, false));        // a landed last piece counts fully
 }
 
 TEST(RotationFilter, OnlyTwentyQuarterTurnsLeaveAPieceOut) {

@@ -147,9 +147,9 @@ TEST_F(PlayScene, ACubeInTwoBandsIsClearedAndCountedOnce) {
     save->saveDaily(1, 0, 0);
     const float a = floorY() + 100, b = a + 20;
     const float left = game->getInnerLeft() + 30;
-    for (int c = 0; c < 7; ++c) cube(left + 60 * c, a);        // opens row A
-    for (int c = 0; c < 7; ++c) cube(left + 60 * c + 1, b);    // opens row B (20 above)
-    Ball* shared = cube(left + 60 * 7, a + 10);                // within 14 of both
+    for (int c = 0; c < 7; ++c) cube(left + 60 * c, a);      // opens row A
+    for (int c = 0; c < 7; ++c) cube(left + 60 * c + 1, b);  // opens row B (20 above)
+    Ball* shared = cube(left + 60 * 7, a + 10);              // within 14 of both
     shared->setCoin(0, true);
     game->checkClear();
     ASSERT_EQ(game->getRemoveLists().size(), 2u);
@@ -157,8 +157,8 @@ TEST_F(PlayScene, ACubeInTwoBandsIsClearedAndCountedOnce) {
     EXPECT_EQ(game->getRemoveLists()[1].objs.size(), 8u);
     game->clearPass();
     EXPECT_EQ(presentCubes(), 0);
-    EXPECT_EQ(save->loadDaily(1, 0), 15);          // 15 red cubes, not 16
-    EXPECT_EQ(game->luckyCoins.getInt(), 1);       // the coin cube counts once
+    EXPECT_EQ(save->loadDaily(1, 0), 15);     // 15 red cubes, not 16
+    EXPECT_EQ(game->luckyCoins.getInt(), 1);  // the coin cube counts once
     EXPECT_EQ(game->rowsCleared.getInt(), 2);
     EXPECT_EQ(game->score.getInt(), points(20));
 }
@@ -181,7 +181,10 @@ TEST_F(PlayScene, ComboOfTheSecondPassScoresFiftyTimesTheFactor) {
 
 TEST_F(PlayScene, PlacementPointsFollowTheRestingAngle) {
     start(2);
-    struct Case { float degrees; int points; } cases[] = {{3, 2}, {40, 1}, {88, 2}};
+    struct Case {
+        float degrees;
+        int points;
+    } cases[] = {{3, 2}, {40, 1}, {88, 2}};
     int expected = 0;
     for (auto c : cases) {
         Ball* p = game->placePiece(1, 0, Vec2(360, floorY() + 400), c.degrees);
@@ -198,9 +201,13 @@ TEST_F(PlayScene, PlacementPointsFollowTheRestingAngle) {
 
 TEST_F(PlayScene, SplitRulesLeaveALooseCubeInPlace) {
     start(1);
-    struct Case { int type; std::vector<int> removed; int split; } cases[] = {
-        {2, {1}, 0}, {2, {2}, 3}, {3, {0, 2}, 3}, {4, {0, 3}, 2}, {5, {0, 3}, 1}, {6, {0}, 3}, {7, {0, 2}, 3},
-        {1, {0, 3}, -1}, {2, {3}, -1},
+    struct Case {
+        int type;
+        std::vector<int> removed;
+        int split;
+    } cases[] = {
+        {2, {1}, 0}, {2, {2}, 3},    {3, {0, 2}, 3},  {4, {0, 3}, 2}, {5, {0, 3}, 1},
+        {6, {0}, 3}, {7, {0, 2}, 3}, {1, {0, 3}, -1}, {2, {3}, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -249,7 +256,10 @@ TEST_F(PlayScene, RowsWaitUntilTheStackIsAtRest) {
 }
 
 TEST_F(PlayScene, AThreeToTwoScreenShrinksTheField) {
-    struct Case { int height; float scale; } cases[] = {{1080, 0.8f}, {1280, 1.0f}, {1440, 1.0f}};
+    struct Case {
+        int height;
+        float scale;
+    } cases[] = {{1080, 0.8f}, {1280, 1.0f}, {1440, 1.0f}};
     for (auto c : cases) {
         start(1, c.height);
         EXPECT_FLOAT_EQ(game->getScale(), c.scale) << c.height;
@@ -268,15 +278,13 @@ TEST_F(PlayScene, LuckyCoinsFollowTheLevelsChanceAndCapAndMenuPiecesHaveNone) {
     struct Case {
         int prob, cap;
         bool inPlay;
-        int minCoins, maxCoins;   // per piece
-        int minTotal;             // over the 20 pieces
+        int minCoins, maxCoins;  // per piece
+        int minTotal;            // over the 20 pieces
     } cases[] = {
-        {0, 4, true, 0, 0, 0},
-        {100, 0, true, 0, 0, 0},
-        {100, 2, true, 2, 2, 40},
-        {100, 4, true, 3, 4, 78},     // a cube misses only when the draw gives exactly 1000
-        {50, 1, true, 0, 1, 6},       // about half the pieces carry their one coin
-        {100, 4, false, 0, 0, 0},     // the menu toy
+        {0, 4, true, 0, 0, 0},    {100, 0, true, 0, 0, 0},
+        {100, 2, true, 2, 2, 40}, {100, 4, true, 3, 4, 78},  // a cube misses only when the draw gives exactly 1000
+        {50, 1, true, 0, 1, 6},                              // about half the pieces carry their one coin
+        {100, 4, false, 0, 0, 0},                            // the menu toy
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "prob " << c.prob << " cap " << c.cap << (c.inPlay ? "" : " menu"));
@@ -314,7 +322,7 @@ TEST_F(PlayScene, LuckyCoinsFollowTheLevelsChanceAndCapAndMenuPiecesHaveNone) {
 TEST_F(PlayScene, TheSideArrowsStayHiddenWhileTheButtonsBesideThemShow) {
     start(1);
     ASSERT_NE(firstPiece(), nullptr);
-    host->step(30);   // well past the fade-in
+    host->step(30);  // well past the fade-in
     ASSERT_NE(game->getLeftArrow(), nullptr);
     ASSERT_NE(game->getRightArrow(), nullptr);
     EXPECT_FALSE(game->getLeftArrow()->isVisible());
@@ -335,7 +343,7 @@ TEST_F(PlayScene, EachLevelDressesItsFieldItsOwnWay) {
     struct Case {
         int level;
         const char* area;
-        float decorationBottom;   // above oy, once in place
+        float decorationBottom;  // above oy, once in place
         bool slides;
     } cases[] = {
         {1, "pic_gamearea_01.png", 118, true},
@@ -353,7 +361,7 @@ TEST_F(PlayScene, EachLevelDressesItsFieldItsOwnWay) {
                 if (drawnPicture(d) == name) return &d;
             return nullptr;
         };
-        host->step(6);   // 0.1 s
+        host->step(6);  // 0.1 s
         ASSERT_NE(find(c.area), nullptr);
         const engine::DrawRecord* deco = find(decoration);
         ASSERT_NE(deco, nullptr);
@@ -367,7 +375,7 @@ TEST_F(PlayScene, EachLevelDressesItsFieldItsOwnWay) {
             EXPECT_NEAR(deco->worldRect.getMinY(), oy, 0.5f);
             EXPECT_EQ(corner, nullptr) << "the corner blocks show only after 0.65 s";
         }
-        host->step(90);   // 1.6 s: everything in place
+        host->step(90);  // 1.6 s: everything in place
         deco = find(decoration);
         corner = find(left);
         ASSERT_NE(deco, nullptr);
@@ -393,7 +401,10 @@ TEST_F(PlayScene, TapTurnsAndABarNearAWallDoesNot) {
     EXPECT_TRUE(game->rotated);
 
     // A bar turns only between 0.26 w and 0.74 w: beside either wall it would turn into it.
-    struct Case { float x; int direction; } bars[] = {{0.2f, 0}, {0.8f, 0}, {0.5f, 1}, {0.27f, 1}, {0.73f, 1}};
+    struct Case {
+        float x;
+        int direction;
+    } bars[] = {{0.2f, 0}, {0.8f, 0}, {0.5f, 1}, {0.27f, 1}, {0.73f, 1}};
     for (const Case& c : bars) {
         SCOPED_TRACE(testing::Message() << "bar at " << c.x << " w");
         start(1);
@@ -474,8 +485,10 @@ TEST_F(PlayScene, ArrowKeys) {
     game->setNextType(1);
     Ball* p = firstPiece();
     ASSERT_NE(p, nullptr);
-    struct Case { K key; float side, drop; } cases[] = {
-        {K::KEY_LEFT_ARROW, -5, 0}, {K::KEY_RIGHT_ARROW, 5, 0}, {K::KEY_DOWN_ARROW, 0, -8}};
+    struct Case {
+        K key;
+        float side, drop;
+    } cases[] = {{K::KEY_LEFT_ARROW, -5, 0}, {K::KEY_RIGHT_ARROW, 5, 0}, {K::KEY_DOWN_ARROW, 0, -8}};
     for (auto c : cases) {
         host->keyPress(c.key);
         host->step(1);
@@ -558,7 +571,7 @@ TEST_F(PlayScene, GameOverAtTheSpawnHeightRecordsTheGame) {
 // the game ends in the frame the spawn comes, before the player can steer it.
 TEST_F(PlayScene, ANewPieceSpawnedIntoAFullStackEndsTheGame) {
     start(1);
-    const float top = game->getVisible().height - 180;   // the spawn point
+    const float top = game->getVisible().height - 180;  // the spawn point
     // A column of squares under the spawn point whose top square stays below the spawn
     // height but reaches into the first piece's place.
     float y = floorY() + 60;
@@ -582,8 +595,8 @@ TEST_F(PlayScene, ANewPieceSpawnedIntoAFullStackEndsTheGame) {
 // ---- the application ----
 
 TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
-    testsupport::LaunchedGame run(testsupport::launchOptions(1, {{"scene", "play"}, {"level", "2"}, {"skip-tutorial", ""}}),
-                                  "app");
+    testsupport::LaunchedGame run(
+        testsupport::launchOptions(1, {{"scene", "play"}, {"level", "2"}, {"skip-tutorial", ""}}), "app");
     ASSERT_TRUE(run.launch());
     plonko::HeadlessHost& host = run.host();
     host.step(90);
@@ -604,7 +617,7 @@ TEST(PlayApplication, BackgroundDuringAGamePausesIt) {
 
     // Going to the background while the shop is open: resuming leaves the game stopped
     // behind the shop, and only closing the shop lets the piece fall on.
-    engine::Director::getInstance()->getRunningScene()->removeChildByTag(699, true);   // the panel's own close
+    engine::Director::getInstance()->getRunningScene()->removeChildByTag(699, true);  // the panel's own close
     host.step(30);
     Ball* piece = game->getFallingPiece();
     ASSERT_NE(piece, nullptr);
@@ -640,7 +653,13 @@ AutoPlayer::Grid gridOf(const std::vector<std::string>& rowsTopDown) {
 
 TEST(AutoPlayerPlan, ChoosesTheObviousPlacements) {
     const float left = 120, floorY = 120, pitch = 60;
-    struct Case { const char* what; std::vector<std::string> grid; int type; int turnsParity; float bodyX; } cases[] = {
+    struct Case {
+        const char* what;
+        std::vector<std::string> grid;
+        int type;
+        int turnsParity;
+        float bodyX;
+    } cases[] = {
         // A bar completes four rows standing in the one-wide well at the right.
         {"bar into the well", {"#######.", "#######.", "#######.", "#######."}, 2, 0, 570},
         // A bar lies flat to finish the row with a four-wide gap.

@@ -22,10 +22,11 @@ TEST(PlaySoak, TheBotPlaysWholeGames) {
     const int frames = std::atoi(env);
     for (int seed = 1; seed <= 5; ++seed) {
         engine::Report::getInstance()->clear();
-        testsupport::LaunchedGame run(
-            testsupport::launchOptions(seed, {{"scene", "play"}, {"level", std::to_string(1 + (seed - 1) % 3)},
-                                              {"skip-tutorial", ""}, {"autoplay", ""}}),
-            "soak");
+        testsupport::LaunchedGame run(testsupport::launchOptions(seed, {{"scene", "play"},
+                                                                        {"level", std::to_string(1 + (seed - 1) % 3)},
+                                                                        {"skip-tutorial", ""},
+                                                                        {"autoplay", ""}}),
+                                      "soak");
         run.launch();
         plonko::HeadlessHost& host = run.host();
         host.step(frames);
@@ -54,7 +55,7 @@ TEST(PlayLoop, TheBotRetriesFromTheResultsScreen) {
     plonko::HeadlessHost& host = run.host();
     engine::Report* r = engine::Report::getInstance();
     auto secondGameUp = [&] {
-        r->refresh();   // the play figures are built when asked for
+        r->refresh();  // the play figures are built when asked for
         return r->has("games") && r->get("games").asInt() >= 2 && Singleton<SaveHelper>::GetInstance()->getGame();
     };
     for (int i = 0; i < 20000 && !secondGameUp(); ++i) host.step(1);
@@ -64,7 +65,7 @@ TEST(PlayLoop, TheBotRetriesFromTheResultsScreen) {
     EXPECT_EQ(r->get("games_over").asInt(), 1);
     EXPECT_GT(r->get("pieces_dropped").asInt(), 10);
     EXPECT_EQ(r->get("items_used").getType(), engine::Value::Type::MAP);
-    host.step(120);   // the second game goes on
+    host.step(120);  // the second game goes on
     EXPECT_FALSE(second->isGameOver());
     EXPECT_GT(second->piecesDropped.getInt(), 0);
     run.close();

@@ -32,7 +32,7 @@ Game sampleGame() {
     };
     Event b = ev(3, Event::Kind::TouchBegan);
     b.slot = 1;
-    b.x = 359.123456f;   // not a short decimal: must come back bit for bit
+    b.x = 359.123456f;  // not a short decimal: must come back bit for bit
     b.y = 0.1f;
     Event m = b;
     m.kind = Event::Kind::TouchMoved;
@@ -110,7 +110,7 @@ TEST(ReplayFormat, AGameReadsBackAsWritten) {
             EXPECT_EQ(a.kind, b.kind);
             EXPECT_EQ(a.slot, b.slot);
             EXPECT_EQ(a.pressed, b.pressed);
-            EXPECT_EQ(a.x, b.x);   // exact: a rounding apart would change the game
+            EXPECT_EQ(a.x, b.x);  // exact: a rounding apart would change the game
             EXPECT_EQ(a.y, b.y);
             EXPECT_EQ(a.ax, b.ax);
             EXPECT_EQ(a.ay, b.ay);
@@ -139,10 +139,10 @@ TEST(ReplayFormat, AFileCutOffReadsUpToTheCut) {
         size_t cut;
         size_t events;
     } cases[] = {
-        {endLine, 12},                              // before the end line
-        {endLine + 5, 12},                          // inside the end line
-        {full.find(" B\n") + 1, 9},                 // inside the background event
-        {full.find("\n3 b") + 1, 0},                // before the first event
+        {endLine, 12},                // before the end line
+        {endLine + 5, 12},            // inside the end line
+        {full.find(" B\n") + 1, 9},   // inside the background event
+        {full.find("\n3 b") + 1, 0},  // before the first event
     };
     for (const Case& c : cases) {
         Replay r;
@@ -173,7 +173,7 @@ TEST(ReplayFormat, WhatBreaksTheFormatIsRefused) {
         {head + "0 k 38 1\nnet 1\n", "after the events began"},
         {head + "0 z\n", "unknown event code 'z'"},
         {head + "-1 k 38 1\n", "bad frame delta"},
-        {head + "5000000 k 38 1\n200000 k 38 0\n", "line 6: frame out of range"},   // past a day of play
+        {head + "5000000 k 38 1\n200000 k 38 0\n", "line 6: frame out of range"},  // past a day of play
         {head + "end quit 9999999 1 1 1 0123456789abcdef\n", "bad end"},
         {head + "0 b 0 nan 3\n", "bad touch"},
         {head + "0 b 0 1e30 3\n", "bad touch"},
@@ -201,7 +201,7 @@ TEST(ReplayFormat, ReadingTheRandomStateLeavesTheSequenceAlone) {
     for (int i = 0; i < 5; ++i) after.push_back(lrand48());
     srand48(77);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(lrand48(), after[i]);
-    setRandomState(s);   // the state read back restarts the same sequence
+    setRandomState(s);  // the state read back restarts the same sequence
     for (int i = 0; i < 5; ++i) EXPECT_EQ(lrand48(), after[i]);
     RandomState parsed{};
     ASSERT_TRUE(parseRandomState(formatRandomState(s), parsed));

@@ -89,7 +89,7 @@ TEST(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
         ASSERT_NE(retry, nullptr);
         const engine::Size s = retry->getContentSize();
         host.tapWorld(retry->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2)), 5);
-        host.step(400);   // the retry's game runs
+        host.step(400);  // the retry's game runs
     }
 
     Replay recorded;
@@ -122,12 +122,12 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
         plonko::HeadlessHost& host = run.host();
         host.step(500);
         host.enterBackground();
-        host.step(5);   // frames while away only dispatch input
+        host.step(5);  // frames while away only dispatch input
         host.enterForeground();
         host.step(200);
         HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame();
         ASSERT_NE(game, nullptr);
-        EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);   // going away paused the game
+        EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);  // going away paused the game
     }
 
     Replay recorded;
@@ -147,7 +147,7 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].matches) << results[0].note;
     EXPECT_EQ(results[0].stateHash, recorded.games[0].end.stateHash);
-    EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);   // the replay went away and came back too
+    EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);  // the replay went away and came back too
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

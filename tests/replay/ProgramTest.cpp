@@ -144,18 +144,18 @@ TEST_F(ReplayProgram, TheRegressionGamesReplayExactly) {
 // run's file replays to the same end of every game.
 TEST_F(ReplayProgram, ARecordedRunReplaysToTheSameState) {
     const fs::path data = dir / "data", rec = dir / "run.plr";
-    Outcome played = run({"--headless", "--autoplay", "--skip-tutorial", "--seed", "4", "--frames", "2400", "--data-dir",
-                      data.string(), "--record", rec.string()});
+    Outcome played = run({"--headless", "--autoplay", "--skip-tutorial", "--seed", "4", "--frames", "2400",
+                          "--data-dir", data.string(), "--record", rec.string()});
     ASSERT_EQ(played.code, 0) << played.err;
     const fs::path own = data / "replays" / "game-000001.plr";
     ASSERT_TRUE(fs::exists(own));
-    EXPECT_EQ(readFile(own), readFile(rec));   // one game: the same text in both
+    EXPECT_EQ(readFile(own), readFile(rec));  // one game: the same text in both
     Replay recorded;
     std::string err;
     ASSERT_TRUE(readReplayFile(rec.string(), recorded, err)) << err;
     ASSERT_EQ(recorded.games.size(), 1u);
     ASSERT_TRUE(recorded.games[0].end.present);
-    EXPECT_EQ(recorded.games[0].end.how, "quit");   // still running when --frames stopped the program
+    EXPECT_EQ(recorded.games[0].end.how, "quit");  // still running when --frames stopped the program
     EXPECT_EQ(recorded.games[0].end.score, played.report["score"].asInt());
 
     Outcome back = replay(rec, {"--data-dir", (dir / "untouched").string()});
@@ -237,7 +237,8 @@ TEST_F(ReplayProgram, AReplayOfAnotherBuildPlaysWithAWarning) {
     writeFile(f, text);
     Outcome r = replay(f);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: this replay was recorded by build plonko-1-000000000000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: this replay was recorded by build plonko-1-000000000000"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(r.report["replay_build_matches"].asBool());
     EXPECT_TRUE(r.report["replay_matches"].asBool());
 }
@@ -273,8 +274,8 @@ TEST_F(ReplayProgram, TheNewestTwentyAndTheBestOfTheLevelAreKept) {
     poor = poor.substr(0, poor.find("end ")) + "end over 10 1 0 1 0000000000000000\n";
     writeFile(replays / "best-level1.plr", poor);
 
-    Outcome played = run({"--headless", "--autoplay", "--skip-tutorial", "--scene", "play", "--level", "1", "--seed", "11",
-                      "--frames", "12000", "--data-dir", (dir / "data").string()});
+    Outcome played = run({"--headless", "--autoplay", "--skip-tutorial", "--scene", "play", "--level", "1", "--seed",
+                          "11", "--frames", "12000", "--data-dir", (dir / "data").string()});
     ASSERT_EQ(played.code, 0) << played.err;
     ASSERT_GE(played.report["games_over"].asInt(), 1);
 
@@ -284,7 +285,7 @@ TEST_F(ReplayProgram, TheNewestTwentyAndTheBestOfTheLevelAreKept) {
     std::sort(games.begin(), games.end());
     ASSERT_EQ(games.size(), 20u);
     EXPECT_EQ(games.front(), "game-000008.plr");
-    EXPECT_EQ(games.back(), "game-000027.plr");   // the run's two games follow the 25 there were
+    EXPECT_EQ(games.back(), "game-000027.plr");  // the run's two games follow the 25 there were
 
     Replay best;
     std::string err;
@@ -309,8 +310,10 @@ TEST_F(ReplayProgram, TheWindowReplaysToTheSameState) {
     const std::string saved = before ? before : "";
     setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
     Outcome r = run({"--replay", g.string(), "--replay-speed", "4", "--window", "360x640"});
-    if (before) setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    else unsetenv("ASAN_OPTIONS");
+    if (before)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.report["replay_matches"].asBool()) << r.report.toStyledString();
     EXPECT_EQ(r.report["state_hash"].asString(), recorded.games[0].end.stateHash);

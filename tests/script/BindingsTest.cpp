@@ -43,7 +43,8 @@ TEST_F(BindingsTest, AppInformationFieldsAndValues) {
 
 TEST_F(BindingsTest, FileLoggerWritesLines) {
     std::string path = dataDir() + "script.log";
-    EXPECT_EQ(eval("local l = PCFileLogger:new('" + path + "'); l:emit(2, 'hello'); l:emit(4, 'bad'); "
+    EXPECT_EQ(eval("local l = PCFileLogger:new('" + path +
+                   "'); l:emit(2, 'hello'); l:emit(4, 'bad'); "
                    "return l:getFileName()"),
               path);
     // A logger of the app information is borrowed: collecting the script's handle leaves it.
@@ -64,18 +65,20 @@ TEST_F(BindingsTest, FileLoggerWritesLines) {
 }
 
 TEST_F(BindingsTest, SdkHandlersAreCalledWithTheirData) {
-    ASSERT_EQ(eval("crash = {}; local sdk = PluginManager:getInstance():loadPlugin(); "
-                   "sdk:registerScriptHandlers('handleCrash', function(t) crash[#crash + 1] = 'first ' .. t end); "
-                   "sdk:registerScriptHandlers('handleCrash', function(t) crash[#crash + 1] = 'second ' .. t end); "
-                   "sdk:registerScriptHandlers('onPay', function(p) crash[#crash + 1] = p.functionName .. p.amount end); "
-                   "return 'ok'"),
-              "ok");
+    ASSERT_EQ(
+        eval("crash = {}; local sdk = PluginManager:getInstance():loadPlugin(); "
+             "sdk:registerScriptHandlers('handleCrash', function(t) crash[#crash + 1] = 'first ' .. t end); "
+             "sdk:registerScriptHandlers('handleCrash', function(t) crash[#crash + 1] = 'second ' .. t end); "
+             "sdk:registerScriptHandlers('onPay', function(p) crash[#crash + 1] = p.functionName .. p.amount end); "
+             "return 'ok'"),
+        "ok");
     Java_com_platform_main_sdk_base_InterfaceAndroid_handleCrash("boom");
     engine::ValueMap params;
     params["functionName"] = engine::Value("onPay");
     params["amount"] = engine::Value(6);
     ProtocolAndroid::shareProtocolAndroid()->receiveCallBack(engine::Value(params));
-    EXPECT_EQ(eval("return table.concat(crash, ',')"), "second boom,onPay6") << "a second registration replaces the first";
+    EXPECT_EQ(eval("return table.concat(crash, ',')"), "second boom,onPay6")
+        << "a second registration replaces the first";
     EXPECT_EQ(eval("return tostring(InterfaceProtocol:isLogin())"), "false");
 }
 
@@ -97,8 +100,7 @@ TEST_F(BindingsTest, NativeJsonRoundTrip) {
         {"local v = Native.jsonDecode('[]'); return Native.jsonEncode(v)", "[]"},
         {"local v, err = Native.jsonDecode('{broken'); return tostring(v) .. (err and ' err' or '')", "nil err"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(eval(c.code), c.json) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(eval(c.code), c.json) << c.code;
 }
 
 TEST_F(BindingsTest, EventsAndFrames) {
@@ -113,8 +115,7 @@ TEST_F(BindingsTest, EventsAndFrames) {
                    "if ticks == 2 then error('one bad frame') end end); return 'ok'"),
               "ok");
     captureLogs();
-    for (int i = 0; i < 3; ++i)
-        engine::Director::getInstance()->mainLoopIteration(1.0f / 60.0f);
+    for (int i = 0; i < 3; ++i) engine::Director::getInstance()->mainLoopIteration(1.0f / 60.0f);
     EXPECT_EQ(eval("return tostring(ticks)"), "3") << "an error in one frame does not stop the next";
     EXPECT_TRUE(logs.contains("one bad frame"));
     ASSERT_EQ(eval("Native.setFrameHandler(nil); return 'ok'"), "ok");

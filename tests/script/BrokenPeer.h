@@ -59,12 +59,9 @@ public:
     }
     ~BrokenPeer() {
         _stop = true;
-        if (_thread.joinable())
-            _thread.join();
-        for (int c : _held)
-            ::close(c);
-        if (_fd >= 0)
-            ::close(_fd);
+        if (_thread.joinable()) _thread.join();
+        for (int c : _held) ::close(c);
+        if (_fd >= 0) ::close(_fd);
     }
     BrokenPeer(const BrokenPeer&) = delete;
     BrokenPeer& operator=(const BrokenPeer&) = delete;
@@ -96,11 +93,9 @@ private:
     void run() {
         while (!_stop) {
             pollfd p{_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
+            if (::poll(&p, 1, 20) <= 0) continue;
             int c = ::accept(_fd, nullptr, nullptr);
-            if (c < 0)
-                continue;
+            if (c < 0) continue;
             serve(c);
         }
     }
@@ -110,25 +105,23 @@ private:
         std::string in;
         size_t headerEnd = std::string::npos;
         while (!_stop && headerEnd == std::string::npos) {
-            if (!readSome(c, in))
-                return false;
+            if (!readSome(c, in)) return false;
             headerEnd = in.find("\r\n\r\n");
         }
-        if (headerEnd == std::string::npos)
-            return false;
+        if (headerEnd == std::string::npos) return false;
         line = in.substr(0, in.find("\r\n"));
         size_t length = 0;
         std::string headers = in.substr(0, headerEnd);
         for (const char* name : {"Content-Length:", "content-length:"}) {
             size_t at = headers.find(name);
             if (at != std::string::npos)
-                length = static_cast<size_t>(std::strtoul(headers.c_str() + at + std::string(name).size(), nullptr, 10));
+                length =
+                    static_cast<size_t>(std::strtoul(headers.c_str() + at + std::string(name).size(), nullptr, 10));
         }
         body = in.substr(headerEnd + 4);
         while (!_stop && body.size() < length) {
             std::string more;
-            if (!readSome(c, more))
-                return false;
+            if (!readSome(c, more)) return false;
             body += more;
         }
         return true;
@@ -136,12 +129,10 @@ private:
 
     bool readSome(int c, std::string& out) {
         pollfd p{c, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            return !_stop;
+        if (::poll(&p, 1, 50) <= 0) return !_stop;
         char buf[4096];
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         out.append(buf, static_cast<size_t>(n));
         return true;
     }
@@ -175,26 +166,26 @@ private:
                 }
         }
         switch (_mode.load()) {
-        case Mode::Scripted:
-            if (haveScripted) {
-                answer = reply("200 OK", "application/json", scripted);
+            case Mode::Scripted:
+                if (haveScripted) {
+                    answer = reply("200 OK", "application/json", scripted);
+                    break;
+                }
+                [[fallthrough]];
+            case Mode::RegisterOnly:
+                if (line.rfind("POST /v1/register", 0) == 0)
+                    answer = reply("200 OK", "application/json",
+                                   std::string("{\"s\":\"OK\",\"d\":{\"player_id\":") + std::to_string(kPlayerId) +
+                                       ",\"secret\":\"" + kPlayerSecret + "\",\"name\":\"\u73a9\u5bb60001\"}}");
+                else
+                    answer = reply("500 Internal Server Error", "application/json", internal);
                 break;
-            }
-            [[fallthrough]];
-        case Mode::RegisterOnly:
-            if (line.rfind("POST /v1/register", 0) == 0)
-                answer = reply("200 OK", "application/json",
-                               std::string("{\"s\":\"OK\",\"d\":{\"player_id\":") + std::to_string(kPlayerId) +
-                                   ",\"secret\":\"" + kPlayerSecret + "\",\"name\":\"\u73a9\u5bb60001\"}}");
-            else
-                answer = reply("500 Internal Server Error", "application/json", internal);
-            break;
-        case Mode::Garbage: answer = reply("200 OK", "text/html", "<html>Bad gateway</html"); break;
-        case Mode::ServerError: answer = reply("500 Internal Server Error", "application/json", internal); break;
-        case Mode::Unavailable: answer = reply("503 Service Unavailable", "text/plain", ""); break;
-        case Mode::Stall:
-            _held.push_back(c);  // never answered; closed when the peer goes
-            return;
+            case Mode::Garbage: answer = reply("200 OK", "text/html", "<html>Bad gateway</html"); break;
+            case Mode::ServerError: answer = reply("500 Internal Server Error", "application/json", internal); break;
+            case Mode::Unavailable: answer = reply("503 Service Unavailable", "text/plain", ""); break;
+            case Mode::Stall:
+                _held.push_back(c);  // never answered; closed when the peer goes
+                return;
         }
         ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(c);

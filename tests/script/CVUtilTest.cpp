@@ -41,16 +41,15 @@ TEST_F(CVUtilTest, SortUrlString) {
     } cases[] = {
         {"http://h/p?b=2&a=1", "a=1b=2"},
         {"/api?z=1&a=9&m=5", "a=9m=5z=1"},
-        {"x?ab=1&a=2", "a=2ab=1"},                // a prefix sorts before the longer text
-        {"x?\xC3\xA9=1&z=1", "\xC3\xA9=1z=1"},     // signed bytes: 0xC3 < 'z'
+        {"x?ab=1&a=2", "a=2ab=1"},              // a prefix sorts before the longer text
+        {"x?\xC3\xA9=1&z=1", "\xC3\xA9=1z=1"},  // signed bytes: 0xC3 < 'z'
         {"x?only=1", "only=1"},
-        {"no-query", "no-query"},                // fewer than two parts: the input back
-        {"?a=1&b=2", "?a=1&b=2"},                // empty part before '?'
-        {"path?", "path?"},                      // empty query
+        {"no-query", "no-query"},  // fewer than two parts: the input back
+        {"?a=1&b=2", "?a=1&b=2"},  // empty part before '?'
+        {"path?", "path?"},        // empty query
         {"", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CVUtil::sortUrlString(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(CVUtil::sortUrlString(c.in), c.out) << c.in;
 }
 
 TEST_F(CVUtilTest, Split) {
@@ -68,8 +67,7 @@ TEST_F(CVUtilTest, Split) {
         {"abc", "", V{"abc"}},
         {"", ",", V{}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CVUtil::split(c.text, c.sep), c.out) << c.text << " / " << c.sep;
+    for (const Case& c : cases) EXPECT_EQ(CVUtil::split(c.text, c.sep), c.out) << c.text << " / " << c.sep;
 
     engine::RefArray* arr = CVUtil::cutString("x|y", "|");
     ASSERT_EQ(arr->count(), 2);
@@ -80,7 +78,7 @@ TEST_F(CVUtilTest, ContainersToScriptValues) {
     auto* inner = engine::RefArray::create();
     inner->addObject(engine::RefInteger::create(3));
     inner->addObject(engine::RefString::create("s"));
-    inner->addObject(nullptr);                          // the walk stops here
+    inner->addObject(nullptr);  // the walk stops here
     inner->addObject(engine::RefInteger::create(99));
     auto* dict = engine::RefDictionary::create();
     dict->setObject(inner, "list");
@@ -151,9 +149,11 @@ TEST_F(CVUtilTest, DescriptionForLogs) {
 TEST_F(CVUtilTest, ScriptSideBindings) {
     scriptstartup::registerBindings();
     EXPECT_EQ(eval("local t = CVUtil.cutInt32(CVUtil.mergeInt32(-3, 40000)); return t[1] .. ',' .. t[2]"), "-3,40000");
-    EXPECT_EQ(eval("local t = CVUtil.cutInt32(0/0); local u = CVUtil.cutInt32(1e300); return t[1] .. ',' .. t[2] .. ' ' .. "
-                   "tostring(CVUtil.mergeInt32(2^40, 1))"),
-              "0,0 1") << "numbers past 32 bits keep their low bits; NaN reads as 0";
+    EXPECT_EQ(
+        eval("local t = CVUtil.cutInt32(0/0); local u = CVUtil.cutInt32(1e300); return t[1] .. ',' .. t[2] .. ' ' .. "
+             "tostring(CVUtil.mergeInt32(2^40, 1))"),
+        "0,0 1")
+        << "numbers past 32 bits keep their low bits; NaN reads as 0";
     EXPECT_EQ(eval("return table.concat(CVUtil.split('a;b;;c', ';'), '|')"), "a|b||c");
     EXPECT_EQ(eval("return CVUtil.sortUrlString('u?b=2&a=1')"), "a=1b=2");
     EXPECT_EQ(eval("return tostring(CVUtil.getPlatform() == CVPlatform.kCVPlatformAndroid)"), "true");

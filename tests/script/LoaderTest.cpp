@@ -22,8 +22,7 @@ const char* kSignHex = "4c6f63616c207369676e696e67206b657920666f722074657374732e
 
 std::array<uint8_t, 32> key(const char* hex) {
     std::array<uint8_t, 32> k{};
-    for (size_t i = 0; i < 32; ++i)
-        k[i] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
     return k;
 }
 
@@ -31,8 +30,7 @@ std::array<uint8_t, 32> key(const char* hex) {
 std::string encrypt(const char* hexKey, const std::string& plain) {
     std::array<uint8_t, 32> k = key(hexKey);
     unsigned char iv[16];
-    for (int i = 0; i < 16; ++i)
-        iv[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (int i = 0; i < 16; ++i) iv[i] = static_cast<unsigned char>(i * 7 + 3);
     std::string out(reinterpret_cast<char*>(iv), 16);
     std::string buf(plain.size() + 32, '\0');
     int n1 = 0, n2 = 0;
@@ -68,7 +66,8 @@ protected:
     }
     std::string log() { return readAll(dataDir() + "debug.log"); }
     std::string require(const std::string& module) {
-        return eval("local ok, v = pcall(require, '" + module + "'); return ok and tostring(v) or ('FAIL ' .. tostring(v))");
+        return eval("local ok, v = pcall(require, '" + module +
+                    "'); return ok and tostring(v) or ('FAIL ' .. tostring(v))");
     }
 };
 
@@ -77,8 +76,8 @@ TEST_F(LoaderTest, PackageScriptsPlainAndEncrypted) {
         const char* module;
         bool decrypt;
         std::string bytes;
-        const char* expect;    // result of require, or the start of the failure
-        const char* logText;   // expected in the log ("" for none)
+        const char* expect;   // result of require, or the start of the failure
+        const char* logText;  // expected in the log ("" for none)
     } cases[] = {
         {"plain.one", false, "return 'plain'", "plain", "lua real file name: "},
         {"plain.bom", false, "\xEF\xBB\xBFreturn 'bom'", "bom", ""},
@@ -95,10 +94,12 @@ TEST_F(LoaderTest, PackageScriptsPlainAndEncrypted) {
         info->need_decrypt = c.decrypt;
         std::string got = require(c.module);
         EXPECT_EQ(got.rfind(c.expect, 0), 0u) << c.module << ": " << got;
-        if (std::string(c.expect) == "FAIL")
+        if (std::string(c.expect) == "FAIL") {
             EXPECT_NE(got.find("not found"), std::string::npos) << "refused files are left to the other loaders";
-        if (*c.logText)
+        }
+        if (*c.logText) {
             EXPECT_NE(log().find(std::string(c.logText)), std::string::npos) << c.module;
+        }
     }
 }
 
@@ -181,8 +182,7 @@ TEST_F(LoaderTest, DownloadedScriptsNeedAValidSignature) {
                 sig = good + "\n";
             else if (sig == "GOOD_UPPER") {
                 sig = good;
-                for (char& ch : sig)
-                    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                for (char& ch : sig) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             } else if (sig == "PLAIN") {
                 sig = scriptloader::hmacSha256Hex(k, body);
             } else if (sig == "TAMPERED") {
@@ -217,8 +217,7 @@ TEST_F(LoaderTest, WhereAFileComesFrom) {
         {"/tmp/elsewhere/a.lua", true},
         {"relative/a.lua", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(scriptloader::isOutsidePackage(c.path), c.outside) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(scriptloader::isOutsidePackage(c.path), c.outside) << c.path;
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ using scripttest::ScriptTest;
 namespace {
 
 const char* kEvents[] = {
-    "EVT_GET_ALL_RANK_DATA_OK", "EVT_RECORD_SCORE_OK",     "EVT_GET_RANK_REWARD_OK",     "EVT_PLAYER_SIGNIN_OK",
-    "EVT_RECEIVECDKEY_GIFT_OK", "EVT_PLAYER_SET_NAME_OK",  "EVT_PLAYER_SET_NAME_FAILED", "EVT_SHARE_WX_OK",
-    "EVT_RESPONSE_ST_NOT_OK",
+    "EVT_GET_ALL_RANK_DATA_OK",   "EVT_RECORD_SCORE_OK",      "EVT_GET_RANK_REWARD_OK",
+    "EVT_PLAYER_SIGNIN_OK",       "EVT_RECEIVECDKEY_GIFT_OK", "EVT_PLAYER_SET_NAME_OK",
+    "EVT_PLAYER_SET_NAME_FAILED", "EVT_SHARE_WX_OK",          "EVT_RESPONSE_ST_NOT_OK",
 };
 
 Json::Value parse(const std::string& text) {
@@ -28,8 +28,7 @@ Json::Value parse(const std::string& text) {
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     std::string errs;
-    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs))
-        return Json::Value();
+    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs)) return Json::Value();
     return v;
 }
 
@@ -108,8 +107,7 @@ protected:
     bool none(const std::string& name, int frames = 60) {
         step(frames);
         for (const Received& r : _events)
-            if (r.name == name)
-                return false;
+            if (r.name == name) return false;
         return true;
     }
 
@@ -144,7 +142,7 @@ TEST_F(LogicTest, ANewPlayersNameIsInTheGamesLanguage) {
     start();
     const std::string name = call("logic.Player", "getName")["d"].asString();
     EXPECT_EQ(name.rfind("Player", 0), 0u) << name;
-    EXPECT_EQ(name.size(), 10u) << name;   // "Player" and four digits
+    EXPECT_EQ(name.size(), 10u) << name;  // "Player" and four digits
 }
 
 TEST_F(LogicTest, NicknameSetReadBackAndRefused) {
@@ -155,8 +153,7 @@ TEST_F(LogicTest, NicknameSetReadBackAndRefused) {
     EXPECT_EQ(call("logic.Player", "getName")["d"].asString(), "小明");
 
     std::string sixteen;
-    for (int i = 0; i < 16; ++i)
-        sixteen += "方";
+    for (int i = 0; i < 16; ++i) sixteen += "方";
     struct Case {
         std::string name;
         const char* answer;
@@ -170,9 +167,9 @@ TEST_F(LogicTest, NicknameSetReadBackAndRefused) {
         {std::string("nul\0x", 5), "nickname_invalid"},
         {"del\x7f", "nickname_invalid"},
         {"bad\xff", "nickname_invalid"},
-        {"\xC0\xAF", "nickname_invalid"},          // overlong '/'
-        {"\xE4\xB8", "nickname_invalid"},          // cut in the middle of a character
-        {"\xC2\x85next", "nickname_invalid"},      // C1 control
+        {"\xC0\xAF", "nickname_invalid"},      // overlong '/'
+        {"\xE4\xB8", "nickname_invalid"},      // cut in the middle of a character
+        {"\xC2\x85next", "nickname_invalid"},  // C1 control
     };
     for (const Case& c : cases) {
         call("logic.Player", "setName", {Value(c.name)});
@@ -282,7 +279,7 @@ TEST_F(LogicTest, ScoresToRanks) {
         Value level;
         Value score;
     } bad[] = {
-        {Value("level9"), Value(5)}, {Value("level0"), Value(5)}, {Value("week"), Value(5)},
+        {Value("level9"), Value(5)},  {Value("level0"), Value(5)},      {Value("week"), Value(5)},
         {Value("level1"), Value(-1)}, {Value("level1"), Value("lots")}, {Value(1), Value(5)},
     };
     for (const Bad& b : bad)
@@ -318,7 +315,8 @@ TEST_F(LogicTest, RankRewardsOncePerPeriod) {
     EXPECT_FALSE(await("EVT_RESPONSE_ST_NOT_OK")["msg"].asString().empty());
     EXPECT_EQ(await("EVT_GET_RANK_REWARD_OK")["s"].asString(), "NO_REWARD");
     restart();
-    EXPECT_TRUE(call("logic.Level", "checkRewards", {Value("level2")})["d"]["items"].isNull()) << "kept after a restart";
+    EXPECT_TRUE(call("logic.Level", "checkRewards", {Value("level2")})["d"]["items"].isNull())
+        << "kept after a restart";
 
     // The weekly board pays after the week is over (Monday 00:00 local time).
     EXPECT_TRUE(call("logic.Level", "checkRewards", {Value("week")})["d"]["items"].isNull());
@@ -359,10 +357,10 @@ TEST_F(LogicTest, GiftCodes) {
         const char* code;
         const char* event;  // expected event
     } cases[] = {
-        {"  test-code-1 ", "EVT_RECEIVECDKEY_GIFT_OK"},   // trimmed, case folded
-        {"TEST-CODE-1", "EVT_RESPONSE_ST_NOT_OK"},        // once per player
+        {"  test-code-1 ", "EVT_RECEIVECDKEY_GIFT_OK"},  // trimmed, case folded
+        {"TEST-CODE-1", "EVT_RESPONSE_ST_NOT_OK"},       // once per player
         {"NOT-A-CODE", "EVT_RESPONSE_ST_NOT_OK"},
-        {"OLD-CODE", "EVT_RESPONSE_ST_NOT_OK"},           // past its end time
+        {"OLD-CODE", "EVT_RESPONSE_ST_NOT_OK"},  // past its end time
         {"", "EVT_RESPONSE_ST_NOT_OK"},
     };
     for (const Case& c : cases) {
@@ -398,8 +396,7 @@ TEST_F(LogicTest, NoticesActivitiesAdsAndShare) {
     Json::Value acts = call("logic.OnlineConfig", "getOnlineActivities");
     EXPECT_EQ(acts["s"].asString(), "ok");
     EXPECT_TRUE(acts["d"].isObject());
-    for (const char* f : {"getAdFileName", "getOpenUrl"})
-        EXPECT_EQ(call("logic.PopupAd", f)["s"].asString(), "no");
+    for (const char* f : {"getAdFileName", "getOpenUrl"}) EXPECT_EQ(call("logic.PopupAd", f)["s"].asString(), "no");
     Json::Value pic = call("logic.Share", "getSharePicName");
     ASSERT_EQ(pic["s"].asString(), "ok");
     EXPECT_NE(pic["d"].asString().find(".png"), std::string::npos);
@@ -425,8 +422,7 @@ TEST_F(LogicTest, AnUnreadableDatabaseIsKeptAsideAndReplaced) {
     int64_t before = call("logic.Player", "getUID")["d"].asInt64();
     ASSERT_EQ(engine::ScriptEngine::getInstance()->executeString("require('game.Backend').close()"), 0);
     scriptstartup::shutdownScriptEngine();
-    for (const char* suffix : {"-wal", "-shm"})
-        std::filesystem::remove(dataDir() + "plonko_player.db" + suffix);
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(dataDir() + "plonko_player.db" + suffix);
     scripttest::writeFile(dataDir() + "plonko_player.db", std::string(4096, 'x'));
     start();
     Json::Value uid = call("logic.Player", "getUID");
@@ -434,8 +430,7 @@ TEST_F(LogicTest, AnUnreadableDatabaseIsKeptAsideAndReplaced) {
     EXPECT_NE(uid["d"].asInt64(), before) << "a new identity in a new database";
     int kept = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dataDir()))
-        if (entry.path().filename().string().rfind("plonko_player.db.broken-", 0) == 0)
-            ++kept;
+        if (entry.path().filename().string().rfind("plonko_player.db.broken-", 0) == 0) ++kept;
     EXPECT_EQ(kept, 1) << "the unreadable file is kept for a look, not deleted";
 }
 
@@ -445,7 +440,9 @@ TEST_F(LogicTest, UnknownCallsAreRefused) {
         const char* module;
         const char* func;
     } cases[] = {
-        {"os", "exit"}, {"game.backend.Local", "open"}, {"logic.Player", "nope"},
+        {"os", "exit"},
+        {"game.backend.Local", "open"},
+        {"logic.Player", "nope"},
         {"logic.Player", "checkName"},  // a helper of the module, not one of its calls
     };
     for (const Case& c : cases) {

@@ -22,7 +22,8 @@ TEST_F(LuaBridgeTest, CallFuncBeforeAndAfterRegistration) {
                    "  if f == 'fail' then error('handler failed') end "
                    "  if f == 'number' then return 12.5 end "
                    "  local parts = { m, f, select('#', ...) } "
-                   "  for _, a in ipairs(args) do parts[#parts + 1] = type(a) == 'table' and ('{' .. (a.k or '') .. '}') or tostring(a) end "
+                   "  for _, a in ipairs(args) do parts[#parts + 1] = type(a) == 'table' and ('{' .. (a.k or '') .. "
+                   "'}') or tostring(a) end "
                    "  return table.concat(parts, '|') "
                    "end) return 'ok'"),
               "ok");

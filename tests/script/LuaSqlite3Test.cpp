@@ -112,18 +112,21 @@ TEST_F(LuaSqlite3Test, ExecCallbackRowsAbortAndErrors) {
 
 TEST_F(LuaSqlite3Test, ClosedHandlesRefuseAndFilesPersist) {
     std::string path = dir() + "p.db";
-    EXPECT_EQ(eval("local d = sqlite3.open('" + path + "'); d:exec('CREATE TABLE k (v INTEGER)'); "
+    EXPECT_EQ(eval("local d = sqlite3.open('" + path +
+                   "'); d:exec('CREATE TABLE k (v INTEGER)'); "
                    "local st = d:prepare('INSERT INTO k VALUES (?)'); st:bind_values(9007199254740991); st:step(); "
                    "d:close(); "  // the statement still open keeps the connection alive until finalized
                    "assert(st:isopen()); st:finalize(); assert(not d:isopen()); "
                    "local ok, err = pcall(d.exec, d, 'SELECT 1'); assert(not ok and err:find('closed')); "
                    "local ok2 = pcall(st.step, st); assert(not ok2); return 'done'"),
               "done");
-    EXPECT_EQ(eval("local d = sqlite3.open('" + path + "'); local v; for x in d:urows('SELECT v FROM k') do v = x end; "
+    EXPECT_EQ(eval("local d = sqlite3.open('" + path +
+                   "'); local v; for x in d:urows('SELECT v FROM k') do v = x end; "
                    "d:close(); return string.format('%.0f', v)"),
               "9007199254740991");
-    EXPECT_EQ(eval("local d, code = sqlite3.open('/nonexistent-dir/x.db'); return tostring(d) .. ' ' .. tostring(code)"),
-              "nil 14");
+    EXPECT_EQ(
+        eval("local d, code = sqlite3.open('/nonexistent-dir/x.db'); return tostring(d) .. ' ' .. tostring(code)"),
+        "nil 14");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ using scripttest::ScriptTest;
 namespace {
 
 const char* kEvents[] = {
-    "EVT_GET_ALL_RANK_DATA_OK", "EVT_RECORD_SCORE_OK",     "EVT_GET_RANK_REWARD_OK",     "EVT_PLAYER_SIGNIN_OK",
-    "EVT_RECEIVECDKEY_GIFT_OK", "EVT_PLAYER_SET_NAME_OK",  "EVT_PLAYER_SET_NAME_FAILED", "EVT_SHARE_WX_OK",
-    "EVT_RESPONSE_ST_NOT_OK",
+    "EVT_GET_ALL_RANK_DATA_OK",   "EVT_RECORD_SCORE_OK",      "EVT_GET_RANK_REWARD_OK",
+    "EVT_PLAYER_SIGNIN_OK",       "EVT_RECEIVECDKEY_GIFT_OK", "EVT_PLAYER_SET_NAME_OK",
+    "EVT_PLAYER_SET_NAME_FAILED", "EVT_SHARE_WX_OK",          "EVT_RESPONSE_ST_NOT_OK",
 };
 
 Json::Value parse(const std::string& text) {
@@ -37,8 +37,7 @@ Json::Value parse(const std::string& text) {
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     std::string errs;
-    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs))
-        return Json::Value();
+    if (!r->parse(text.data(), text.data() + text.size(), &v, &errs)) return Json::Value();
     return v;
 }
 
@@ -60,18 +59,15 @@ std::map<std::string, std::string> queryOf(const std::string& requestLine) {
     std::map<std::string, std::string> out;
     size_t q = requestLine.find('?');
     size_t end = requestLine.find(' ', q == std::string::npos ? 0 : q);
-    if (q == std::string::npos)
-        return out;
+    if (q == std::string::npos) return out;
     std::string query = requestLine.substr(q + 1, end - q - 1);
     size_t pos = 0;
     while (pos < query.size()) {
         size_t amp = query.find('&', pos);
         std::string pair = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
         size_t eq = pair.find('=');
-        if (eq != std::string::npos)
-            out[pair.substr(0, eq)] = pair.substr(eq + 1);
-        if (amp == std::string::npos)
-            break;
+        if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
+        if (amp == std::string::npos) break;
         pos = amp + 1;
     }
     return out;
@@ -124,8 +120,7 @@ protected:
     bool settle(double seconds = 5.0) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < until) {
-            if (eval("return tostring(require('game.Net').pending())") == "0")
-                return true;
+            if (eval("return tostring(require('game.Net').pending())") == "0") return true;
             step();
         }
         return false;
@@ -143,10 +138,11 @@ TEST_F(NetworkTest, SigningTextAndSignature) {
     EXPECT_EQ(eval("return require('game.Net').signingString('POST', '/v1/score', 10000001, 1766660000, 'n', '')"),
               "POST\n/v1/score\n10000001\n1766660000\nn\n")
         << "an empty body still ends the text after its line break";
-    EXPECT_EQ(eval("return require('game.Net').signedQuery('/v1/score', '{\"level\":1}', 10000001, string.rep('a', 64), "
-                   "1766660000, 'nonce_nonce_nonce_1')"),
-              "p=10000001&t=1766660000&n=nonce_nonce_nonce_1&sig="
-              "ff5a8419c22c82bdf1745c385fb21b844171c71459baa47af272a782904b5c05");
+    EXPECT_EQ(
+        eval("return require('game.Net').signedQuery('/v1/score', '{\"level\":1}', 10000001, string.rep('a', 64), "
+             "1766660000, 'nonce_nonce_nonce_1')"),
+        "p=10000001&t=1766660000&n=nonce_nonce_nonce_1&sig="
+        "ff5a8419c22c82bdf1745c385fb21b844171c71459baa47af272a782904b5c05");
     // Nonces: the server's alphabet and length, and never the same twice.
     EXPECT_EQ(eval("local R = require('game.Random'); local a, b = R.token(24), R.token(24); "
                    "return tostring(#a == 24 and a:match('^[A-Za-z0-9_%-]+$') ~= nil and a ~= b)"),
@@ -157,7 +153,7 @@ TEST_F(NetworkTest, AnswerForms) {
     start("");
     struct Case {
         const char* status;
-        const char* text;  // Lua expression
+        const char* text;    // Lua expression
         const char* expect;  // kind/code-or-s/retryable
     } cases[] = {
         {"3007", "'{\"s\":\"OK\"}'", "offline/network/true"},  // a failed transfer, whatever arrived
@@ -176,8 +172,9 @@ TEST_F(NetworkTest, AnswerForms) {
         {"0", "'{\"s\":\"ERROR\"}'", "error/internal/true"},
     };
     for (const Case& c : cases) {
-        std::string code = std::string("local Net = require('game.Net'); local a = Net.parseAnswer(") + c.status + ", " +
-                           c.text + "); return a.kind .. '/' .. tostring(a.code or a.s) .. '/' .. tostring(Net.retryable(a))";
+        std::string code = std::string("local Net = require('game.Net'); local a = Net.parseAnswer(") + c.status +
+                           ", " + c.text +
+                           "); return a.kind .. '/' .. tostring(a.code or a.s) .. '/' .. tostring(Net.retryable(a))";
         EXPECT_EQ(eval(code), c.expect) << c.status << " " << c.text;
     }
     EXPECT_EQ(eval("return require('game.Net').parseAnswer(0, '{\"s\":\"OK\",\"d\":{\"a\":7}}').d.a"), "7");
@@ -271,9 +268,10 @@ TEST_F(NetworkTest, NoServerTheGamePlaysOnAndKeepsItsScores) {
     stop();
     start(nobody);
     EXPECT_EQ(figures()["scores_queued"].asInt(), 1) << "the queued score survives a restart";
-    EXPECT_EQ(eval("local r = {} for _, row in ipairs(require('game.Backend').get():query("
-                   "'SELECT kind FROM net_reports ORDER BY id')) do r[#r + 1] = row.kind end return table.concat(r, ',')"),
-              "crash,script_error")
+    EXPECT_EQ(
+        eval("local r = {} for _, row in ipairs(require('game.Backend').get():query("
+             "'SELECT kind FROM net_reports ORDER BY id')) do r[#r + 1] = row.kind end return table.concat(r, ',')"),
+        "crash,script_error")
         << "the reports wait too";
     ASSERT_TRUE(settle());
 }
@@ -300,8 +298,7 @@ TEST_F(NetworkTest, BrokenPeersNeverHoldAPanel) {
         EXPECT_TRUE(settle(6.0)) << "every request ended";
         EXPECT_EQ(figures()["scores_queued"].asInt(), 1);
         bool registered = false;
-        for (const auto& r : peer.requests())
-            registered = registered || r.first.rfind("POST /v1/register ", 0) == 0;
+        for (const auto& r : peer.requests()) registered = registered || r.first.rfind("POST /v1/register ", 0) == 0;
         EXPECT_TRUE(registered) << "the first contact registers the device";
         stop();
         std::filesystem::remove_all(dataDir());
@@ -325,8 +322,7 @@ TEST_F(NetworkTest, SignedRequestsAndRetriesKeepTheirScoreId) {
     ASSERT_TRUE(settle());
     std::vector<std::pair<std::string, std::string>> scores;
     for (const auto& r : peer.requests())
-        if (r.first.rfind("POST /v1/score?", 0) == 0)
-            scores.push_back(r);
+        if (r.first.rfind("POST /v1/score?", 0) == 0) scores.push_back(r);
     ASSERT_GE(scores.size(), 2u);
     Json::Value first = parse(scores[0].second), second = parse(scores[1].second);
     EXPECT_EQ(first["level"].asInt(), 3);
@@ -342,7 +338,8 @@ TEST_F(NetworkTest, SignedRequestsAndRetriesKeepTheirScoreId) {
         EXPECT_LT(std::labs(t - static_cast<long>(std::time(nullptr))), 60) << "the wall clock, not the game's";
         nonces[i] = q["n"];
         EXPECT_GE(nonces[i].size(), 16u);
-        std::string text = "POST\n/v1/score\n" + q["p"] + "\n" + q["t"] + "\n" + q["n"] + "\n" + scores[static_cast<size_t>(i)].second;
+        std::string text =
+            "POST\n/v1/score\n" + q["p"] + "\n" + q["t"] + "\n" + q["n"] + "\n" + scores[static_cast<size_t>(i)].second;
         EXPECT_EQ(q["sig"], hmacHex(BrokenPeer::kPlayerSecret, text));
     }
     EXPECT_NE(nonces[0], nonces[1]) << "a fresh nonce for every request";
@@ -351,8 +348,7 @@ TEST_F(NetworkTest, SignedRequestsAndRetriesKeepTheirScoreId) {
     call("logic.Player", "getSignData");
     ASSERT_TRUE(settle());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDir())) {
-        if (entry.path().extension() != ".log")
-            continue;
+        if (entry.path().extension() != ".log") continue;
         std::ifstream in(entry.path());
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text.find(BrokenPeer::kPlayerSecret), std::string::npos) << "the secret is never logged";
@@ -395,11 +391,19 @@ TEST_F(NetworkTest, AdvertAndScriptListsAreCheckedBeforeUse) {
         peer.answer("/v1/ad", "{\"s\":\"OK\",\"d\":{\"file\":\"" + c.file + "\",\"picture\":\"/v1/ad/" + c.file +
                                   "\",\"md5\":\"" + c.md5 + "\",\"url\":\"" + c.url + "\"}}");
         peer.answer("/v1/ad/", picture);
-        peer.answer("/v1/scripts", "{\"s\":\"OK\",\"d\":["
-                                   "{\"name\":\"../main.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"},"
-                                   "{\"name\":\"/etc/evil.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"},"
-                                   "{\"name\":\"logic/../../x.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"},"
-                                   "{\"name\":\"logic/Extra.lua\",\"size\":1,\"md5\":\"" + md5(script) + "\",\"sig\":\"" + sig + "\"}]}");
+        peer.answer("/v1/scripts",
+                    "{\"s\":\"OK\",\"d\":["
+                    "{\"name\":\"../main.lua\",\"size\":1,\"md5\":\"" +
+                        md5(script) + "\",\"sig\":\"" + sig +
+                        "\"},"
+                        "{\"name\":\"/etc/evil.lua\",\"size\":1,\"md5\":\"" +
+                        md5(script) + "\",\"sig\":\"" + sig +
+                        "\"},"
+                        "{\"name\":\"logic/../../x.lua\",\"size\":1,\"md5\":\"" +
+                        md5(script) + "\",\"sig\":\"" + sig +
+                        "\"},"
+                        "{\"name\":\"logic/Extra.lua\",\"size\":1,\"md5\":\"" +
+                        md5(script) + "\",\"sig\":\"" + sig + "\"}]}");
         peer.answer("/v1/scripts/", script);
         start(peer.url());
         ASSERT_TRUE(settle());
@@ -417,10 +421,8 @@ TEST_F(NetworkTest, AdvertAndScriptListsAreCheckedBeforeUse) {
         EXPECT_FALSE(std::filesystem::exists(dir() + "evil.png"));
         std::vector<std::string> gets;
         for (const auto& r : peer.requests())
-            if (r.first.rfind("GET ", 0) == 0)
-                gets.push_back(r.first.substr(4, r.first.find(' ', 4) - 4));
-        for (const std::string& g : gets)
-            EXPECT_EQ(g.find(".."), std::string::npos) << g;
+            if (r.first.rfind("GET ", 0) == 0) gets.push_back(r.first.substr(4, r.first.find(' ', 4) - 4));
+        for (const std::string& g : gets) EXPECT_EQ(g.find(".."), std::string::npos) << g;
         EXPECT_EQ(std::count(gets.begin(), gets.end(), "/v1/scripts/logic/Extra.lua"), 1) << "the one good script";
         std::ifstream got(dataDir() + "scripts/logic/Extra.lua");
         std::string text((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());

@@ -42,10 +42,12 @@ TEST_F(ScriptEngineTest, HandlersCallAndRelease) {
 
     lua_pushnumber(s, 21);
     double got = 0;
-    EXPECT_EQ(se->executeFunctionByHandler(h, 1, 1, [&](lua_State* S, int n) {
-        EXPECT_EQ(n, 1);
-        got = lua_tonumber(S, -1);
-    }), 0);
+    EXPECT_EQ(se->executeFunctionByHandler(h, 1, 1,
+                                           [&](lua_State* S, int n) {
+                                               EXPECT_EQ(n, 1);
+                                               got = lua_tonumber(S, -1);
+                                           }),
+              0);
     EXPECT_EQ(got, 42);
 
     // A raising handler is reported, not thrown, and leaves the stack as it was.
@@ -117,8 +119,7 @@ TEST_F(ScriptEngineTest, ValuesPushedToScripts) {
 
 int virtualLoader(lua_State* L) {
     std::string name = luaL_checkstring(L, 1);
-    if (name != "virtual.mod")
-        return 0;
+    if (name != "virtual.mod") return 0;
     luaL_loadstring(L, "return { from = 'loader' }");
     return 1;
 }

@@ -33,8 +33,7 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
-        if (!_path.empty())
-            std::filesystem::remove_all(_path, ec);
+        if (!_path.empty()) std::filesystem::remove_all(_path, ec);
     }
     const std::string& path() const { return _path; }
 
@@ -55,8 +54,7 @@ struct LogCapture {
     std::vector<std::pair<int, std::string>> lines;
     bool contains(const std::string& text) const {
         for (const auto& l : lines)
-            if (l.second.find(text) != std::string::npos)
-                return true;
+            if (l.second.find(text) != std::string::npos) return true;
         return false;
     }
 };
@@ -84,7 +82,8 @@ protected:
     }
     // Routes script-engine logs into `logs` (after bindings replaced the sink).
     void captureLogs() {
-        engine::ScriptEngine::setLogFunction([this](int level, const std::string& t) { logs.lines.emplace_back(level, t); });
+        engine::ScriptEngine::setLogFunction(
+            [this](int level, const std::string& t) { logs.lines.emplace_back(level, t); });
     }
     lua_State* L() { return engine::ScriptEngine::getInstance()->getLuaState(); }
     // Runs code; returns the first result as text ("" for none).

@@ -121,12 +121,13 @@ TEST_F(Boards, NamesOnBoardsFollowRenamesAndOlderEntriesFallBack) {
 
     // Player 2's entry predates the name hash: written straight into the sorted set.
     const std::string period = ranks["d"]["period"]["level1"].asString();
-    ASSERT_EQ(redisQuery(redis_.port(), {"ZADD", "{b:" + period + "}", "6710886400", std::to_string(p[2].id)})
-                  .integer, 1);
+    ASSERT_EQ(redisQuery(redis_.port(), {"ZADD", "{b:" + period + "}", "6710886400", std::to_string(p[2].id)}).integer,
+              1);
     // A newer name already in the period (a rename that overtook this score) stays.
     ASSERT_EQ(redisQuery(redis_.port(), {"HSET", "{b:" + period + "}:names", std::to_string(p[1].id), "Newer",
                                          "v:" + std::to_string(p[1].id), "99999999999999"})
-                  .type, ':');
+                  .type,
+              ':');
     ASSERT_EQ(client_.callJson(p[1], "/v1/score", scoreBody(1, 400, "names-score-1b"))["s"].asString(), "OK");
     Json::Value after = client_.callJson(p[0], "/v1/ranks")["d"]["rank_info"]["level_rank"]["level1"];
     ASSERT_EQ(after.size(), 3u);

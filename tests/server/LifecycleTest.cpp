@@ -14,14 +14,24 @@ TEST_F(Lifecycle, EveryAcknowledgedWriteSurvivesAKilledRedis) {
     std::vector<PlayerCredentials> players = registerMany(20);
     for (size_t i = 0; i < players.size(); ++i) {
         const auto& p = players[i];
-        ASSERT_EQ(client_.callJson(p, "/v1/player/name", "{\"name\":\"Keeper" + std::to_string(i) + "\"}")["s"].asString(), "OK");
-        ASSERT_EQ(client_.callJson(p, "/v1/score", scoreBody(2, 1000 + static_cast<long long>(i), "durable-" + std::to_string(i)))["s"].asString(), "OK");
+        ASSERT_EQ(
+            client_.callJson(p, "/v1/player/name", "{\"name\":\"Keeper" + std::to_string(i) + "\"}")["s"].asString(),
+            "OK");
+        ASSERT_EQ(client_
+                      .callJson(p, "/v1/score",
+                                scoreBody(2, 1000 + static_cast<long long>(i), "durable-" + std::to_string(i)))["s"]
+                      .asString(),
+                  "OK");
         ASSERT_EQ(client_.callJson(p, "/v1/signin")["s"].asString(), "OK");
-        ASSERT_EQ(client_.callJson(p, "/v1/cdkey", R"({"code":"DURABLE","request_id":"durable-code-1"})")["s"].asString(), "OK");
+        ASSERT_EQ(
+            client_.callJson(p, "/v1/cdkey", R"({"code":"DURABLE","request_id":"durable-code-1"})")["s"].asString(),
+            "OK");
     }
     setServerTime(monday + 86400 + 3600);
     for (const auto& p : players) {
-        ASSERT_EQ(client_.callJson(p, "/v1/rewards/claim", R"({"board":"level2","request_id":"durable-claim-1"})")["s"].asString(), "OK");
+        ASSERT_EQ(client_.callJson(p, "/v1/rewards/claim", R"({"board":"level2","request_id":"durable-claim-1"})")["s"]
+                      .asString(),
+                  "OK");
     }
     // The last write was acknowledged: kill Redis at once and start it on its files again.
     redis_.kill(SIGKILL);
@@ -45,11 +55,15 @@ TEST_F(Lifecycle, EveryAcknowledgedWriteSurvivesAKilledRedis) {
         EXPECT_EQ(settled(p, "/v1/player", "{}")["d"]["name"].asString(), "Keeper" + std::to_string(i));
         EXPECT_EQ(settled(p, "/v1/signin/status", "{}")["d"]["count"].asInt(), 1);
         // Yesterday's level 2 board holds the score; the claim is remembered.
-        Json::Value claimAgain = settled(p, "/v1/rewards/claim", R"({"board":"level2","request_id":"durable-claim-1"})");
+        Json::Value claimAgain =
+            settled(p, "/v1/rewards/claim", R"({"board":"level2","request_id":"durable-claim-1"})");
         EXPECT_EQ(claimAgain["s"].asString(), "OK");
         EXPECT_EQ(claimAgain["d"]["ranking"].asInt(), static_cast<int>(players.size() - i));
-        EXPECT_EQ(settled(p, "/v1/rewards/claim", R"({"board":"level2","request_id":"durable-claim-2"})")["s"].asString(), "ALREADY_CLAIMED");
-        EXPECT_EQ(settled(p, "/v1/cdkey", R"({"code":"DURABLE","request_id":"durable-code-2"})")["s"].asString(), "CODE_USED");
+        EXPECT_EQ(
+            settled(p, "/v1/rewards/claim", R"({"board":"level2","request_id":"durable-claim-2"})")["s"].asString(),
+            "ALREADY_CLAIMED");
+        EXPECT_EQ(settled(p, "/v1/cdkey", R"({"code":"DURABLE","request_id":"durable-code-2"})")["s"].asString(),
+                  "CODE_USED");
         EXPECT_EQ(settled(p, "/v1/ranks", "{}")["d"]["myrank"]["week"]["score"].asInt(), 1000 + static_cast<int>(i));
     }
     // Registration still knows every device, and ids keep counting from where they were.
@@ -65,8 +79,10 @@ TEST_F(Lifecycle, SigtermLetsTheRequestInFlightFinishThenExitsZero) {
 
     const std::string body = R"({"device":"device-inflight-0001","utc_offset":0})";
     RawConnection inflight(server_.port());
-    ASSERT_TRUE(inflight.send("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+    ASSERT_TRUE(
+        inflight.send("POST /v1/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(server_.pid(), SIGTERM), 0);
     // No new connections once the stop has begun.

@@ -51,8 +51,11 @@ TEST_F(Operator, NoticesActivitiesAndTheAdvertReachTheGame) {
     std::string picture = "\x89PNG\r\n\x1a\n";
     picture += std::string(3000, '\0') + "end";
     writeFile(server_.dir() / "promo_1.png", picture);
-    EXPECT_NE(admin({"ad", "set", "--picture", (server_.dir() / "promo_1.png").string(), "--url", "javascript:alert(1)"}), 0);
-    ASSERT_EQ(admin({"ad", "set", "--picture", (server_.dir() / "promo_1.png").string(), "--url", "https://example.org/plonko"}), 0);
+    EXPECT_NE(
+        admin({"ad", "set", "--picture", (server_.dir() / "promo_1.png").string(), "--url", "javascript:alert(1)"}), 0);
+    ASSERT_EQ(admin({"ad", "set", "--picture", (server_.dir() / "promo_1.png").string(), "--url",
+                     "https://example.org/plonko"}),
+              0);
     Json::Value ad = client_.callJson(me, "/v1/ad");
     ASSERT_EQ(ad["s"].asString(), "OK");
     EXPECT_EQ(ad["d"]["file"].asString(), "promo_1.png");
@@ -84,7 +87,8 @@ TEST_F(Operator, PublishedScriptsAreListedWithAVerifiableSignature) {
     // The game checks the signature with pc_script_sign_key from its values file.
     std::string keyHex = server_.value("pc_script_sign_key");
     std::string keyBytes;
-    for (size_t i = 0; i + 1 < keyHex.size(); i += 2) keyBytes += static_cast<char>(std::stoi(keyHex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < keyHex.size(); i += 2)
+        keyBytes += static_cast<char>(std::stoi(keyHex.substr(i, 2), nullptr, 16));
     EXPECT_EQ(entries[0]["sig"].asString(), hmacSha256Hex(keyBytes, source));
     HttpResult file = client_.get("/v1/scripts/logic/Rank.lua");
     EXPECT_EQ(file.status, 200);
@@ -109,8 +113,11 @@ TEST_F(Operator, PublishedScriptsAreListedWithAVerifiableSignature) {
 TEST_F(Operator, ReportsAreSizeAndRateLimitedAndKeptInACappedSet) {
     PlayerCredentials me = client_.registerPlayer("device-reports-0001");
     EXPECT_EQ(client_.callJson(me, "/v1/reports", R"({"kind":"crash","text":"signal 11"})")["s"].asString(), "OK");
-    EXPECT_EQ(client_.call(me, "/v1/reports", "{\"kind\":\"crash\",\"text\":\"" + std::string(17 * 1024, 'x') + "\"}").status, 413);
-    EXPECT_EQ(client_.callJson(me, "/v1/reports", R"({"kind":"poem","text":"roses"})")["code"].asString(), "bad_request");
+    EXPECT_EQ(
+        client_.call(me, "/v1/reports", "{\"kind\":\"crash\",\"text\":\"" + std::string(17 * 1024, 'x') + "\"}").status,
+        413);
+    EXPECT_EQ(client_.callJson(me, "/v1/reports", R"({"kind":"poem","text":"roses"})")["code"].asString(),
+              "bad_request");
     // Unsigned, from a player who never registered: limited per address.
     int accepted = 0;
     long lastStatus = 0;
@@ -122,7 +129,8 @@ TEST_F(Operator, ReportsAreSizeAndRateLimitedAndKeptInACappedSet) {
     EXPECT_EQ(accepted, 30);
     EXPECT_EQ(lastStatus, 429);
     // The player's own limit is separate from the address's.
-    EXPECT_EQ(client_.callJson(me, "/v1/reports", R"({"kind":"script_refused","text":"bad sig"})")["s"].asString(), "OK");
+    EXPECT_EQ(client_.callJson(me, "/v1/reports", R"({"kind":"script_refused","text":"bad sig"})")["s"].asString(),
+              "OK");
 
     // The task manager's script-error form answers 204 with no body.
     server_.setClockOffset(120);  // a new minute for the address

@@ -11,7 +11,9 @@ TEST_F(PlayerAuth, RegisteringADeviceAgainGivesTheSamePlayerAndSecret) {
     PlayerCredentials again = client_.registerPlayer("device-aaaaaaaaaaaa");
     PlayerCredentials other = client_.registerPlayer("device-bbbbbbbbbbbb");
     EXPECT_EQ(first.id, 10000001);
-    EXPECT_EQ(first.name, "\xE7\x8E\xA9\xE5\xAE\xB6" "0001");
+    EXPECT_EQ(first.name,
+              "\xE7\x8E\xA9\xE5\xAE\xB6"
+              "0001");
     EXPECT_EQ(again.id, first.id);
     EXPECT_EQ(again.secret, first.secret);
     EXPECT_EQ(first.secret.size(), 64u);
@@ -43,7 +45,10 @@ TEST_F(PlayerAuth, RefusedCallsAnswer401AndChangeNothing) {
     PlayerCredentials unknown{player.id + 500, player.secret, ""};
     const std::string usedNonce = "nonce-used-0000000001";
     ASSERT_EQ(client_.callJson(player, "/v1/player")["s"].asString(), "OK");
-    ASSERT_EQ(parseJson(client_.call(player, "/v1/ranks", "{}", ServerClient::CallOptions::withNonce(usedNonce)).body)["s"].asString(), "OK");
+    ASSERT_EQ(
+        parseJson(client_.call(player, "/v1/ranks", "{}", ServerClient::CallOptions::withNonce(usedNonce)).body)["s"]
+            .asString(),
+        "OK");
 
     using Opt = ServerClient::CallOptions;
     struct Case {
@@ -116,8 +121,10 @@ TEST_F(PlayerAuth, NicknamesFollowTheGamesRules) {
         // jsoncpp refuses to write invalid UTF-8 faithfully; write those bodies by hand.
         text = "{\"name\":\"";
         for (char ch : c.name) {
-            if (ch == '\t') text += "\\t";
-            else text += ch;
+            if (ch == '\t')
+                text += "\\t";
+            else
+                text += ch;
         }
         text += "\"}";
         HttpResult r = client_.call(player, "/v1/player/name", text);

@@ -69,21 +69,23 @@ TEST_F(Rewards, ARankRewardIsPaidOnceUnderRacesAndRetries) {
     EXPECT_EQ(retry["d"]["period"].asString(), check["d"]["period"].asString());
 
     // Second place is paid from the second bracket; the week board is a claim of its own.
-    Json::Value second = client_.callJson(p[1], "/v1/rewards/claim", R"({"board":"level1","request_id":"claim-second"})");
+    Json::Value second =
+        client_.callJson(p[1], "/v1/rewards/claim", R"({"board":"level1","request_id":"claim-second"})");
     EXPECT_EQ(second["d"]["ranking"].asInt(), 2);
     EXPECT_EQ(second["d"]["rewards"]["items"]["xingyunbi"].asInt(), 20);
     // The week is still running: its last finished period holds nothing of these players.
-    EXPECT_EQ(client_.callJson(p[1], "/v1/rewards/claim", R"({"board":"week","request_id":"claim-week-1"})")["s"]
-                  .asString(),
-              "NO_REWARD");
+    EXPECT_EQ(
+        client_.callJson(p[1], "/v1/rewards/claim", R"({"board":"week","request_id":"claim-week-1"})")["s"].asString(),
+        "NO_REWARD");
 
     // A score of 0, or no game at all, earns nothing.
     for (int i : {2, 3}) {
         SCOPED_TRACE(i);
         Json::Value c = client_.callJson(p[static_cast<size_t>(i)], "/v1/rewards/check", R"({"board":"level1"})");
         EXPECT_TRUE(c["d"]["items"].isNull());
-        EXPECT_EQ(client_.callJson(p[static_cast<size_t>(i)], "/v1/rewards/claim",
-                                   R"({"board":"level1","request_id":"claim-nothing"})")["s"]
+        EXPECT_EQ(client_
+                      .callJson(p[static_cast<size_t>(i)], "/v1/rewards/claim",
+                                R"({"board":"level1","request_id":"claim-nothing"})")["s"]
                       .asString(),
                   "NO_REWARD");
     }
@@ -93,7 +95,8 @@ TEST_F(Rewards, ARankRewardIsPaidOnceUnderRacesAndRetries) {
 }
 
 TEST_F(Rewards, AGiftCodeWorksOncePerPlayerAndUpToItsLimit) {
-    ASSERT_EQ(admin({"cdkey", "create", "--code", "Spring-2027", "--items", "xingyunbi:20,lajitong:1", "--limit", "3"}), 0);
+    ASSERT_EQ(admin({"cdkey", "create", "--code", "Spring-2027", "--items", "xingyunbi:20,lajitong:1", "--limit", "3"}),
+              0);
     ASSERT_EQ(admin({"cdkey", "create", "--code", "OLDCODE", "--items", "wangge:1", "--limit", "0", "--expires",
                      std::to_string(server_.now() - 10)}),
               0);

@@ -63,7 +63,8 @@ private:
 class ServerTest : public ::testing::Test {
 protected:
     explicit ServerTest(std::vector<std::string> serverArgs = {})
-        : server_(ServerProcess::Options{redisAddress(), std::move(serverArgs), {}}), client_(server_.url(), &server_) {}
+        : server_(ServerProcess::Options{redisAddress(), std::move(serverArgs), {}}),
+          client_(server_.url(), &server_) {}
 
     // Every test ends with a clean stop: SIGTERM → exit 0, and no sanitizer report in the log.
     void TearDown() override {
@@ -78,8 +79,13 @@ protected:
 
     // Runs plonko-admin against the test's Redis; returns its exit status, output in `out`.
     int admin(std::vector<std::string> args, std::string* out = nullptr) {
-        std::vector<std::string> argv = {PLONKO_ADMIN_BINARY, "--redis", redisAddress(), "--keys",
-                                         server_.keyFile().string(), "--clock-file", (server_.dir() / "clock").string()};
+        std::vector<std::string> argv = {PLONKO_ADMIN_BINARY,
+                                         "--redis",
+                                         redisAddress(),
+                                         "--keys",
+                                         server_.keyFile().string(),
+                                         "--clock-file",
+                                         (server_.dir() / "clock").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return runProgram(argv, out);
     }
@@ -110,17 +116,17 @@ protected:
 
     // Moves the server's clock to `target` (Unix seconds).
     void setServerTime(long long target) {
-        long long system = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+        long long system =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         server_.setClockOffset(target - system);
     }
 
     // A Monday 00:00 UTC some weeks ahead of the system clock.
     static long long nextMondayUtc(int weeksAhead = 2) {
-        long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+        long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         long long day = now / 86400;
         long long monday = day - ((day + 3) % 7);  // 1970-01-01 was a Thursday
         return (monday + 7 * weeksAhead) * 86400;

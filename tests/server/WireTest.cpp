@@ -33,7 +33,8 @@ std::optional<std::string> decodeLikeTheGame(const norvik::Key256& key, const Ht
         data = *plain;
     }
     auto len = r.headers.find("pc-response-length");
-    if (len != r.headers.end() && std::stoul(len->second) > 0) return norvik::inflateBounded(data, std::stoul(len->second));
+    if (len != r.headers.end() && std::stoul(len->second) > 0)
+        return norvik::inflateBounded(data, std::stoul(len->second));
     return data;
 }
 
@@ -41,7 +42,8 @@ TEST_F(Wire, EncryptedBodiesAndCompressedEncryptedAnswersRoundTrip) {
     const norvik::Key256 key = requestKey(server_);
     std::vector<PlayerCredentials> players = registerMany(30);
     for (size_t i = 0; i < players.size(); ++i) {
-        client_.call(players[i], "/v1/score", scoreBody(1, 100 + static_cast<long long>(i), "wire-score-" + std::to_string(i)));
+        client_.call(players[i], "/v1/score",
+                     scoreBody(1, 100 + static_cast<long long>(i), "wire-score-" + std::to_string(i)));
     }
     const PlayerCredentials& me = players[0];
 
@@ -103,9 +105,9 @@ TEST_F(Wire, BadRequestsGet4xxAndTheServerKeepsServing) {
     wrongKey[0] ^= 1;
     struct Case {
         const char* what;
-        std::string body;            // signed and sent to /v1/score
+        std::string body;  // signed and sent to /v1/score
         std::vector<std::string> headers;
-        std::string wire;            // sent instead of body when not empty
+        std::string wire;  // sent instead of body when not empty
         long status;
         const char* code;
     };
@@ -119,14 +121,26 @@ TEST_F(Wire, BadRequestsGet4xxAndTheServerKeepsServing) {
         {"score too large", R"({"level":1,"score":100000001,"score_id":"bad-input-05"})", {}, "", 400, "bad_request"},
         {"short score_id", R"({"level":1,"score":5,"score_id":"x"})", {}, "", 400, "bad_request"},
         {"missing score", R"({"level":1,"score_id":"bad-input-06"})", {}, "", 400, "bad_request"},
-        {"utc_offset out of range", R"({"level":1,"score":5,"score_id":"bad-input-07","utc_offset":900})", {}, "",
-         400, "bad_request"},
+        {"utc_offset out of range",
+         R"({"level":1,"score":5,"score_id":"bad-input-07","utc_offset":900})",
+         {},
+         "",
+         400,
+         "bad_request"},
         {"deep nesting", std::string(5000, '[') + std::string(5000, ']'), {}, "", 400, "bad_request"},
         {"bad Base64", "{}", {"pc-enc-support: 2"}, "!!!!not base64!!!!", 400, "bad_request"},
-        {"truncated ciphertext", "{}", {"pc-enc-support: 2"}, encryptLikeTheGame(key, "{}").substr(0, 30), 400,
+        {"truncated ciphertext",
+         "{}",
+         {"pc-enc-support: 2"},
+         encryptLikeTheGame(key, "{}").substr(0, 30),
+         400,
          "bad_request"},
-        {"wrong key", R"({"level":1,"score":5,"score_id":"bad-input-08"})", {"pc-enc-support: 2"},
-         encryptLikeTheGame(wrongKey, R"({"level":1,"score":5,"score_id":"bad-input-08"})"), 400, "bad_request"},
+        {"wrong key",
+         R"({"level":1,"score":5,"score_id":"bad-input-08"})",
+         {"pc-enc-support: 2"},
+         encryptLikeTheGame(wrongKey, R"({"level":1,"score":5,"score_id":"bad-input-08"})"),
+         400,
+         "bad_request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,8 +22,13 @@ protected:
           client_(server_.url(), &server_) {}
 
     int admin(std::vector<std::string> args, std::string* out = nullptr) {
-        std::vector<std::string> argv = {PLONKO_ADMIN_BINARY, "--redis", cluster_.seeds(), "--keys",
-                                         server_.keyFile().string(), "--clock-file", (server_.dir() / "clock").string()};
+        std::vector<std::string> argv = {PLONKO_ADMIN_BINARY,
+                                         "--redis",
+                                         cluster_.seeds(),
+                                         "--keys",
+                                         server_.keyFile().string(),
+                                         "--clock-file",
+                                         (server_.dir() / "clock").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return runProgram(argv, out);
     }
@@ -34,16 +39,16 @@ protected:
     }
 
     void setServerTime(long long target) {
-        long long system = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+        long long system =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         server_.setClockOffset(target - system);
     }
 
     static long long nextMondayUtc() {
-        long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+        long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         long long day = now / 86400;
         return (day - ((day + 3) % 7) + 14) * 86400;  // 1970-01-01 was a Thursday
     }
@@ -100,8 +105,9 @@ TEST_F(ServerOnCluster, ScoresRanksRewardsAndGiftCodes) {
     setServerTime(monday + 3600);
     std::vector<PlayerCredentials> players = registerPlayers(6, "cluster-flow");
     for (size_t i = 0; i < players.size(); ++i) {
-        Json::Value r = client_.callJson(players[i], "/v1/score",
-                                         scoreBody(1, 100 * static_cast<long long>(i + 1), "flow-score-" + std::to_string(i)));
+        Json::Value r =
+            client_.callJson(players[i], "/v1/score",
+                             scoreBody(1, 100 * static_cast<long long>(i + 1), "flow-score-" + std::to_string(i)));
         ASSERT_EQ(r["s"].asString(), "OK") << r;
         EXPECT_EQ(r["d"]["myrank"]["level1"]["rank"].asInt(), 1) << "each new score is the best so far";
     }
@@ -151,8 +157,9 @@ TEST_F(ServerOnCluster, ScoresRanksRewardsAndGiftCodes) {
     std::multiset<std::string> outcomes = {outcome[0], outcome[1]};
     EXPECT_EQ(outcomes, (std::multiset<std::string>{"ALREADY_CLAIMED", "OK"}));
     const int paid = outcome[0] == "OK" ? 0 : 1;
-    Json::Value again = client_.callJson(
-        winner, "/v1/rewards/claim", "{\"board\":\"level1\",\"request_id\":\"race-claim-" + std::to_string(paid) + "\"}");
+    Json::Value again =
+        client_.callJson(winner, "/v1/rewards/claim",
+                         "{\"board\":\"level1\",\"request_id\":\"race-claim-" + std::to_string(paid) + "\"}");
     EXPECT_EQ(again["s"].asString(), "OK") << "a retried request gets its answer again: " << again;
     EXPECT_TRUE(client_.callJson(winner, "/v1/rewards/check", R"({"board":"level1"})")["d"]["claimed"].asBool());
 

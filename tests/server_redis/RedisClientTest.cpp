@@ -43,7 +43,7 @@ TEST(RedisEndpoints, ParsesListsAndRefusesBadEntries) {
         {"h:-1", false, {}},
         {"a:1,", false, {}},
         {"a:1,,b:2", false, {}},
-        {"::1:6379", false, {}},   // IPv6 needs brackets, or the port is ambiguous
+        {"::1:6379", false, {}},  // IPv6 needs brackets, or the port is ambiguous
         {"[::1:6379", false, {}},
     };
     for (const Case& c : cases) {

@@ -50,9 +50,26 @@ RedisCluster* RedisClusterTest::cluster = nullptr;
 
 TEST_F(RedisClusterTest, KeySlotAgreesWithTheServer) {
     std::vector<std::string> keys = {
-        "", "a", "{}", "{{a}}", "{a}{b}", "a{}b", "{", "}", "{a", "a}", "}{a}", "{}{a}", "{a}}", "a{b}c{d}e",
-        "{user1000}.following", "board:{week:2026-12-21}", "player:{10000001}", "玩家{板}",
-        std::string("\xff\x00{\x01}\x80", 6), std::string(1000, 'k') + "{tag}",
+        "",
+        "a",
+        "{}",
+        "{{a}}",
+        "{a}{b}",
+        "a{}b",
+        "{",
+        "}",
+        "{a",
+        "a}",
+        "}{a}",
+        "{}{a}",
+        "{a}}",
+        "a{b}c{d}e",
+        "{user1000}.following",
+        "board:{week:2026-12-21}",
+        "player:{10000001}",
+        "玩家{板}",
+        std::string("\xff\x00{\x01}\x80", 6),
+        std::string(1000, 'k') + "{tag}",
     };
     std::mt19937 random(7);
     for (int i = 0; i < 200; ++i) {

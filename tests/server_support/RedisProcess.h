@@ -126,39 +126,34 @@ private:
         reply.type = head[0];
         std::string rest = head.substr(1);
         switch (reply.type) {
-        case '+':
-        case '-':
-            reply.str = rest;
-            break;
-        case ':':
-            reply.integer = std::atoll(rest.c_str());
-            break;
-        case '$': {
-            long long length = std::atoll(rest.c_str());
-            if (length < 0) {
-                reply.nil = true;
+            case '+':
+            case '-': reply.str = rest; break;
+            case ':': reply.integer = std::atoll(rest.c_str()); break;
+            case '$': {
+                long long length = std::atoll(rest.c_str());
+                if (length < 0) {
+                    reply.nil = true;
+                    break;
+                }
+                while (in_.size() - pos_ < static_cast<size_t>(length) + 2)
+                    if (!fill()) return false;
+                reply.str = in_.substr(pos_, static_cast<size_t>(length));
+                pos_ += static_cast<size_t>(length) + 2;
                 break;
             }
-            while (in_.size() - pos_ < static_cast<size_t>(length) + 2)
-                if (!fill()) return false;
-            reply.str = in_.substr(pos_, static_cast<size_t>(length));
-            pos_ += static_cast<size_t>(length) + 2;
-            break;
-        }
-        case '*': {
-            long long count = std::atoll(rest.c_str());
-            if (count < 0) {
-                reply.nil = true;
+            case '*': {
+                long long count = std::atoll(rest.c_str());
+                if (count < 0) {
+                    reply.nil = true;
+                    break;
+                }
+                for (long long i = 0; i < count; ++i) {
+                    reply.elements.emplace_back();
+                    if (!parse(reply.elements.back())) return false;
+                }
                 break;
             }
-            for (long long i = 0; i < count; ++i) {
-                reply.elements.emplace_back();
-                if (!parse(reply.elements.back())) return false;
-            }
-            break;
-        }
-        default:
-            return false;
+            default: return false;
         }
         if (pos_ > 65536) {
             in_.erase(0, pos_);
@@ -254,9 +249,9 @@ inline int runProgram(const std::vector<std::string>& argv, std::string* output 
 class RedisProcess {
 public:
     struct Options {
-        std::string password;                 // requirepass when not empty (written to the config file)
-        bool cluster = false;                 // cluster-enabled yes, its own nodes.conf
-        std::vector<std::string> extraConfig; // more "directive value" lines
+        std::string password;                  // requirepass when not empty (written to the config file)
+        bool cluster = false;                  // cluster-enabled yes, its own nodes.conf
+        std::vector<std::string> extraConfig;  // more "directive value" lines
     };
 
     RedisProcess() : RedisProcess(Options{}) {}
@@ -305,9 +300,7 @@ public:
         throw std::runtime_error("redis-server did not restart: " + readLog());
     }
 
-    RespReply query(const std::vector<std::string>& argv) const {
-        return redisQuery(port_, argv, options_.password);
-    }
+    RespReply query(const std::vector<std::string>& argv) const { return redisQuery(port_, argv, options_.password); }
 
     std::string readLog() const {
         std::ifstream in(dir_ / "redis.log");
@@ -333,8 +326,8 @@ private:
                  << "cluster-config-file nodes.conf\n"
                  << "cluster-node-timeout 2000\n";
         for (const std::string& line : options_.extraConfig) conf << line << "\n";
-        std::filesystem::permissions(dir_ / "redis.conf", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write);
+        std::filesystem::permissions(dir_ / "redis.conf",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
     // Starts redis-server and waits until PING answers; false when it exited (port taken) or never answered.
@@ -471,8 +464,7 @@ public:
         while (true) {
             RespReply keys = node(from).query({"CLUSTER", "GETKEYSINSLOT", std::to_string(slot), "100"});
             if (keys.elements.empty()) return;
-            std::vector<std::string> argv = {"MIGRATE", "127.0.0.1", std::to_string(node(to).port()), "", "0",
-                                             "5000"};
+            std::vector<std::string> argv = {"MIGRATE", "127.0.0.1", std::to_string(node(to).port()), "", "0", "5000"};
             if (!password_.empty()) argv.insert(argv.end(), {"AUTH", password_});
             argv.push_back("KEYS");
             for (const RespReply& key : keys.elements) argv.push_back(key.str);

@@ -136,13 +136,20 @@ public:
     void start() {
         std::filesystem::remove(dir_ / "port");
         std::vector<std::string> argv = {PLONKO_SERVER_BINARY,
-                                         "--listen", "127.0.0.1:0",
-                                         "--port-file", (dir_ / "port").string(),
-                                         "--redis", options_.redis,
-                                         "--keys", (dir_ / "server.keys").string(),
-                                         "--values", (dir_ / "values.conf").string(),
-                                         "--clock-file", (dir_ / "clock").string(),
-                                         "--threads", "4"};
+                                         "--listen",
+                                         "127.0.0.1:0",
+                                         "--port-file",
+                                         (dir_ / "port").string(),
+                                         "--redis",
+                                         options_.redis,
+                                         "--keys",
+                                         (dir_ / "server.keys").string(),
+                                         "--values",
+                                         (dir_ / "values.conf").string(),
+                                         "--clock-file",
+                                         (dir_ / "clock").string(),
+                                         "--threads",
+                                         "4"};
         argv.insert(argv.end(), options_.extraArgs.begin(), options_.extraArgs.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -316,7 +323,7 @@ public:
         std::string nonce;          // empty: a fresh one
         bool badSignature = false;  // sign with a wrong secret
         std::vector<std::string> headers;
-        std::string wireBody;       // non-empty: sent instead of the body (the signature still covers `body`)
+        std::string wireBody;  // non-empty: sent instead of the body (the signature still covers `body`)
 
         static CallOptions shifted(long long seconds) {
             CallOptions o;
@@ -352,8 +359,8 @@ public:
 
     // Registers a device; throws when the server does not answer OK.
     PlayerCredentials registerPlayer(const std::string& device, int utcOffset = 0) {
-        HttpResult r = post("/v1/register",
-                            "{\"device\":\"" + device + "\",\"utc_offset\":" + std::to_string(utcOffset) + "}");
+        HttpResult r =
+            post("/v1/register", "{\"device\":\"" + device + "\",\"utc_offset\":" + std::to_string(utcOffset) + "}");
         Json::Value v = parseJson(r.body);
         if (r.status != 200 || v["s"].asString() != "OK")
             throw std::runtime_error("register failed: " + std::to_string(r.status) + " " + r.body + r.error);
@@ -366,10 +373,10 @@ public:
     }
     std::string signedPath(const PlayerCredentials& player, const std::string& path, const std::string& body,
                            const CallOptions& options) {
-        long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count() +
-                        (clockOf_ ? clockOf_->clockOffset() : 0) + options.timeOffset;
+        long long now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() +
+            (clockOf_ ? clockOf_->clockOffset() : 0) + options.timeOffset;
         std::string nonce = options.nonce.empty() ? randomToken(24) : options.nonce;
         std::string p = std::to_string(player.id), t = std::to_string(now);
         std::string key = options.badSignature ? player.secret.substr(1) + "0" : player.secret;

@@ -15,8 +15,8 @@ class Node;
 namespace testsupport {
 
 struct EnglishScreen {
-    int labels = 0;                      // visible labels with a text
-    std::vector<std::string> chinese;    // "Label \"...\"" and "Sprite name (path)" faults
+    int labels = 0;                    // visible labels with a text
+    std::vector<std::string> chinese;  // "Label \"...\"" and "Sprite name (path)" faults
 };
 
 // Walks the visible tree under root; call it with the game in English.

@@ -12,7 +12,7 @@
 namespace testsupport {
 
 inline const std::vector<std::string>& gameSearchPaths() {
-    static const std::vector<std::string> paths = {"fonts", "particles", "audios", "src",
+    static const std::vector<std::string> paths = {"fonts", "particles", "audios",     "src",
                                                    "game",  "level",     "animations", ""};
     return paths;
 }

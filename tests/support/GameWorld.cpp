@@ -50,9 +50,9 @@ void restartGameHost(GameWorld& world) {
     useGameSearchPaths();
     engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("cubes.plist");
     engine::PhysicsShapeCache::getInstance()->addShapesWithFile("newboxes.plist");
-    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-        "ef_loadingdata/ef_loadingdata0.png", "ef_loadingdata/ef_loadingdata0.plist",
-        "ef_loadingdata/ef_loadingdata.ExportJson");
+    engine::ArmatureDataManager::getInstance()->addArmatureFileInfo("ef_loadingdata/ef_loadingdata0.png",
+                                                                    "ef_loadingdata/ef_loadingdata0.plist",
+                                                                    "ef_loadingdata/ef_loadingdata.ExportJson");
     AppInformation::getInstance()->setWriteablePath(world.dataDir);
     world.audio = engine::SimpleAudioEngine::getInstance()->useNullBackend();
     SaveHelper::firstRun();

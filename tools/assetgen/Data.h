@@ -12,19 +12,19 @@ namespace assetgen {
 
 // A standalone picture: written as <outDir>/<folder>/<name>.
 struct Picture {
-  std::string name;
-  std::string folder;  // "game", "level", "particles", ... (the engine's search paths)
-  int w = 0, h = 0;
-  std::function<void(Canvas&)> draw;
+    std::string name;
+    std::string folder;  // "game", "level", "particles", ... (the engine's search paths)
+    int w = 0, h = 0;
+    std::function<void(Canvas&)> draw;
 };
 
-const std::vector<Picture>& pictures();               // every picture of the game (Art.cpp)
-bool writePictures(const std::string& outDir);        // all of pictures()
-bool writeCubeSheet(const std::string& outDir);       // cubes.plist + cubes.png
-bool writeShapes(const std::string& outDir);          // newboxes.plist
-bool writeParticles(const std::string& outDir);       // particles/smash0N.plist + their texture
-bool writeBitmapFont(const std::string& outDir);      // fonts/font_shop_gold_num.fnt + page
-bool writeArmatures(const std::string& outDir);       // animations/ef_loadingdata, animations/cube_effect
+const std::vector<Picture>& pictures();           // every picture of the game (Art.cpp)
+bool writePictures(const std::string& outDir);    // all of pictures()
+bool writeCubeSheet(const std::string& outDir);   // cubes.plist + cubes.png
+bool writeShapes(const std::string& outDir);      // newboxes.plist
+bool writeParticles(const std::string& outDir);   // particles/smash0N.plist + their texture
+bool writeBitmapFont(const std::string& outDir);  // fonts/font_shop_gold_num.fnt + page
+bool writeArmatures(const std::string& outDir);   // animations/ef_loadingdata, animations/cube_effect
 // The atlas pages and their index, atlas/atlas.tsv, made from the pictures already in the
 // tree: call it after everything else is written.
 bool writeAtlases(const std::string& outDir);

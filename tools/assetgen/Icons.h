@@ -6,8 +6,34 @@
 namespace assetgen {
 
 enum class Icon {
-  Close, Pause, Play, Arrow, Undo, Flag, Trash, Swap, Grid, Trophy, Medal, Cart, Gear, Megaphone, Note, Speaker,
-  Bell, Refresh, Question, Share, Home, Lock, Check, Gift, Star, Calendar, Scroll, Hand
+    Close,
+    Pause,
+    Play,
+    Arrow,
+    Undo,
+    Flag,
+    Trash,
+    Swap,
+    Grid,
+    Trophy,
+    Medal,
+    Cart,
+    Gear,
+    Megaphone,
+    Note,
+    Speaker,
+    Bell,
+    Refresh,
+    Question,
+    Share,
+    Home,
+    Lock,
+    Check,
+    Gift,
+    Star,
+    Calendar,
+    Scroll,
+    Hand
 };
 
 // Draws the icon in `c` with a darker outline so it reads on any button colour.

@@ -11,9 +11,9 @@
 namespace assetgen {
 
 struct Frame {
-  std::string name;  // frame name, e.g. "cube_01.png"
-  int w = 0, h = 0;
-  std::function<void(Canvas&)> draw;
+    std::string name;  // frame name, e.g. "cube_01.png"
+    int w = 0, h = 0;
+    std::function<void(Canvas&)> draw;
 };
 
 // Writes <dir>/<stem>.png and <dir>/<stem>.plist. Frames are packed on shelves, tallest first, with

@@ -20,13 +20,12 @@ constexpr size_t kMaxKept = 256;
 struct Session {
     State state = State::BeforeStart;
     bool logEnabled = false;
-    std::vector<std::string> kept;   // lines reported before the start
+    std::vector<std::string> kept;  // lines reported before the start
     std::string channel;
-    double seconds = 0.0;   // frame time pumped through mainloop
+    double seconds = 0.0;  // frame time pumped through mainloop
 };
 
-Session& session()
-{
+Session& session() {
     static Session s;
     return s;
 }
@@ -35,16 +34,14 @@ std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
 // Appends {"t":..., "call":name, ...fields} as one line. The file is opened per report:
 // reports are rare (a handful per game) and this way a crash never loses buffered lines.
-void append(const std::string& text)
-{
+void append(const std::string& text) {
     std::FILE* f = std::fopen(MobClickCpp::logPath().c_str(), "ab");
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
 
-void report(const char* call, Json::Value fields)
-{
+void report(const char* call, Json::Value fields) {
     Session& s = session();
     if (s.state == State::Ended) return;
     if (s.state == State::BeforeStart && s.kept.size() >= kMaxKept) return;
@@ -64,23 +61,18 @@ void report(const char* call, Json::Value fields)
 
 }  // namespace
 
-std::string MobClickCpp::logPath()
-{
-    return engine::FileUtils::getInstance()->getWritablePath() + "analytics.log";
-}
+std::string MobClickCpp::logPath() { return engine::FileUtils::getInstance()->getWritablePath() + "analytics.log"; }
 
 bool MobClickCpp::isStarted() { return session().state == State::Running; }
 
-void MobClickCpp::resetSession()
-{
+void MobClickCpp::resetSession() {
     Session& s = session();
     s.state = State::BeforeStart;
     s.kept.clear();
     s.seconds = 0.0;
 }
 
-void MobClickCpp::doNotCallItFromYourCode(const char* appKey, const char* channelId)
-{
+void MobClickCpp::doNotCallItFromYourCode(const char* appKey, const char* channelId) {
     Session& s = session();
     s.state = State::Running;
     s.channel = text(channelId);
@@ -96,13 +88,11 @@ void MobClickCpp::doNotCallItFromYourCode(const char* appKey, const char* channe
     if (!kept.empty()) append(kept);
 }
 
-void MobClickCpp::mainloop(float dt)
-{
+void MobClickCpp::mainloop(float dt) {
     if (session().state == State::Running && dt > 0.0f) session().seconds += dt;
 }
 
-void MobClickCpp::end()
-{
+void MobClickCpp::end() {
     Session& s = session();
     if (s.state == State::Running) {
         Json::Value f;
@@ -117,16 +107,14 @@ void MobClickCpp::applicationDidEnterBackground() { report("background", Json::V
 
 void MobClickCpp::applicationWillEnterForeground() { report("foreground", Json::Value(Json::objectValue)); }
 
-void MobClickCpp::setLogEnabled(bool enabled)
-{
+void MobClickCpp::setLogEnabled(bool enabled) {
     session().logEnabled = enabled;
     Json::Value f;
     f["enabled"] = enabled;
     report("setLogEnabled", f);
 }
 
-static void levelReport(const char* call, const char* level)
-{
+static void levelReport(const char* call, const char* level) {
     Json::Value f;
     f["level"] = text(level);
     report(call, f);
@@ -136,8 +124,7 @@ void MobClickCpp::startLevel(const char* level) { levelReport("startLevel", leve
 void MobClickCpp::finishLevel(const char* level) { levelReport("finishLevel", level); }
 void MobClickCpp::failLevel(const char* level) { levelReport("failLevel", level); }
 
-void MobClickCpp::eventWithAttributesString(const char* eventId, const char* attributes, int counter)
-{
+void MobClickCpp::eventWithAttributesString(const char* eventId, const char* attributes, int counter) {
     Json::Value f;
     f["event"] = text(eventId);
     f["attributes"] = text(attributes);
@@ -145,8 +132,7 @@ void MobClickCpp::eventWithAttributesString(const char* eventId, const char* att
     report("event", f);
 }
 
-void MobClickCpp::use(const char* item, int amount, double price)
-{
+void MobClickCpp::use(const char* item, int amount, double price) {
     Json::Value f;
     f["item"] = text(item);
     f["amount"] = amount;
@@ -154,16 +140,14 @@ void MobClickCpp::use(const char* item, int amount, double price)
     report("use", f);
 }
 
-void MobClickCpp::bonus(double coin, int source)
-{
+void MobClickCpp::bonus(double coin, int source) {
     Json::Value f;
     f["coin"] = coin;
     f["source"] = source;
     report("bonus", f);
 }
 
-void MobClickCpp::bonus(const char* item, int amount, double price, int source)
-{
+void MobClickCpp::bonus(const char* item, int amount, double price, int source) {
     Json::Value f;
     f["item"] = text(item);
     f["amount"] = amount;
@@ -172,8 +156,7 @@ void MobClickCpp::bonus(const char* item, int amount, double price, int source)
     report("bonus", f);
 }
 
-void MobClickCpp::profileSignIn(const char* puid, const char* provider)
-{
+void MobClickCpp::profileSignIn(const char* puid, const char* provider) {
     Json::Value f;
     f["puid"] = text(puid);
     if (provider) f["provider"] = provider;

@@ -36,7 +36,7 @@ public:
 
 protected:
     Action() = default;
-    Node* _target = nullptr;           // not retained: the target owns the action's run
+    Node* _target = nullptr;  // not retained: the target owns the action's run
     Node* _originalTarget = nullptr;
     int _tag = INVALID_TAG;
 };
@@ -81,7 +81,7 @@ protected:
 class ProgressTarget {
 public:
     virtual ~ProgressTarget() = default;
-    virtual void setPercentage(float percentage) = 0;   // 0..100
+    virtual void setPercentage(float percentage) = 0;  // 0..100
     virtual float getPercentage() const = 0;
 };
 

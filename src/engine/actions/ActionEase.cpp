@@ -25,11 +25,11 @@ void ActionEase::stop() {
 
 void ActionEase::update(float t) { _inner->update(ease(t)); }
 
-#define ENGINE_DEFINE_EASE(NAME, FN)                                             \
-    NAME* NAME::create(ActionInterval* action) {                                 \
-        return createAutoreleased(new NAME(), &NAME::initWithAction, action);    \
-    }                                                                            \
-    NAME* NAME::clone() const { return create(_inner->clone()); } \
+#define ENGINE_DEFINE_EASE(NAME, FN)                                          \
+    NAME* NAME::create(ActionInterval* action) {                              \
+        return createAutoreleased(new NAME(), &NAME::initWithAction, action); \
+    }                                                                         \
+    NAME* NAME::clone() const { return create(_inner->clone()); }             \
     float NAME::ease(float t) const { return easing::FN(t); }
 
 ENGINE_DEFINE_EASE(EaseSineIn, sineIn)
@@ -50,13 +50,16 @@ ENGINE_DEFINE_EASE(EaseBackInOut, backInOut)
 
 #undef ENGINE_DEFINE_EASE
 
-#define ENGINE_DEFINE_PARAM_EASE(NAME, MEMBER, FN)                 \
-    NAME* NAME::create(ActionInterval* action, float param) {      \
-        return createAutoreleased(new NAME(), [param](NAME* e, ActionInterval* a) { \
-            e->MEMBER = param;                                     \
-            return e->initWithAction(a);                           \
-        }, action);                                                \
-    }                                                              \
+#define ENGINE_DEFINE_PARAM_EASE(NAME, MEMBER, FN)                        \
+    NAME* NAME::create(ActionInterval* action, float param) {             \
+        return createAutoreleased(                                        \
+            new NAME(),                                                   \
+            [param](NAME* e, ActionInterval* a) {                         \
+                e->MEMBER = param;                                        \
+                return e->initWithAction(a);                              \
+            },                                                            \
+            action);                                                      \
+    }                                                                     \
     NAME* NAME::clone() const { return create(_inner->clone(), MEMBER); } \
     float NAME::ease(float t) const { return easing::FN(t, MEMBER); }
 

@@ -16,17 +16,17 @@ public:
 protected:
     bool initWithAction(ActionInterval* action);
     virtual float ease(float t) const = 0;
-    ActionInterval* _inner = nullptr;   // retained
+    ActionInterval* _inner = nullptr;  // retained
 };
 
-#define ENGINE_DECLARE_EASE(NAME)                          \
-    class NAME : public ActionEase {                       \
-    public:                                                \
-        static NAME* create(ActionInterval* action);       \
-        NAME* clone() const override;                      \
-                                                           \
-    protected:                                             \
-        float ease(float t) const override;                \
+#define ENGINE_DECLARE_EASE(NAME)                    \
+    class NAME : public ActionEase {                 \
+    public:                                          \
+        static NAME* create(ActionInterval* action); \
+        NAME* clone() const override;                \
+                                                     \
+    protected:                                       \
+        float ease(float t) const override;          \
     };
 
 ENGINE_DECLARE_EASE(EaseSineIn)
@@ -48,15 +48,15 @@ ENGINE_DECLARE_EASE(EaseBackInOut)
 #undef ENGINE_DECLARE_EASE
 
 // Rate-based easing: t^rate.
-#define ENGINE_DECLARE_RATE_EASE(NAME)                              \
-    class NAME : public ActionEase {                                \
-    public:                                                         \
-        static NAME* create(ActionInterval* action, float rate);    \
-        NAME* clone() const override;                               \
-                                                                    \
-    protected:                                                      \
-        float ease(float t) const override;                         \
-        float _rate = 2.0f;                                         \
+#define ENGINE_DECLARE_RATE_EASE(NAME)                           \
+    class NAME : public ActionEase {                             \
+    public:                                                      \
+        static NAME* create(ActionInterval* action, float rate); \
+        NAME* clone() const override;                            \
+                                                                 \
+    protected:                                                   \
+        float ease(float t) const override;                      \
+        float _rate = 2.0f;                                      \
     };
 
 ENGINE_DECLARE_RATE_EASE(EaseIn)
@@ -66,15 +66,15 @@ ENGINE_DECLARE_RATE_EASE(EaseInOut)
 #undef ENGINE_DECLARE_RATE_EASE
 
 // Elastic easing with a period (default 0.3).
-#define ENGINE_DECLARE_ELASTIC_EASE(NAME)                                    \
-    class NAME : public ActionEase {                                         \
-    public:                                                                  \
-        static NAME* create(ActionInterval* action, float period = 0.3f);   \
-        NAME* clone() const override;                                        \
-                                                                             \
-    protected:                                                               \
-        float ease(float t) const override;                                  \
-        float _period = 0.3f;                                                \
+#define ENGINE_DECLARE_ELASTIC_EASE(NAME)                                 \
+    class NAME : public ActionEase {                                      \
+    public:                                                               \
+        static NAME* create(ActionInterval* action, float period = 0.3f); \
+        NAME* clone() const override;                                     \
+                                                                          \
+    protected:                                                            \
+        float ease(float t) const override;                               \
+        float _period = 0.3f;                                             \
     };
 
 ENGINE_DECLARE_ELASTIC_EASE(EaseElasticIn)

@@ -19,15 +19,13 @@ CallFunc* CallFunc::create(Ref* target, SEL_CallFunc selector) {
 CallFunc::~CallFunc() { safeRelease(_selTarget); }
 void CallFunc::update(float) {
     if (_fn) {
-        auto fn = _fn;   // the call may destroy this action
+        auto fn = _fn;  // the call may destroy this action
         fn();
     } else if (_selTarget && _selector) {
         (_selTarget->*_selector)();
     }
 }
-CallFunc* CallFunc::clone() const {
-    return _fn ? create(_fn) : create(_selTarget, _selector);
-}
+CallFunc* CallFunc::clone() const { return _fn ? create(_fn) : create(_selTarget, _selector); }
 
 CallFuncN* CallFuncN::create(const std::function<void(Node*)>& fn) {
     auto* a = autoreleased(new CallFuncN());

@@ -119,7 +119,7 @@ protected:
 
 class FadeIn : public FadeTo {
 public:
-    static FadeIn* create(float duration);   // to opacity 255
+    static FadeIn* create(float duration);  // to opacity 255
     FadeIn* clone() const override;
 };
 
@@ -193,8 +193,8 @@ protected:
 // are accepted and have no visible effect in 2D.
 class OrbitCamera : public ActionInterval {
 public:
-    static OrbitCamera* create(float duration, float radius, float deltaRadius, float startAngleZ,
-                               float deltaAngleZ, float angleX, float deltaAngleX);
+    static OrbitCamera* create(float duration, float radius, float deltaRadius, float startAngleZ, float deltaAngleZ,
+                               float angleX, float deltaAngleX);
     void startWithTarget(Node* target) override;
     void update(float t) override;
     OrbitCamera* clone() const override;
@@ -225,7 +225,7 @@ protected:
     bool initWithMembers(const std::vector<FiniteTimeAction*>& actions);
     std::vector<FiniteTimeAction*> cloneMembers() const;
 
-    std::vector<FiniteTimeAction*> _actions;   // retained
+    std::vector<FiniteTimeAction*> _actions;  // retained
 
 private:
     template <class T>
@@ -268,8 +268,8 @@ public:
 protected:
     friend class ActionListOf<Sequence>;
     bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
-    std::vector<float> _ends;                  // cumulative end time of each
-    int _current = -1;                         // index of the action started last
+    std::vector<float> _ends;  // cumulative end time of each
+    int _current = -1;         // index of the action started last
 };
 
 // Runs its actions at the same time; lasts as long as the longest.
@@ -302,7 +302,7 @@ protected:
     bool initWithAction(FiniteTimeAction* action, unsigned int times);
     FiniteTimeAction* _inner = nullptr;
     unsigned int _times = 1;
-    unsigned int _total = 0;   // completed runs
+    unsigned int _total = 0;  // completed runs
     float _nextDt = 0;
 };
 

@@ -59,8 +59,7 @@ void NullAudioBackend::preloadBackgroundMusic(const std::string& file, const std
     record("preloadBackgroundMusic", file, path);
 }
 
-void NullAudioBackend::playBackgroundMusic(const std::string& file, const std::string& path, bool loop,
-                                           float volume) {
+void NullAudioBackend::playBackgroundMusic(const std::string& file, const std::string& path, bool loop, float volume) {
     AudioCall& c = record("playBackgroundMusic", file, path);
     c.loop = loop;
     c.volume = volume;

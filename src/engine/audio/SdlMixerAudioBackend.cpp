@@ -41,8 +41,7 @@ struct SdlMixerAudioBackend::Impl {
         }
         Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);  // formats missing here fail per file, later
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-            log("SimpleAudioEngine: cannot open the audio device (%s); sound is off",
-                         Mix_GetError());
+            log("SimpleAudioEngine: cannot open the audio device (%s); sound is off", Mix_GetError());
             Mix_Quit();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
@@ -122,8 +121,8 @@ void SdlMixerAudioBackend::unloadEffect(const std::string&, const std::string& p
     _impl->chunks.erase(it);
 }
 
-unsigned int SdlMixerAudioBackend::playEffect(const std::string&, const std::string& path, bool loop, float,
-                                              float pan, float gain, float volume) {
+unsigned int SdlMixerAudioBackend::playEffect(const std::string&, const std::string& path, bool loop, float, float pan,
+                                              float gain, float volume) {
     Mix_Chunk* c = _impl->chunk(path);
     if (!c) return 0;
     int ch = Mix_PlayChannel(-1, c, loop ? -1 : 0);

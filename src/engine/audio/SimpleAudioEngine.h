@@ -26,8 +26,8 @@ public:
     virtual void preloadEffect(const std::string& file, const std::string& path) = 0;
     virtual void unloadEffect(const std::string& file, const std::string& path) = 0;
     // Returns the effect's id, or 0 when it does not play. `volume` is the effects volume.
-    virtual unsigned int playEffect(const std::string& file, const std::string& path, bool loop, float pitch,
-                                    float pan, float gain, float volume) = 0;
+    virtual unsigned int playEffect(const std::string& file, const std::string& path, bool loop, float pitch, float pan,
+                                    float gain, float volume) = 0;
     virtual void pauseEffect(unsigned int id) = 0;
     virtual void resumeEffect(unsigned int id) = 0;
     virtual void stopEffect(unsigned int id) = 0;
@@ -48,9 +48,9 @@ public:
 
 // One recorded call of the null backend.
 struct AudioCall {
-    std::string op;    // the backend method's name, e.g. "playEffect", "stopAllEffects"
-    std::string file;  // as the game named it ("" for calls without a file)
-    std::string path;  // resolved ("" when not found)
+    std::string op;       // the backend method's name, e.g. "playEffect", "stopAllEffects"
+    std::string file;     // as the game named it ("" for calls without a file)
+    std::string path;     // resolved ("" when not found)
     unsigned int id = 0;  // effect id given or addressed (0 when none)
     bool loop = false;
     float pitch = 1.0f, pan = 0.0f, gain = 1.0f;

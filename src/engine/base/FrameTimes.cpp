@@ -6,8 +6,8 @@
 namespace engine {
 
 namespace {
-constexpr double kLowestMs = 0.001;   // 1 microsecond
-constexpr double kRatio = 1.01;       // each bucket 1 % wider than the last
+constexpr double kLowestMs = 0.001;  // 1 microsecond
+constexpr double kRatio = 1.01;      // each bucket 1 % wider than the last
 const double kLogRatio = std::log(kRatio);
 // Buckets up to 100 s: ln(1e8) / ln(1.01) ~ 1851.
 const int kBuckets = static_cast<int>(std::ceil(std::log(100000.0 / kLowestMs) / std::log(kRatio))) + 1;
@@ -29,7 +29,7 @@ int FrameTimes::bucketOf(double ms) {
 }
 
 void FrameTimes::add(double ms) {
-    if (!(ms >= 0.0)) ms = 0.0;   // negative or NaN: a clock that stepped back
+    if (!(ms >= 0.0)) ms = 0.0;  // negative or NaN: a clock that stepped back
     ++_buckets[static_cast<size_t>(bucketOf(ms))];
     if (_count == 0) {
         _min = _max = ms;

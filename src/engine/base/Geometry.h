@@ -20,15 +20,30 @@ struct Vec2 {
     constexpr Vec2 operator-() const { return {-x, -y}; }
     constexpr Vec2 operator*(float s) const { return {x * s, y * s}; }
     constexpr Vec2 operator/(float s) const { return {x / s, y / s}; }
-    Vec2& operator+=(const Vec2& o) { x += o.x; y += o.y; return *this; }
-    Vec2& operator-=(const Vec2& o) { x -= o.x; y -= o.y; return *this; }
-    Vec2& operator*=(float s) { x *= s; y *= s; return *this; }
+    Vec2& operator+=(const Vec2& o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    Vec2& operator-=(const Vec2& o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    Vec2& operator*=(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     constexpr bool operator==(const Vec2& o) const { return x == o.x && y == o.y; }
     constexpr bool operator!=(const Vec2& o) const { return !(*this == o); }
 
     bool equals(const Vec2& o) const { return fuzzyEquals(o, 1e-5f); }
     bool fuzzyEquals(const Vec2& o, float var) const { return std::fabs(x - o.x) <= var && std::fabs(y - o.y) <= var; }
-    void set(float x_, float y_) { x = x_; y = y_; }
+    void set(float x_, float y_) {
+        x = x_;
+        y = y_;
+    }
     void setZero() { x = y = 0.0f; }
     bool isZero() const { return x == 0.0f && y == 0.0f; }
 
@@ -38,7 +53,7 @@ struct Vec2 {
     float distanceSquared(const Vec2& o) const { return (*this - o).lengthSquared(); }
     float dot(const Vec2& o) const { return x * o.x + y * o.y; }
     float cross(const Vec2& o) const { return x * o.y - y * o.x; }
-    Vec2 getNormalized() const;   // zero stays zero
+    Vec2 getNormalized() const;  // zero stays zero
     void normalize() { *this = getNormalized(); }
     Vec2 getPerp() const { return {-y, x}; }
     Vec2 getMidpoint(const Vec2& o) const { return {(x + o.x) * 0.5f, (y + o.y) * 0.5f}; }
@@ -85,8 +100,13 @@ struct Size {
     constexpr Size operator/(float s) const { return {width / s, height / s}; }
     constexpr bool operator==(const Size& o) const { return width == o.width && height == o.height; }
     constexpr bool operator!=(const Size& o) const { return !(*this == o); }
-    bool equals(const Size& o) const { return std::fabs(width - o.width) <= 1e-5f && std::fabs(height - o.height) <= 1e-5f; }
-    void setSize(float w, float h) { width = w; height = h; }
+    bool equals(const Size& o) const {
+        return std::fabs(width - o.width) <= 1e-5f && std::fabs(height - o.height) <= 1e-5f;
+    }
+    void setSize(float w, float h) {
+        width = w;
+        height = h;
+    }
     explicit operator Vec2() const { return {width, height}; }
 
     static const Size ZERO;
@@ -100,7 +120,10 @@ struct Rect {
     constexpr Rect(float x, float y, float w, float h) : origin(x, y), size(w, h) {}
     constexpr Rect(const Vec2& o, const Size& s) : origin(o), size(s) {}
 
-    void setRect(float x, float y, float w, float h) { origin.set(x, y); size.setSize(w, h); }
+    void setRect(float x, float y, float w, float h) {
+        origin.set(x, y);
+        size.setSize(w, h);
+    }
     float getMinX() const { return origin.x; }
     float getMidX() const { return origin.x + size.width * 0.5f; }
     float getMaxX() const { return origin.x + size.width; }
@@ -144,10 +167,10 @@ struct AffineTransform {
 
     // this first, then `then`: result(p) = then(this(p)).
     AffineTransform concat(const AffineTransform& then) const;
-    AffineTransform invert() const;   // identity when singular
-    AffineTransform translate(float x, float y) const;   // translate first, then this
-    AffineTransform scale(float sx, float sy) const;     // scale first, then this
-    AffineTransform rotate(float radiansCCW) const;      // rotate first, then this
+    AffineTransform invert() const;                     // identity when singular
+    AffineTransform translate(float x, float y) const;  // translate first, then this
+    AffineTransform scale(float sx, float sy) const;    // scale first, then this
+    AffineTransform rotate(float radiansCCW) const;     // rotate first, then this
     bool equals(const AffineTransform& o, float eps = 1e-5f) const;
 };
 

@@ -9,8 +9,7 @@
 template <class T>
 class Singleton {
 public:
-    static T* GetInstance()
-    {
+    static T* GetInstance() {
         static T* instance = new T();
         return instance;
     }

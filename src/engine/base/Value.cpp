@@ -39,8 +39,10 @@ void appendJson(std::string& out, const Value& v) {
         case Value::Type::FLOAT:
         case Value::Type::DOUBLE: {
             double d = v.asDouble();
-            if (!std::isfinite(d)) out += "null";
-            else out += v.asString();
+            if (!std::isfinite(d))
+                out += "null";
+            else
+                out += v.asString();
             break;
         }
         case Value::Type::STRING: appendJsonString(out, v.asString()); break;
@@ -161,7 +163,7 @@ Value& Value::operator=(Value&& o) noexcept {
     _u = o._u;
     o._type = Type::NONE;
     o._u.i = 0;
-    return *this;   // `old` frees the previous content (after the move, in case o lived inside it)
+    return *this;  // `old` frees the previous content (after the move, in case o lived inside it)
 }
 
 Value& Value::operator=(int v) { return *this = Value(v); }

@@ -13,7 +13,7 @@ namespace engine {
 
 class Value;
 using ValueVector = std::vector<Value>;
-using ValueMap = std::map<std::string, Value>;   // ordered: iteration is by ascending key
+using ValueMap = std::map<std::string, Value>;  // ordered: iteration is by ascending key
 using ValueMapIntKey = std::map<int, Value>;
 
 class Value {
@@ -68,7 +68,7 @@ public:
     float asFloat() const;
     double asDouble() const;
     bool asBool() const;
-    std::string asString() const;   // numbers in shortest round-trip form; bool as "true"/"false"
+    std::string asString() const;  // numbers in shortest round-trip form; bool as "true"/"false"
 
     // Container access. The non-const forms turn a value of another kind into an empty
     // container of the asked kind first, so `v.asValueMap()["k"] = Value(1)` always works.

@@ -15,7 +15,7 @@ ActionManager::~ActionManager() { removeAllActions(); }
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
     for (const Entry& e : _entries)
-        if (e.action == action && !e.dead) return;   // already running
+        if (e.action == action && !e.dead) return;  // already running
     action->retain();
     _entries.push_back(Entry{action, target, false, _updating});
     if (paused) pauseTarget(target);
@@ -65,8 +65,8 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const {
 }
 
 size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
-    return static_cast<size_t>(
-        std::count_if(_entries.begin(), _entries.end(), [target](const Entry& e) { return !e.dead && e.target == target; }));
+    return static_cast<size_t>(std::count_if(_entries.begin(), _entries.end(),
+                                             [target](const Entry& e) { return !e.dead && e.target == target; }));
 }
 
 size_t ActionManager::getNumberOfRunningActions() const {

@@ -25,7 +25,7 @@ public:
     // Starts `action` on `target` (calls startWithTarget). Paused: kept but not stepped.
     void addAction(Action* action, Node* target, bool paused);
     void removeAction(Action* action);
-    void removeActionByTag(int tag, Node* target);       // the first with that tag
+    void removeActionByTag(int tag, Node* target);  // the first with that tag
     void removeAllActionsByTag(int tag, Node* target);
     void removeAllActionsFromTarget(Node* target);
     void removeAllActions();

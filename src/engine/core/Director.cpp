@@ -16,7 +16,7 @@
 
 namespace engine {
 
-void resetNodeVisitOrder();   // Node.cpp
+void resetNodeVisitOrder();  // Node.cpp
 
 Director* Director::getInstance() {
     static Director* d = new Director();
@@ -143,7 +143,7 @@ void Director::setNextSceneNow() {
     // is queued for the next frame. Switching again from inside would exit a scene twice.
     ENGINE_ASSERT(!_switchingScene, "scene switch from inside a scene switch");
     _switchingScene = true;
-    Scene* next = _nextScene;   // its reference moves to _runningScene
+    Scene* next = _nextScene;  // its reference moves to _runningScene
     _nextScene = nullptr;
     Scene* old = _runningScene;
     auto* oldT = dynamic_cast<TransitionScene*>(old);

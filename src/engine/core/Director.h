@@ -38,8 +38,8 @@ public:
 
     // ----- view and sizes -----
     GLView* getOpenGLView() const { return _view; }
-    void setOpenGLView(GLView* view);   // retained
-    Size getWinSize() const;            // the design size after the policy (= visible size for fixed width)
+    void setOpenGLView(GLView* view);  // retained
+    Size getWinSize() const;           // the design size after the policy (= visible size for fixed width)
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
     Size getFrameSize() const;
@@ -60,7 +60,7 @@ public:
     // Shorthand for replaceScene(TransitionFade::create(fadeSeconds, scene)).
     void replaceScene(Scene* scene, float fadeSeconds);
     void pushScene(Scene* scene);
-    void popScene();   // with one scene left this ends the director
+    void popScene();  // with one scene left this ends the director
     Scene* getRunningScene() const { return _runningScene; }
     Scene* getNextScene() const { return _nextScene; }
     size_t getSceneStackSize() const { return _sceneStack.size(); }
@@ -68,7 +68,7 @@ public:
 
     // ----- running -----
     void mainLoopIteration(float dt);
-    void pause();    // scheduler and actions stop; drawing goes on
+    void pause();  // scheduler and actions stop; drawing goes on
     void resume();
     bool isPaused() const { return _paused; }
     void stopAnimation() { _animating = false; }
@@ -92,7 +92,7 @@ public:
     // ----- input queued by the host for the next frame -----
     void queueTouch(EventTouch::EventCode code, intptr_t id, const Vec2& viewPoint);
     void queueKey(EventKeyboard::KeyCode code, bool pressed);
-    void queueAcceleration(const Acceleration& sample);   // dropped unless the accelerometer is on
+    void queueAcceleration(const Acceleration& sample);  // dropped unless the accelerometer is on
     void dispatchQueuedInput();
 
     // Tears everything down to a fresh state (scenes exited and released, timers, actions,
@@ -111,7 +111,7 @@ private:
     GLView* _view = nullptr;
     Scene* _runningScene = nullptr;
     Scene* _nextScene = nullptr;
-    std::vector<Scene*> _sceneStack;   // retained; back() is running
+    std::vector<Scene*> _sceneStack;  // retained; back() is running
     bool _sendCleanupToScene = false;
     bool _pendingPop = false;
     bool _pendingEnd = false;
@@ -124,8 +124,8 @@ private:
     unsigned int _totalFrames = 0;
     double _lastDrawMs = 0.0;
 
-    bool _switchingScene = false;   // inside setNextSceneNow
-    bool _inFrame = false;          // inside mainLoopIteration
+    bool _switchingScene = false;  // inside setNextSceneNow
+    bool _inFrame = false;         // inside mainLoopIteration
 
     // Sets a flag for the length of a scope (cleared on every return path).
     struct FrameGuard {

@@ -71,8 +71,7 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
 }
 
 EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& name,
-                                                             const std::function<void(EventCustom*)>& cb,
-                                                             Node* owner) {
+                                                             const std::function<void(EventCustom*)>& cb, Node* owner) {
     // Bound to nothing, the listener could never be removed with its owner.
     ENGINE_ASSERT(owner, "a bound listener needs its node");
     if (!owner) return nullptr;
@@ -173,8 +172,8 @@ void EventDispatcher::purgeRemoved() {
 
 bool EventDispatcher::hasTouchListenerFor(const Node* node) const {
     for (const EventListener* l : _listeners)
-        if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE && l->_node == node && !l->_removed &&
-            l->_enabled && !l->_paused)
+        if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE && l->_node == node && !l->_removed && l->_enabled &&
+            !l->_paused)
             return true;
     return false;
 }
@@ -191,9 +190,12 @@ std::vector<EventListener*> EventDispatcher::orderedListeners(EventListener::Typ
     for (EventListener* l : _listeners) {
         if (l->_removed || l->getType() != type) continue;
         if (!id.empty() && l->getListenerID() != id) continue;
-        if (l->_node && l->_fixedPriority == 0) graph.push_back(l);
-        else if (l->_fixedPriority < 0) neg.push_back(l);
-        else pos.push_back(l);
+        if (l->_node && l->_fixedPriority == 0)
+            graph.push_back(l);
+        else if (l->_fixedPriority < 0)
+            neg.push_back(l);
+        else
+            pos.push_back(l);
     }
     auto byPriority = [](const EventListener* a, const EventListener* b) {
         if (a->_fixedPriority != b->_fixedPriority) return a->_fixedPriority < b->_fixedPriority;
@@ -240,7 +242,8 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
     // Claims must be released even by listeners that can no longer receive the end.
     std::vector<EventListenerTouchOneByOne*> all;
     for (EventListener* l : _listeners)
-        if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE) all.push_back(static_cast<EventListenerTouchOneByOne*>(l));
+        if (l->getType() == EventListener::Type::TOUCH_ONE_BY_ONE)
+            all.push_back(static_cast<EventListenerTouchOneByOne*>(l));
     for (auto* l : all) l->retain();
 
     for (Touch* touch : event->getTouches()) {
@@ -278,11 +281,13 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
                     }
                 }
                 bool swallow = l->_swallow;
-                if (ending) l->_claimed.erase(std::remove(l->_claimed.begin(), l->_claimed.end(), touch), l->_claimed.end());
+                if (ending)
+                    l->_claimed.erase(std::remove(l->_claimed.begin(), l->_claimed.end(), touch), l->_claimed.end());
                 if (swallow || event->isStopped()) break;
             }
             if (ending)
-                for (auto* l : all) l->_claimed.erase(std::remove(l->_claimed.begin(), l->_claimed.end(), touch), l->_claimed.end());
+                for (auto* l : all)
+                    l->_claimed.erase(std::remove(l->_claimed.begin(), l->_claimed.end(), touch), l->_claimed.end());
         }
     }
     for (auto* l : all) l->release();

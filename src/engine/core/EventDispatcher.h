@@ -83,7 +83,7 @@ private:
     void purgeRemoved();
     static bool deliverable(const EventListener* l, bool touch);
 
-    std::vector<EventListener*> _listeners;   // retained; removed ones are purged after dispatch
+    std::vector<EventListener*> _listeners;  // retained; removed ones are purged after dispatch
     int _dispatching = 0;
     bool _enabled = true;
     unsigned long long _seq = 0;

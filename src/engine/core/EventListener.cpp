@@ -4,7 +4,9 @@
 
 namespace engine {
 
-EventListenerTouchOneByOne* EventListenerTouchOneByOne::create() { return autoreleased(new EventListenerTouchOneByOne()); }
+EventListenerTouchOneByOne* EventListenerTouchOneByOne::create() {
+    return autoreleased(new EventListenerTouchOneByOne());
+}
 
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone() const {
     auto* l = create();

@@ -83,8 +83,7 @@ void GLView::updateDesign() {
 }
 
 Size GLView::getVisibleSize() const {
-    if (_policy == ResolutionPolicy::NO_BORDER)
-        return Size(_frameSize.width / _scaleX, _frameSize.height / _scaleY);
+    if (_policy == ResolutionPolicy::NO_BORDER) return Size(_frameSize.width / _scaleX, _frameSize.height / _scaleY);
     return _designSize;
 }
 

@@ -47,7 +47,7 @@ public:
     ResolutionPolicy getResolutionPolicy() const { return _policy; }
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
-    float getScaleX() const { return _scaleX; }   // frame pixels per point
+    float getScaleX() const { return _scaleX; }  // frame pixels per point
     float getScaleY() const { return _scaleY; }
 
     // View pixels (origin top left, y down) <-> world points (origin bottom left).

@@ -189,8 +189,9 @@ void Node::setColor(const Color3B& c) {
 }
 
 void Node::updateDisplayedColor(const Color3B& p) {
-    _displayedColor = Color3B(static_cast<uint8_t>(_realColor.r * p.r / 255), static_cast<uint8_t>(_realColor.g * p.g / 255),
-                              static_cast<uint8_t>(_realColor.b * p.b / 255));
+    _displayedColor =
+        Color3B(static_cast<uint8_t>(_realColor.r * p.r / 255), static_cast<uint8_t>(_realColor.g * p.g / 255),
+                static_cast<uint8_t>(_realColor.b * p.b / 255));
     if (_cascadeColor)
         for (Node* c : _children) c->updateDisplayedColor(_displayedColor);
 }

@@ -74,7 +74,7 @@ public:
     void setScale(float sx, float sy);
     virtual void setScaleX(float sx);
     virtual void setScaleY(float sy);
-    float getScale() const;   // scale x (assumes x == y, as the usual uniform case)
+    float getScale() const;  // scale x (assumes x == y, as the usual uniform case)
     float getScaleX() const { return _scaleX; }
     float getScaleY() const { return _scaleY; }
 
@@ -135,12 +135,16 @@ public:
     // Children sorted by z-order, then by arrival.
     const std::vector<Node*>& getChildren() const;
     size_t getChildrenCount() const { return _children.size(); }
-    Node* getChildByTag(int tag) const;      // first match in child order; null when none
+    Node* getChildByTag(int tag) const;  // first match in child order; null when none
     Node* getChildByName(const std::string& name) const;
     template <class T>
-    T getChildByTag(int tag) const { return dynamic_cast<T>(getChildByTag(tag)); }
+    T getChildByTag(int tag) const {
+        return dynamic_cast<T>(getChildByTag(tag));
+    }
     template <class T>
-    T getChildByName(const std::string& name) const { return dynamic_cast<T>(getChildByName(name)); }
+    T getChildByName(const std::string& name) const {
+        return dynamic_cast<T>(getChildByName(name));
+    }
     Node* getParent() const { return _parent; }
 
     virtual void removeChild(Node* child, bool cleanup = true);
@@ -177,7 +181,7 @@ public:
     bool isVisibleInHierarchy() const;
 
     // ----- actions -----
-    Action* runAction(Action* action);   // returns the action
+    Action* runAction(Action* action);  // returns the action
     void stopAction(Action* action);
     void stopActionByTag(int tag);
     void stopAllActionsByTag(int tag);
@@ -210,7 +214,7 @@ public:
     void unschedule(const std::string& key);
     bool isScheduled(const std::string& key) const;
 
-    void unscheduleAllCallbacks();   // every callback and the update of this node
+    void unscheduleAllCallbacks();  // every callback and the update of this node
 
     // Pauses / resumes this node's callbacks, actions and event listeners.
     virtual void pause();

@@ -73,8 +73,19 @@ void Scheduler::addTimer(Timer t) {
 void Scheduler::schedule(const Callback& callback, void* target, float interval, unsigned int repeat, float delay,
                          bool paused, const std::string& key) {
     if (!callback || key.empty()) return;
-    Timer t{target, key, nullptr, callback, std::max(0.0, double(interval)), std::max(0.0, double(delay)), 0.0,
-            delay > 0.0f, repeat, 0, paused, false, false};
+    Timer t{target,
+            key,
+            nullptr,
+            callback,
+            std::max(0.0, double(interval)),
+            std::max(0.0, double(delay)),
+            0.0,
+            delay > 0.0f,
+            repeat,
+            0,
+            paused,
+            false,
+            false};
     addTimer(std::move(t));
 }
 
@@ -82,8 +93,19 @@ void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, uns
                          bool paused) {
     if (!selector || !target) return;
     Callback cb = [target, selector](float dt) { (target->*selector)(dt); };
-    Timer t{target, std::string(), selector, cb, std::max(0.0, double(interval)), std::max(0.0, double(delay)), 0.0,
-            delay > 0.0f, repeat, 0, paused, false, false};
+    Timer t{target,
+            std::string(),
+            selector,
+            cb,
+            std::max(0.0, double(interval)),
+            std::max(0.0, double(delay)),
+            0.0,
+            delay > 0.0f,
+            repeat,
+            0,
+            paused,
+            false,
+            false};
     addTimer(std::move(t));
 }
 
@@ -159,9 +181,9 @@ void Scheduler::runTimer(Timer& t, double dt) {
         bool last = t.repeat != REPEAT_FOREVER && t.timesRun >= t.repeat;
         ++t.timesRun;
         if (last) t.dead = true;
-        Callback cb = t.callback;   // the callback may reschedule and overwrite t.callback
+        Callback cb = t.callback;  // the callback may reschedule and overwrite t.callback
         cb(static_cast<float>(runDt));
-        if (t.interval <= 0.0) break;   // every-frame timers run once per frame
+        if (t.interval <= 0.0) break;  // every-frame timers run once per frame
         if (isTargetPaused(t.target)) break;
     }
 }
@@ -186,7 +208,7 @@ void Scheduler::update(float rawDt) {
         // The order was taken before any callback ran; entries are never erased meanwhile.
         ENGINE_ASSERT(idx < _updates.size(), "update entry index out of range");
         if (_updates[idx].dead || isTargetPaused(_updates[idx].target)) continue;
-        Callback cb = _updates[idx].callback;   // the update may replace its own entry's callback
+        Callback cb = _updates[idx].callback;  // the update may replace its own entry's callback
         cb(static_cast<float>(dt));
     }
 

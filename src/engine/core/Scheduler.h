@@ -59,8 +59,8 @@ public:
 
     // Timed callback identified by (target, key). `repeat` = runs after the first
     // (REPEAT_FOREVER: no end); scheduling an existing key again replaces its timing.
-    void schedule(const Callback& callback, void* target, float interval, unsigned int repeat, float delay,
-                  bool paused, const std::string& key);
+    void schedule(const Callback& callback, void* target, float interval, unsigned int repeat, float delay, bool paused,
+                  const std::string& key);
     void schedule(const Callback& callback, void* target, float interval, bool paused, const std::string& key) {
         schedule(callback, target, interval, REPEAT_FOREVER, 0.0f, paused, key);
     }
@@ -88,7 +88,7 @@ public:
     void performFunctionInMainThread(std::function<void()> fn);
     void runFunctionsQueuedForMainThread();
 
-    size_t timerCount() const;   // live timed callbacks (for tests and reports)
+    size_t timerCount() const;  // live timed callbacks (for tests and reports)
 
 private:
     struct UpdateEntry {
@@ -101,18 +101,18 @@ private:
     };
     struct Timer {
         void* target;
-        std::string key;              // lambda form
-        SEL_SCHEDULE selector;        // member form (key empty)
+        std::string key;        // lambda form
+        SEL_SCHEDULE selector;  // member form (key empty)
         Callback callback;
         double interval;
         double delay;
         double elapsed;
         bool useDelay;
-        unsigned int repeat;          // runs left after the first; REPEAT_FOREVER
+        unsigned int repeat;  // runs left after the first; REPEAT_FOREVER
         unsigned int timesRun;
         bool paused;
         bool dead;
-        bool fresh;                   // added during this update: starts next frame
+        bool fresh;  // added during this update: starts next frame
     };
 
     Timer* findTimer(const void* target, const std::string& key, SEL_SCHEDULE selector) const;
@@ -121,7 +121,7 @@ private:
     void purgeDead();
 
     std::vector<UpdateEntry> _updates;
-    std::list<Timer> _timers;         // list: stable addresses while callbacks add more
+    std::list<Timer> _timers;  // list: stable addresses while callbacks add more
     std::unordered_set<void*> _pausedTargets;
     unsigned long long _seq = 0;
     bool _updating = false;

@@ -57,7 +57,8 @@ bool parseArmatureJson(const std::string& text, ArmatureData& out, std::vector<s
     out.name = root["name"].asString();
     for (const auto& s : root["sheets"])
         if (s.isString()) sheets.push_back(s.asString());
-    if (root["size"].isArray() && root["size"].size() == 2 && root["size"][0].isNumeric() && root["size"][1].isNumeric())
+    if (root["size"].isArray() && root["size"].size() == 2 && root["size"][0].isNumeric() &&
+        root["size"][1].isNumeric())
         out.size = Size(root["size"][0].asFloat(), root["size"][1].asFloat());
     const Json::Value& moves = root["movements"];
     if (!moves.isArray()) return fail("no movements");
@@ -82,7 +83,8 @@ bool parseArmatureJson(const std::string& text, ArmatureData& out, std::vector<s
                 if (fr["offset"].isArray() && fr["offset"].size() == 2)
                     f.offset = Vec2(fr["offset"][0].asFloat(), fr["offset"][1].asFloat());
                 if (fr["scale"].isNumeric()) f.scale = fr["scale"].asFloat();
-                if (fr["opacity"].isNumeric()) f.opacity = static_cast<uint8_t>(std::clamp(fr["opacity"].asInt(), 0, 255));
+                if (fr["opacity"].isNumeric())
+                    f.opacity = static_cast<uint8_t>(std::clamp(fr["opacity"].asInt(), 0, 255));
             } else {
                 continue;
             }
@@ -125,7 +127,8 @@ bool ArmatureDataManager::addArmatureFileInfo(const std::string& image, const st
     parseArmatureJson(text, probe, sheets, &err);
     for (const std::string& s : sheets) {
         std::string p = dirOf(config) + s;
-        if (p != plist && !frames->isSpriteFramesWithFileLoaded(p)) frames->addSpriteFramesWithFile(fu->isFileExist(p) ? p : s);
+        if (p != plist && !frames->isSpriteFramesWithFileLoaded(p))
+            frames->addSpriteFramesWithFile(fu->isFileExist(p) ? p : s);
     }
     ArmatureData data;
     if (!parseArmatureJson(text, data, sheets, &err,
@@ -208,9 +211,7 @@ void ArmatureAnimation::start(const ArmatureMovementData* m, int loop) {
     if (_callback) _callback(_owner, MovementEventType::START, _movementName);
 }
 
-void ArmatureAnimation::stop() {
-    _playing = false;
-}
+void ArmatureAnimation::stop() { _playing = false; }
 
 void ArmatureAnimation::showFrame(int index) {
     if (!_movement || index == _frameIndex) return;

@@ -18,8 +18,8 @@ class Sprite;
 class Armature;
 
 struct ArmatureFrameData {
-    std::string frame;  // sprite-frame name
-    float duration = 1; // in units of the movement's frameDuration
+    std::string frame;   // sprite-frame name
+    float duration = 1;  // in units of the movement's frameDuration
     Vec2 offset;
     float scale = 1;
     uint8_t opacity = 255;
@@ -42,8 +42,8 @@ struct ArmatureData {
 
 // Parses the text of an .ExportJson file. False with a message when it has no name or no
 // usable movement; frames naming sprite frames that `frameExists` rejects are dropped.
-bool parseArmatureJson(const std::string& text, ArmatureData& out, std::vector<std::string>& sheets,
-                       std::string* error, const std::function<bool(const std::string&)>& frameExists = nullptr);
+bool parseArmatureJson(const std::string& text, ArmatureData& out, std::vector<std::string>& sheets, std::string* error,
+                       const std::function<bool(const std::string&)>& frameExists = nullptr);
 
 class ArmatureDataManager {
 public:
@@ -62,7 +62,7 @@ private:
     // Shared with the armatures made from them, so dropping a description never leaves a
     // playing armature without its data.
     std::map<std::string, std::shared_ptr<const ArmatureData>> _armatures;  // by armature name
-    std::map<std::string, std::string> _configToName;   // by description file
+    std::map<std::string, std::string> _configToName;                       // by description file
 };
 
 enum class MovementEventType { START, COMPLETE, LOOP_COMPLETE };
@@ -135,7 +135,7 @@ protected:
     ArmatureAnimation _animation;
     std::shared_ptr<const ArmatureData> _data;
     std::string _dataName;
-    Sprite* _display = nullptr;           // child
+    Sprite* _display = nullptr;  // child
     bool _removeOnFinish = false;
 };
 

@@ -10,8 +10,8 @@
 namespace engine {
 
 struct BMFontGlyph {
-    uint32_t id = 0;            // Unicode code point
-    float x = 0, y = 0;         // top-left of the glyph in its page, pixels (y down)
+    uint32_t id = 0;     // Unicode code point
+    float x = 0, y = 0;  // top-left of the glyph in its page, pixels (y down)
     float width = 0, height = 0;
     float xoffset = 0, yoffset = 0;  // from the pen position / line top to the glyph's top-left
     float xadvance = 0;

@@ -242,10 +242,12 @@ TextRequest Label::textRequest() const {
     req.maxWidth = _maxLineWidth;
     req.boxWidth = _boxW;
     req.boxHeight = _boxH;
-    req.hAlign = _hAlign == TextHAlignment::LEFT ? TextHAlign::Left
-                 : _hAlign == TextHAlignment::CENTER ? TextHAlign::Center : TextHAlign::Right;
-    req.vAlign = _vAlign == TextVAlignment::TOP ? TextVAlign::Top
-                 : _vAlign == TextVAlignment::CENTER ? TextVAlign::Center : TextVAlign::Bottom;
+    req.hAlign = _hAlign == TextHAlignment::LEFT     ? TextHAlign::Left
+                 : _hAlign == TextHAlignment::CENTER ? TextHAlign::Center
+                                                     : TextHAlign::Right;
+    req.vAlign = _vAlign == TextVAlignment::TOP      ? TextVAlign::Top
+                 : _vAlign == TextVAlignment::CENTER ? TextVAlign::Center
+                                                     : TextVAlign::Bottom;
     req.outline = _outline;
     return req;
 }
@@ -334,8 +336,10 @@ void Label::relayoutBM() {
     float W = maxW;
     for (size_t li = 0; li < lines.size(); ++li) {
         float pen = 0;
-        if (_hAlign == TextHAlignment::CENTER) pen = (W - widths[li]) / 2;
-        else if (_hAlign == TextHAlignment::RIGHT) pen = W - widths[li];
+        if (_hAlign == TextHAlignment::CENTER)
+            pen = (W - widths[li]) / 2;
+        else if (_hAlign == TextHAlignment::RIGHT)
+            pen = W - widths[li];
         const auto& l = lines[li];
         for (size_t i = 0; i < l.size(); ++i) {
             BMState::Glyph g;
@@ -372,8 +376,9 @@ Texture2D* Label::textTexture(Rect* rect) const {
         if (rect) *rect = _slot.rect;
         return _slot.page;
     }
-    if (_texture && rect) *rect = Rect(0, 0, static_cast<float>(_texture->getPixelsWide()),
-                                       static_cast<float>(_texture->getPixelsHigh()));
+    if (_texture && rect)
+        *rect =
+            Rect(0, 0, static_cast<float>(_texture->getPixelsWide()), static_cast<float>(_texture->getPixelsHigh()));
     return _texture;
 }
 
@@ -465,9 +470,9 @@ Sprite* Label::getLetter(int index) {
                 } else {
                     Rect at;
                     Texture2D* tex = textTexture(&at);
-                    s = Sprite::createWithTexture(tex ? tex : placeholderTexture(),
-                                                  tex ? Rect(at.origin.x + L.x, at.origin.y + L.y, L.w, L.h)
-                                                      : Rect(L.x, L.y, L.w, L.h));
+                    s = Sprite::createWithTexture(
+                        tex ? tex : placeholderTexture(),
+                        tex ? Rect(at.origin.x + L.x, at.origin.y + L.y, L.w, L.h) : Rect(L.x, L.y, L.w, L.h));
                     if (s && !tex) s->setContentSize(Size(L.w, L.h));
                 }
             }
@@ -496,7 +501,8 @@ void Label::draw(Renderer* renderer, const AffineTransform& transform, uint32_t)
             if (!page) continue;  // a page id the file never named
             float tw = static_cast<float>(std::max(1, page->getPixelsWide()));
             float th = static_cast<float>(std::max(1, page->getPixelsHigh()));
-            float L = g.src.getMinX() / tw, R = g.src.getMaxX() / tw, T = g.src.getMinY() / th, B = g.src.getMaxY() / th;
+            float L = g.src.getMinX() / tw, R = g.src.getMaxX() / tw, T = g.src.getMinY() / th,
+                  B = g.src.getMaxY() / th;
             RenderCommand c;
             c.kind = RenderCommandKind::TexturedQuad;
             c.texture = page;

@@ -40,7 +40,11 @@ struct TTFConfig {
 
     TTFConfig(const std::string& path = "", float size = 12, GlyphCollection g = GlyphCollection::DYNAMIC,
               const char* custom = nullptr, bool distanceField = false, int outline = 0)
-        : fontFilePath(path), fontSize(size), glyphs(g), customGlyphs(custom), distanceFieldEnabled(distanceField),
+        : fontFilePath(path),
+          fontSize(size),
+          glyphs(g),
+          customGlyphs(custom),
+          distanceFieldEnabled(distanceField),
           outlineSize(outline) {}
 };
 
@@ -122,8 +126,8 @@ protected:
     TextRequest textRequest() const;
 
     std::string _text;
-    std::string _fontFile;     // as given
-    std::string _fontPath;     // resolved
+    std::string _fontFile;  // as given
+    std::string _fontPath;  // resolved
     float _fontSize = 12;
     float _boxW = 0, _boxH = 0;
     float _maxLineWidth = 0;
@@ -147,7 +151,7 @@ protected:
 
     // Bitmap font.
     struct BMState;
-    std::unique_ptr<BMState> _bm;   // bitmap fonts only
+    std::unique_ptr<BMState> _bm;  // bitmap fonts only
 };
 
 }  // namespace engine

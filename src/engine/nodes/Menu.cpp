@@ -44,14 +44,13 @@ void MenuItem::selected() { _selected = true; }
 void MenuItem::unselected() { _selected = false; }
 void MenuItem::setEnabled(bool enabled) { _enabled = enabled; }
 
-Rect MenuItem::rectInWorld() const {
-    return getNodeToWorldTransform().applyToRect(Rect(Vec2::ZERO, _contentSize));
-}
+Rect MenuItem::rectInWorld() const { return getNodeToWorldTransform().applyToRect(Rect(Vec2::ZERO, _contentSize)); }
 
 // ----- MenuItemSprite -----
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled, const ccMenuCallback& callback) {
-    return createAutoreleased(new MenuItemSprite(), &MenuItemSprite::initWithImages, normal, selected, disabled, callback);
+    return createAutoreleased(new MenuItemSprite(), &MenuItemSprite::initWithImages, normal, selected, disabled,
+                              callback);
 }
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, const ccMenuCallback& callback) {

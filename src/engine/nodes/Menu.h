@@ -27,7 +27,7 @@ class MenuItem : public Node {
 public:
     static MenuItem* create(const ccMenuCallback& callback = nullptr);
 
-    virtual void activate();   // calls the callback when enabled
+    virtual void activate();  // calls the callback when enabled
     virtual void selected();
     virtual void unselected();
     virtual void setEnabled(bool enabled);
@@ -75,7 +75,7 @@ protected:
     void updateImages();
     void replaceImage(Node*& slot, Node* image);
 
-    Node* _normal = nullptr;         // children
+    Node* _normal = nullptr;  // children
     Node* _selectedImage = nullptr;
     Node* _disabled = nullptr;
 };

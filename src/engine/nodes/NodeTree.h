@@ -26,30 +26,30 @@ class Node;
 struct NodeRecord {
     const Node* node = nullptr;  // the node itself (for callers holding the tree; not dumped)
     int index = 0;
-    int parent = -1;             // index of the parent record; -1 for the root
+    int parent = -1;  // index of the parent record; -1 for the root
     int depth = 0;
-    std::string type;            // the class, namespace removed ("Sprite", "Label", "EndLayer")
+    std::string type;  // the class, namespace removed ("Sprite", "Label", "EndLayer")
     std::string name;
     int tag = -1;
-    std::string text;            // labels: the string shown
-    std::string picture;         // sprites: the file or frame they show
-    Rect world;                  // content box in world points (origin bottom left)
-    int z = 0;                   // local z-order
-    int drawOrder = 0;           // position in drawing order (larger: drawn later, on top)
-    bool visible = true;         // this node and every ancestor visible
-    int opacity = 255;           // displayed opacity
-    bool touchable = false;      // a touch listener on it, or an enabled item in an enabled menu
-    bool clipped = false;        // inside a clipping scroll view: only `clip` of it shows
+    std::string text;        // labels: the string shown
+    std::string picture;     // sprites: the file or frame they show
+    Rect world;              // content box in world points (origin bottom left)
+    int z = 0;               // local z-order
+    int drawOrder = 0;       // position in drawing order (larger: drawn later, on top)
+    bool visible = true;     // this node and every ancestor visible
+    int opacity = 255;       // displayed opacity
+    bool touchable = false;  // a touch listener on it, or an enabled item in an enabled menu
+    bool clipped = false;    // inside a clipping scroll view: only `clip` of it shows
     Rect clip;
-    int clipper = -1;            // nearest ClippingNode ancestor (a stencil cut-out), or -1
-    bool stencil = false;        // the stencil of a ClippingNode (recorded as its first child; not drawn)
+    int clipper = -1;      // nearest ClippingNode ancestor (a stencil cut-out), or -1
+    bool stencil = false;  // the stencil of a ClippingNode (recorded as its first child; not drawn)
     bool isLabel = false;
     bool isSprite = false;
     // Labels only.
     float fontSize = 0;
     int lines = 0;
     float lineHeight = 0;
-    Size box;                    // fixed dimensions; zero when the label fits its text
+    Size box;  // fixed dimensions; zero when the label fits its text
     float maxLineWidth = 0;
     // Drawn content of a label or a sprite, colour layer or nine-slice (not bare containers).
     bool draws = false;

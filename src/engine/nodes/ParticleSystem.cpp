@@ -109,7 +109,7 @@ bool ParticleSystem::initWithDictionary(const PlistValue& d, const std::string& 
     Rect uv(0, 0, 1, 1);
     if (!_textureName.empty()) {
         std::string file = !dir.empty() && fu->isFileExist(dir + _textureName) ? dir + _textureName
-                           : fu->isFileExist(_textureName)                    ? _textureName
+                           : fu->isFileExist(_textureName)                     ? _textureName
                                                                                : std::string();
         AtlasPlace place;
         if (!file.empty() && PictureAtlas::getInstance()->find(fu->fullPathForFilename(file), Rect::ZERO, place)) {
@@ -262,9 +262,9 @@ void ParticleSystem::draw(Renderer* renderer, const AffineTransform& transform, 
     for (const Particle& p : _particles) {
         float half = p.size * scale / 2;
         if (half <= 0) continue;
-        Color4B c(static_cast<uint8_t>(p.color.r * _displayedColor.r), static_cast<uint8_t>(p.color.g * _displayedColor.g),
-                  static_cast<uint8_t>(p.color.b * _displayedColor.b),
-                  static_cast<uint8_t>(p.color.a * _displayedOpacity));
+        Color4B c(
+            static_cast<uint8_t>(p.color.r * _displayedColor.r), static_cast<uint8_t>(p.color.g * _displayedColor.g),
+            static_cast<uint8_t>(p.color.b * _displayedColor.b), static_cast<uint8_t>(p.color.a * _displayedOpacity));
         AffineTransform m = AffineTransform::IDENTITY.translate(p.pos.x, p.pos.y).rotate(-degreesToRadians(p.rotation));
         const float L = _uv.getMinX(), R = _uv.getMaxX(), T = _uv.getMinY(), B = _uv.getMaxY();
         auto q = makeNodeQuad(Rect(-half, -half, half * 2, half * 2), m, c, {L, T}, {R, T}, {L, B}, {R, B});

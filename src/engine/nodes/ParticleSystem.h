@@ -79,11 +79,11 @@ protected:
     float rnd();  // uniform in [-1, 1]
 
     struct Particle {
-        Vec2 pos;      // world
-        Vec2 dir;      // gravity mode velocity (world points / s)
+        Vec2 pos;  // world
+        Vec2 dir;  // gravity mode velocity (world points / s)
         float radialAccel = 0, tangentialAccel = 0;
         float angle = 0, degreesPerSecond = 0, radius = 0, deltaRadius = 0;  // radius mode
-        Vec2 origin;   // radius mode centre (world)
+        Vec2 origin;                                                         // radius mode centre (world)
         Color4F color, deltaColor;
         float size = 0, deltaSize = 0;
         float rotation = 0, deltaRotation = 0;

@@ -13,9 +13,7 @@ namespace {
 
 constexpr const char* kIndexName = "atlas/atlas.tsv";
 
-std::string normal(const std::string& path) {
-    return std::filesystem::path(path).lexically_normal().generic_string();
-}
+std::string normal(const std::string& path) { return std::filesystem::path(path).lexically_normal().generic_string(); }
 
 std::vector<std::string> splitTabs(const std::string& line) {
     std::vector<std::string> out;

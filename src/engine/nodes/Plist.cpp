@@ -11,16 +11,47 @@
 
 namespace engine {
 
-PlistValue PlistValue::makeBool(bool b) { PlistValue v; v._kind = Kind::Bool; v._b = b; return v; }
-PlistValue PlistValue::makeInteger(int64_t i) { PlistValue v; v._kind = Kind::Integer; v._i = i; return v; }
-PlistValue PlistValue::makeReal(double d) { PlistValue v; v._kind = Kind::Real; v._d = d; return v; }
-PlistValue PlistValue::makeString(std::string s) { PlistValue v; v._kind = Kind::String; v._s = std::move(s); return v; }
-PlistValue PlistValue::makeData(std::string bytes) { PlistValue v; v._kind = Kind::Data; v._s = std::move(bytes); return v; }
+PlistValue PlistValue::makeBool(bool b) {
+    PlistValue v;
+    v._kind = Kind::Bool;
+    v._b = b;
+    return v;
+}
+PlistValue PlistValue::makeInteger(int64_t i) {
+    PlistValue v;
+    v._kind = Kind::Integer;
+    v._i = i;
+    return v;
+}
+PlistValue PlistValue::makeReal(double d) {
+    PlistValue v;
+    v._kind = Kind::Real;
+    v._d = d;
+    return v;
+}
+PlistValue PlistValue::makeString(std::string s) {
+    PlistValue v;
+    v._kind = Kind::String;
+    v._s = std::move(s);
+    return v;
+}
+PlistValue PlistValue::makeData(std::string bytes) {
+    PlistValue v;
+    v._kind = Kind::Data;
+    v._s = std::move(bytes);
+    return v;
+}
 PlistValue PlistValue::makeArray(Array a) {
-    PlistValue v; v._kind = Kind::Array; v._array = std::make_shared<Array>(std::move(a)); return v;
+    PlistValue v;
+    v._kind = Kind::Array;
+    v._array = std::make_shared<Array>(std::move(a));
+    return v;
 }
 PlistValue PlistValue::makeDict(Dict d) {
-    PlistValue v; v._kind = Kind::Dict; v._dict = std::make_shared<Dict>(std::move(d)); return v;
+    PlistValue v;
+    v._kind = Kind::Dict;
+    v._dict = std::make_shared<Dict>(std::move(d));
+    return v;
 }
 
 bool PlistValue::asBool(bool fallback) const {
@@ -81,9 +112,7 @@ const PlistValue& PlistValue::operator[](const std::string& key) const {
     return it == _dict->end() ? none : it->second;
 }
 
-bool PlistValue::has(const std::string& key) const {
-    return _kind == Kind::Dict && _dict && _dict->count(key) != 0;
-}
+bool PlistValue::has(const std::string& key) const { return _kind == Kind::Dict && _dict && _dict->count(key) != 0; }
 
 namespace {
 
@@ -181,7 +210,10 @@ int parseNumbers(const std::string& s, float* v, int max) {
         if (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '+' || *p == '.') {
             char* end = nullptr;
             double d = std::strtod(p, &end);
-            if (end == p) { ++p; continue; }
+            if (end == p) {
+                ++p;
+                continue;
+            }
             v[n++] = static_cast<float>(d);
             p = end;
         } else {
@@ -227,11 +259,20 @@ bool inflateBytes(const std::string& in, std::string& out, size_t maxBytes) {
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(buf, sizeof buf - zs.avail_out);
-        if (out.size() > maxBytes) { rc = Z_MEM_ERROR; break; }
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) { rc = Z_DATA_ERROR; break; }
+        if (out.size() > maxBytes) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
+            rc = Z_DATA_ERROR;
+            break;
+        }
     }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) { out.clear(); return false; }
+    if (rc != Z_STREAM_END) {
+        out.clear();
+        return false;
+    }
     return true;
 }
 

@@ -26,13 +26,9 @@ void ProgressTimer::setSprite(Sprite* sprite) {
     setContentSize(_sprite ? _sprite->getContentSize() : Size::ZERO);
 }
 
-void ProgressTimer::setMidpoint(const Vec2& p) {
-    _midpoint = Vec2(clampf(p.x, 0, 1), clampf(p.y, 0, 1));
-}
+void ProgressTimer::setMidpoint(const Vec2& p) { _midpoint = Vec2(clampf(p.x, 0, 1), clampf(p.y, 0, 1)); }
 
-void ProgressTimer::setBarChangeRate(const Vec2& r) {
-    _changeRate = Vec2(clampf(r.x, 0, 1), clampf(r.y, 0, 1));
-}
+void ProgressTimer::setBarChangeRate(const Vec2& r) { _changeRate = Vec2(clampf(r.x, 0, 1), clampf(r.y, 0, 1)); }
 
 void ProgressTimer::setPercentage(float percentage) { _percentage = clampf(percentage, 0, 100); }
 

@@ -48,8 +48,8 @@ protected:
     ~Scale9Sprite() override;
 
     struct Cell {
-        Rect local;                 // node space
-        float fx0, fy0, fx1, fy1;   // fractions of the picture (y up)
+        Rect local;                // node space
+        float fx0, fy0, fx1, fy1;  // fractions of the picture (y up)
     };
     std::vector<Cell> cells() const;
 

@@ -120,8 +120,10 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
 
 void Sprite::setSpriteFrame(const std::string& name) {
     SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
-    if (f) setSpriteFrame(f);
-    else log("sprite: no sprite frame \"%s\"", name.c_str());
+    if (f)
+        setSpriteFrame(f);
+    else
+        log("sprite: no sprite frame \"%s\"", name.c_str());
 }
 
 void Sprite::setTexture(Texture2D* texture) {

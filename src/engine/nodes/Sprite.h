@@ -62,8 +62,8 @@ protected:
 };
 
 // Helpers shared by the content nodes: one quad from a node-space rect and four corner UVs.
-V2F_C4B_T2F_Quad makeNodeQuad(const Rect& local, const AffineTransform& toWorld, const Color4B& color,
-                              const Vec2& uvTL, const Vec2& uvTR, const Vec2& uvBL, const Vec2& uvBR);
+V2F_C4B_T2F_Quad makeNodeQuad(const Rect& local, const AffineTransform& toWorld, const Color4B& color, const Vec2& uvTL,
+                              const Vec2& uvTR, const Vec2& uvBL, const Vec2& uvBR);
 // UVs of a part of a frame's picture given as fractions of it (x right, y up, 0..1); works
 // for rotated frames too, by interpolating between the picture's corner UVs.
 void frameSubUVs(const SpriteFrame* frame, float fx0, float fy0, float fx1, float fy1, Vec2& tl, Vec2& tr, Vec2& bl,

@@ -153,10 +153,13 @@ bool SpriteFrameCache::addSpriteFramesWithText(const std::string& text, Texture2
         log("sprite sheet: \"%s\": unusable", source.c_str());
         return false;
     }
-    return addFrames(text, [texture](const Rect& region, Rect& pageRect) {
-        pageRect = region;
-        return texture;
-    }, source);
+    return addFrames(
+        text,
+        [texture](const Rect& region, Rect& pageRect) {
+            pageRect = region;
+            return texture;
+        },
+        source);
 }
 
 bool SpriteFrameCache::addFrames(const std::string& text, const FramePlacer& place, const std::string& source) {
@@ -227,7 +230,9 @@ SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) con
     return it == _frames.end() ? nullptr : it->second;
 }
 
-bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) const { return _loadedFiles.count(plist) != 0; }
+bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) const {
+    return _loadedFiles.count(plist) != 0;
+}
 
 void SpriteFrameCache::removeSpriteFrameByName(const std::string& name) {
     auto it = _frames.find(name);

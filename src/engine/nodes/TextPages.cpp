@@ -40,8 +40,10 @@ int TextPages::newPage() {
     p.texture->updateRegion(kBorder, kBorder, kWhite, kWhite, white.data());
     p.texture->setWhiteRect(Rect(kBorder, kBorder, kWhite, kWhite));
     p.top = kWhite + 2 * kBorder;
-    if (index == _pages.size()) _pages.push_back(p);
-    else _pages[index] = p;
+    if (index == _pages.size())
+        _pages.push_back(p);
+    else
+        _pages[index] = p;
     return static_cast<int>(index);
 }
 
@@ -141,8 +143,8 @@ void TextPages::write(const TextSlot& slot, const uint8_t* rgba) {
     for (int y = 0; y < h; ++y)
         std::copy_n(rgba + static_cast<size_t>(y) * w * 4, static_cast<size_t>(w) * 4,
                     &px[(static_cast<size_t>(y + kBorder) * bw + kBorder) * 4]);
-    slot.page->updateRegion(static_cast<int>(slot.rect.origin.x) - kBorder, static_cast<int>(slot.rect.origin.y) - kBorder,
-                            bw, bh, px.data());
+    slot.page->updateRegion(static_cast<int>(slot.rect.origin.x) - kBorder,
+                            static_cast<int>(slot.rect.origin.y) - kBorder, bw, bh, px.data());
 }
 
 }  // namespace engine

@@ -27,7 +27,7 @@ struct TextSlot {
     Texture2D* page = nullptr;  // null: no slot
     Rect rect;                  // the picture's rectangle on the page (pixels, origin top-left)
     int pageIndex = -1, shelf = -1;
-    int x = 0, w = 0;           // the span taken on the shelf, border included
+    int x = 0, w = 0;  // the span taken on the shelf, border included
 };
 
 class TextPages {
@@ -38,7 +38,7 @@ public:
 
     // A rectangle of w x h pixels; false when the text is too large for a page.
     bool allocate(int w, int h, TextSlot& slot);
-    void release(TextSlot& slot);   // resets the slot
+    void release(TextSlot& slot);  // resets the slot
     // Writes the picture (w x h of the slot, straight alpha) and clears the border.
     void write(const TextSlot& slot, const uint8_t* rgba);
 

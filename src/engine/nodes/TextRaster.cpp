@@ -43,7 +43,8 @@ TTF_Font* openFont(const std::string& file, int size, int outline, std::string& 
         return hit->second.first;
     }
     std::vector<std::string> candidates;
-    if (fileReadable(file)) candidates.push_back(file);
+    if (fileReadable(file))
+        candidates.push_back(file);
     else if (!warned[file]) {
         warned[file] = true;
         std::fprintf(stderr, "[engine] font \"%s\" not found, using a system font\n", file.c_str());
@@ -118,8 +119,10 @@ void wrapParagraph(TTF_Font* font, const std::vector<uint32_t>& cps, float maxWi
         size_t cut = std::string::npos;
         if (cps[end] == ' ') cut = end;
         for (size_t i = end; cut == std::string::npos && i > start; --i) {
-            if (cps[i - 1] == ' ') cut = i - 1;
-            else if (isBreakableCJK(cps[i - 1]) || (i < n && isBreakableCJK(cps[i]))) cut = i;
+            if (cps[i - 1] == ' ')
+                cut = i - 1;
+            else if (isBreakableCJK(cps[i - 1]) || (i < n && isBreakableCJK(cps[i])))
+                cut = i;
         }
         if (cut == std::string::npos || cut <= start) cut = end;
         cut = avoidLeadingClosingPunctuation(cps, start, cut);
@@ -213,11 +216,15 @@ bool layoutText(const TextRequest& req, TextImage& out, std::string* error) {
     if (wrap > 0) wrap = std::max(1.f, wrap - 2.f * outline);
 
     std::vector<uint32_t> all = utf8ToCodepoints(req.text);
-    struct Line { size_t a, b; };
+    struct Line {
+        size_t a, b;
+    };
     std::vector<std::vector<uint32_t>> paragraphs(1);
     for (uint32_t cp : all) {
-        if (cp == '\n') paragraphs.emplace_back();
-        else if (cp != '\r') paragraphs.back().push_back(cp);
+        if (cp == '\n')
+            paragraphs.emplace_back();
+        else if (cp != '\r')
+            paragraphs.back().push_back(cp);
     }
     std::vector<std::vector<uint32_t>> lineCps;
     for (const auto& p : paragraphs) {
@@ -244,8 +251,10 @@ bool layoutText(const TextRequest& req, TextImage& out, std::string* error) {
 
     float top = 0;
     if (req.boxHeight > 0) {
-        if (req.vAlign == TextVAlign::Center) top = (out.height - textH) / 2.f;
-        else if (req.vAlign == TextVAlign::Bottom) top = out.height - textH;
+        if (req.vAlign == TextVAlign::Center)
+            top = (out.height - textH) / 2.f;
+        else if (req.vAlign == TextVAlign::Bottom)
+            top = out.height - textH;
     }
     if (req.pixels) out.rgba.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
 
@@ -253,8 +262,10 @@ bool layoutText(const TextRequest& req, TextImage& out, std::string* error) {
         const auto& cps = lineCps[li];
         float lw = out.lineWidths[li];
         float x0 = outline;
-        if (req.hAlign == TextHAlign::Center) x0 = (out.width - lw) / 2.f;
-        else if (req.hAlign == TextHAlign::Right) x0 = out.width - outline - lw;
+        if (req.hAlign == TextHAlign::Center)
+            x0 = (out.width - lw) / 2.f;
+        else if (req.hAlign == TextHAlign::Right)
+            x0 = out.width - outline - lw;
         float y0 = top + outline + out.lineHeight * li;
         std::vector<float> pen = penPositions(font, cps, lw);
         for (size_t i = 0; i < cps.size(); ++i) {

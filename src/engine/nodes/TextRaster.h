@@ -27,15 +27,15 @@ struct TextRequest {
     std::string text;      // UTF-8
     std::string fontFile;  // full path
     int fontSize = 24;
-    float maxWidth = 0;    // wrap width in points; 0 = no wrapping
-    float boxWidth = 0;    // fixed dimensions (0 = fit the text)
+    float maxWidth = 0;  // wrap width in points; 0 = no wrapping
+    float boxWidth = 0;  // fixed dimensions (0 = fit the text)
     float boxHeight = 0;
     TextHAlign hAlign = TextHAlign::Left;
     TextVAlign vAlign = TextVAlign::Top;
-    int outline = 0;       // outline size in points; 0 = none
-    TextRGBA textColor;    // baked into the pixels
+    int outline = 0;     // outline size in points; 0 = none
+    TextRGBA textColor;  // baked into the pixels
     TextRGBA outlineColor{0, 0, 0, 255};
-    bool pixels = true;    // false: metrics only (headless drawing does not need pixels)
+    bool pixels = true;  // false: metrics only (headless drawing does not need pixels)
 };
 
 struct TextLetter {

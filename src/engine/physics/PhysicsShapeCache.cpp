@@ -61,7 +61,9 @@ bool readNumber(pugi::xml_node dict, const char* key, double fallback, double* o
 
 // "{x,y}" with optional blanks.
 bool parsePoint(const char* s, Vec2* out) {
-    auto skip = [&] { while (*s == ' ' || *s == '\t') ++s; };
+    auto skip = [&] {
+        while (*s == ' ' || *s == '\t') ++s;
+    };
     skip();
     if (*s++ != '{') return false;
     char* end = nullptr;
@@ -108,9 +110,8 @@ bool parseFixture(pugi::xml_node fx, const std::string& where, PhysicsShapeCache
     const float ptm = PhysicsShapeCache::kPointsPerMetre;
     double density, friction, restitution, category, mask, group;
     if (!readNumber(fx, "density", 0.0, &density) || !readNumber(fx, "friction", 0.2, &friction) ||
-        !readNumber(fx, "restitution", 0.0, &restitution) ||
-        !readNumber(fx, "filter_categoryBits", 1, &category) || !readNumber(fx, "filter_maskBits", 0xFFFF, &mask) ||
-        !readNumber(fx, "filter_groupIndex", 0, &group)) {
+        !readNumber(fx, "restitution", 0.0, &restitution) || !readNumber(fx, "filter_categoryBits", 1, &category) ||
+        !readNumber(fx, "filter_maskBits", 0xFFFF, &mask) || !readNumber(fx, "filter_groupIndex", 0, &group)) {
         logLine("%s: a fixture value is not a number; fixture skipped", where.c_str());
         return false;
     }

@@ -118,8 +118,8 @@ bool FileUtils::isAbsolutePath(const std::string& path) const { return !path.emp
 
 // Relative names: every search path in order, then the resource root itself (so root
 // files such as "cubes.plist" resolve whatever search paths are set).
-static std::string lookup(const std::vector<std::string>& searchPaths, const std::string& root,
-                          const std::string& name, Kind kind) {
+static std::string lookup(const std::vector<std::string>& searchPaths, const std::string& root, const std::string& name,
+                          Kind kind) {
     if (name.empty()) return {};
     if (name[0] == '/') return exists(name, kind) ? name : std::string();
     for (const auto& dir : searchPaths) {
@@ -185,9 +185,7 @@ void FileUtils::setWritablePath(const std::string& path) {
     if (!_writablePath.empty()) createDirectory(_writablePath);
 }
 
-std::string FileUtils::getWritablePath() const {
-    return _writablePath.empty() ? defaultWritablePath() : _writablePath;
-}
+std::string FileUtils::getWritablePath() const { return _writablePath.empty() ? defaultWritablePath() : _writablePath; }
 
 bool FileUtils::createDirectory(const std::string& path) const {
     if (path.empty()) return false;

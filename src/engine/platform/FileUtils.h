@@ -41,8 +41,8 @@ public:
 
     // Full path of the first existing match, or "" when nothing matches.
     std::string fullPathForFilename(const std::string& filename) const;
-    bool isFileExist(const std::string& filename) const;       // through the search paths
-    bool isDirectoryExist(const std::string& dirPath) const;   // through the search paths
+    bool isFileExist(const std::string& filename) const;      // through the search paths
+    bool isDirectoryExist(const std::string& dirPath) const;  // through the search paths
     bool isAbsolutePath(const std::string& path) const;
 
     // Whole-file reads through the search paths. Empty on failure (and ok=false when asked).

@@ -52,7 +52,8 @@ bool Image::fromSurface(void* raw) {
     _data.resize(row * _height);
     SDL_LockSurface(rgba);
     for (int y = 0; y < _height; ++y)
-        std::memcpy(_data.data() + row * y, static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(rgba->pitch) * y, row);
+        std::memcpy(_data.data() + row * y,
+                    static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(rgba->pitch) * y, row);
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return true;

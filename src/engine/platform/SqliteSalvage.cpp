@@ -383,7 +383,7 @@ void Reader::readOrphans() {
 
 std::string timestamp() {
     std::time_t t = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
@@ -425,12 +425,8 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
         case Value::Kind::Null: sqlite3_bind_null(st, i); break;
         case Value::Kind::Integer: sqlite3_bind_int64(st, i, v.i); break;
         case Value::Kind::Real: sqlite3_bind_double(st, i, v.d); break;
-        case Value::Kind::Text:
-            sqlite3_bind_text(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT);
-            break;
-        case Value::Kind::Blob:
-            sqlite3_bind_blob(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT);
-            break;
+        case Value::Kind::Text: sqlite3_bind_text(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
+        case Value::Kind::Blob: sqlite3_bind_blob(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
     }
 }
 
@@ -446,7 +442,8 @@ bool safeDefinition(sqlite3* db, const SchemaEntry& e) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, e.sql.c_str(), int(e.sql.size()), &st, &tail) != SQLITE_OK) return false;
-    bool one = !tail || std::all_of(tail, e.sql.c_str() + e.sql.size(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+    bool one = !tail || std::all_of(tail, e.sql.c_str() + e.sql.size(),
+                                    [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
     bool ok = one && sqlite3_step(st) == SQLITE_DONE;
     sqlite3_finalize(st);
     return ok;
@@ -552,8 +549,10 @@ Scan scanDatabase(const std::string& path) {
     scan.rows.erase(1);
     for (const SchemaEntry& e : scan.schema) {
         if (!e.root) continue;
-        if (e.type == "table") reader.walkTable(e.root, e.root);
-        else if (e.type == "index") reader.walkIndex(e.root);
+        if (e.type == "table")
+            reader.walkTable(e.root, e.root);
+        else if (e.type == "index")
+            reader.walkIndex(e.root);
     }
     reader.readOrphans();
     return scan;
@@ -565,7 +564,8 @@ Health checkDatabase(const std::string& path, std::string* problem) {
         // SQLite makes a new database of a missing or empty file and drops the log beside
         // it, which can hold the newest commits.
         if (fileSize(path + "-wal") > 0) {
-            if (problem) *problem = size < 0 ? "the file is missing but its log is not" : "the file is empty but its log is not";
+            if (problem)
+                *problem = size < 0 ? "the file is missing but its log is not" : "the file is empty but its log is not";
             return Health::Damaged;
         }
         return size < 0 ? Health::Missing : Health::Healthy;
@@ -712,7 +712,8 @@ int rebuildDatabase(const Scan& scan, const std::string& newPath, bool walMode, 
     // since deleted.
     if (const SchemaEntry* seq = scan.table("sqlite_sequence"); seq && seq->root && scan.rows.count(seq->root)) {
         for (const Row& r : scan.rows.at(seq->root)) {
-            if (r.values.size() < 2 || r.values[0].kind != Value::Kind::Text || r.values[1].kind != Value::Kind::Integer)
+            if (r.values.size() < 2 || r.values[0].kind != Value::Kind::Text ||
+                r.values[1].kind != Value::Kind::Integer)
                 continue;
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", -1, &st,
@@ -721,8 +722,8 @@ int rebuildDatabase(const Scan& scan, const std::string& newPath, bool walMode, 
                 bindValue(st, 2, r.values[1]);
                 bool updated = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) > 0;
                 sqlite3_finalize(st);
-                if (!updated && sqlite3_prepare_v2(db, "INSERT INTO sqlite_sequence(name, seq) VALUES(?1, ?2)", -1,
-                                                   &st, nullptr) == SQLITE_OK) {
+                if (!updated && sqlite3_prepare_v2(db, "INSERT INTO sqlite_sequence(name, seq) VALUES(?1, ?2)", -1, &st,
+                                                   nullptr) == SQLITE_OK) {
                     bindValue(st, 1, r.values[0]);
                     bindValue(st, 2, r.values[1]);
                     sqlite3_step(st);
@@ -776,9 +777,9 @@ bool repairIfDamaged(const std::string& path, const std::string& storeLabel, boo
     incident.what = problem;
     incident.recovered = written;
     incident.aboutProgress = aboutProgress;
-    incident.outcome = written == 0 ? StoreIncident::Outcome::NotRecovered
+    incident.outcome = written == 0                       ? StoreIncident::Outcome::NotRecovered
                        : (scan.badPages || scan.badCells) ? StoreIncident::Outcome::PartlyRecovered
-                                                                           : StoreIncident::Outcome::Recovered;
+                                                          : StoreIncident::Outcome::Recovered;
     reportStoreIncident(incident);
     return true;
 }

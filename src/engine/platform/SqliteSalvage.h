@@ -30,7 +30,7 @@ struct Value {
 struct Row {
     int64_t rowid = 0;
     std::vector<Value> values;
-    bool live = false;   // reached from its table's root (false: found on a page no tree reaches)
+    bool live = false;  // reached from its table's root (false: found on a page no tree reaches)
 };
 
 struct SchemaEntry {
@@ -43,9 +43,9 @@ struct Scan {
     bool headerOk = false;  // the main header (after the log) is a database header
     uint32_t pageSize = 0;
     uint32_t pageCount = 0;
-    int logFrames = 0;      // committed frames of the log laid over the file
-    int badPages = 0;       // pages a tree points at (or that looked like rows) that do not parse
-    int badCells = 0;       // cells that do not parse on pages that do
+    int logFrames = 0;  // committed frames of the log laid over the file
+    int badPages = 0;   // pages a tree points at (or that looked like rows) that do not parse
+    int badCells = 0;   // cells that do not parse on pages that do
     std::vector<SchemaEntry> schema;
     // Rows by the root page of their table; rows of pages that no tree reaches are under 0.
     std::map<uint32_t, std::vector<Row>> rows;

@@ -26,8 +26,10 @@ const char* outcomeWord(StoreIncident::Outcome o) {
 }
 
 void toSink(const std::string& line) {
-    if (g_sink) g_sink(line);
-    else if (g_pending.size() < 64) g_pending.push_back(line);
+    if (g_sink)
+        g_sink(line);
+    else if (g_pending.size() < 64)
+        g_pending.push_back(line);
 }
 
 }  // namespace
@@ -53,10 +55,11 @@ std::string storeNoticeText(StoreIncident::Outcome outcome, const std::string& l
 }
 
 void reportStoreIncident(const StoreIncident& incident) {
-    std::string line = "store repair: " + incident.store + " (" + incident.file + "): " + incident.what + "; " +
-                       outcomeWord(incident.outcome) + ", " + std::to_string(incident.recovered) +
-                       " records in the new file; damaged copy " +
-                       (incident.keptAs.empty() ? std::string("not kept (nothing to keep)") : "kept as " + incident.keptAs);
+    std::string line =
+        "store repair: " + incident.store + " (" + incident.file + "): " + incident.what + "; " +
+        outcomeWord(incident.outcome) + ", " + std::to_string(incident.recovered) +
+        " records in the new file; damaged copy " +
+        (incident.keptAs.empty() ? std::string("not kept (nothing to keep)") : "kept as " + incident.keptAs);
     log("%s", line.c_str());
     toSink(line);
     if (!incident.aboutProgress || g_shown > 0) return;
@@ -65,9 +68,9 @@ void reportStoreIncident(const StoreIncident& incident) {
     const std::string language = app ? app->getCurrentLanguageCode() : "zh";
     const std::string text = storeNoticeText(incident.outcome, language);
     const std::string title = storeNoticeTitle(language);
-    auto shown = HostCalls::getInstance()->call("com/norvik/framework/AppInformation", "showMessageBox",
-                                                "(Ljava/lang/String;Ljava/lang/String;)V",
-                                                {HostValue(text), HostValue(title)});
+    auto shown =
+        HostCalls::getInstance()->call("com/norvik/framework/AppInformation", "showMessageBox",
+                                       "(Ljava/lang/String;Ljava/lang/String;)V", {HostValue(text), HostValue(title)});
     if (!shown.found) log("player notice: [%s] %s", title.c_str(), text.c_str());
 }
 

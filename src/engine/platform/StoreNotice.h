@@ -21,11 +21,11 @@ struct StoreIncident {
         PartlyRecovered,  // some records could not be read back
         NotRecovered,     // nothing could be read back
     };
-    std::string store;    // which store: "save", "player database", "settings"
-    std::string file;     // the file that was damaged
-    std::string keptAs;   // where the damaged copy now is (empty: nothing to keep)
-    std::string what;     // what was wrong, for the log
-    int recovered = 0;    // records in the new file
+    std::string store;   // which store: "save", "player database", "settings"
+    std::string file;    // the file that was damaged
+    std::string keptAs;  // where the damaged copy now is (empty: nothing to keep)
+    std::string what;    // what was wrong, for the log
+    int recovered = 0;   // records in the new file
     Outcome outcome = Outcome::Recovered;
     bool aboutProgress = true;  // false: only the log hears of it (the settings)
 };

@@ -60,9 +60,12 @@ bool parseWholeReal(const std::string& s, double* out) {
 // Reals converted to integers saturate instead of overflowing; NaN has no integer value.
 bool realToInt(double d, int64_t* out) {
     if (std::isnan(d)) return false;
-    if (d >= 9223372036854775807.0) *out = std::numeric_limits<int64_t>::max();
-    else if (d <= -9223372036854775808.0) *out = std::numeric_limits<int64_t>::min();
-    else *out = static_cast<int64_t>(d);
+    if (d >= 9223372036854775807.0)
+        *out = std::numeric_limits<int64_t>::max();
+    else if (d <= -9223372036854775808.0)
+        *out = std::numeric_limits<int64_t>::min();
+    else
+        *out = static_cast<int64_t>(d);
     return true;
 }
 
@@ -134,9 +137,12 @@ bool storedFrom(const sqlitesalvage::Row& row, std::string* key, Stored* out) {
             s.i = v.i;
             break;
         case int(Type::Real):
-            if (v.kind == K::Real) s.d = v.d;
-            else if (v.kind == K::Integer) s.d = static_cast<double>(v.i);
-            else return false;
+            if (v.kind == K::Real)
+                s.d = v.d;
+            else if (v.kind == K::Integer)
+                s.d = static_cast<double>(v.i);
+            else
+                return false;
             break;
         case int(Type::String):
             if (v.kind != K::Text && v.kind != K::Blob) return false;
@@ -204,7 +210,8 @@ bool writeStoreFile(const std::string& file, const std::unordered_map<std::strin
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
     ok = ok && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
     ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* put = nullptr;
@@ -241,8 +248,8 @@ struct UserDefault::Impl {
     // Set when a statement failed: the cache then holds writes the file lacks, and the
     // next transaction (or flush) writes the cache out whole.
     bool needRewrite = false;
-    int ioErrors = 0;       // failed statements in a row that were I/O errors
-    int repairs = 0;        // new files written this run after damage while running
+    int ioErrors = 0;  // failed statements in a row that were I/O errors
+    int repairs = 0;   // new files written this run after damage while running
     std::unordered_map<std::string, Stored> cache;
 
     void open();
@@ -375,7 +382,7 @@ bool UserDefault::Impl::recoverAtOpen(const std::string& problem) {
     incident.file = path;
     incident.what = problem;
     incident.recovered = static_cast<int>(cache.size());
-    incident.outcome = cache.empty() ? StoreIncident::Outcome::NotRecovered
+    incident.outcome = cache.empty()                              ? StoreIncident::Outcome::NotRecovered
                        : (salvaged.badPages || salvaged.badCells) ? StoreIncident::Outcome::PartlyRecovered
                                                                   : StoreIncident::Outcome::Recovered;
     const std::string made = path + ".rebuilding";

@@ -59,9 +59,9 @@ public:
     // nothing in the directory changes (the save dump uses it, also while a game runs).
     // Every record that can be read is listed, also from a damaged file.
     struct FileContents {
-        bool exists = false;   // there is a store file (or its log) in the directory
-        bool damaged = false;  // the game would have to repair it at its next start
-        std::string problem;   // what is wrong, when damaged
+        bool exists = false;                        // there is a store file (or its log) in the directory
+        bool damaged = false;                       // the game would have to repair it at its next start
+        std::string problem;                        // what is wrong, when damaged
         std::map<std::string, std::string> values;  // key -> value, as getStringForKey reads it
     };
     static FileContents readStoreFile(const std::string& directory);

@@ -58,9 +58,8 @@ void whiteUVs(V2F_C4B_T2F_Quad& q, const Texture2D* texture) {
 }  // namespace
 
 int BatchPlan::drawSteps() const {
-    return static_cast<int>(std::count_if(steps.begin(), steps.end(), [](const BatchStep& s) {
-        return s.kind == BatchStep::Kind::Draw;
-    }));
+    return static_cast<int>(
+        std::count_if(steps.begin(), steps.end(), [](const BatchStep& s) { return s.kind == BatchStep::Kind::Draw; }));
 }
 
 bool isAdditiveBlend(const BlendFunc& blend) { return blend.dst == 1; }

@@ -24,8 +24,8 @@ namespace engine {
 
 struct PlannedQuad {
     const RenderCommand* command = nullptr;
-    V2F_C4B_T2F_Quad quad;   // the command's quad; UVs moved to the white texel for coloured quads
-    bool additive = false;   // the command's blend adds onto the destination
+    V2F_C4B_T2F_Quad quad;  // the command's quad; UVs moved to the white texel for coloured quads
+    bool additive = false;  // the command's blend adds onto the destination
 };
 
 struct BatchStep {

@@ -37,7 +37,8 @@ void NullRenderer::render(const std::vector<RenderCommand>& commands) {
                 // gives its pixels back if anyone asks (Texture2D).
                 if (c.texture) c.texture->releasePixels();
                 DrawRecord d;
-                d.kind = c.kind == RenderCommandKind::TexturedQuad ? DrawRecord::Kind::Texture : DrawRecord::Kind::Color;
+                d.kind =
+                    c.kind == RenderCommandKind::TexturedQuad ? DrawRecord::Kind::Texture : DrawRecord::Kind::Color;
                 d.textureName = c.texture ? c.texture->getName() : std::string();
                 d.frameName = c.frameName;
                 d.text = c.text;

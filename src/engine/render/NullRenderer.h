@@ -14,12 +14,12 @@ namespace engine {
 struct DrawRecord {
     enum class Kind { Texture, Color };
     Kind kind = Kind::Texture;
-    std::string textureName;   // the texture's name (file or cache key); empty for colour quads
-    std::string frameName;     // sprite frame or file name the node was made from
-    std::string text;          // label text, when the drawer set it
+    std::string textureName;  // the texture's name (file or cache key); empty for colour quads
+    std::string frameName;    // sprite frame or file name the node was made from
+    std::string text;         // label text, when the drawer set it
     std::string nodeName;
     int nodeTag = -1;
-    Rect worldRect;            // axis-aligned bounds in world coordinates
+    Rect worldRect;  // axis-aligned bounds in world coordinates
     uint8_t opacity = 255;
     Color3B color;
     int localZ = 0;
@@ -42,7 +42,7 @@ public:
     std::vector<DrawRecord> visibleDraws() const;
     // First visible draw whose frame name, texture name, text or node name equals `name`; null when none.
     const DrawRecord* find(const std::string& name) const;
-    int count(const std::string& name) const;   // visible draws matching `name` as in find()
+    int count(const std::string& name) const;  // visible draws matching `name` as in find()
     bool isDrawn(const std::string& name) const { return find(name) != nullptr; }
     // Visible draws whose rect contains the world point, topmost (last drawn) first.
     std::vector<DrawRecord> drawsAt(const Vec2& worldPoint) const;

@@ -55,9 +55,9 @@ void Renderer::addCommand(const RenderCommand& cmd) {
     _commands.push_back(cmd);
 }
 
-void Renderer::drawTexturedQuad(Texture2D* texture, const V2F_C4B_T2F_Quad& quad, const BlendFunc& blend,
-                                float globalZ, int localZ, uint8_t opacity, const Color3B& color,
-                                const std::string& frameName, const std::string& nodeName, int nodeTag) {
+void Renderer::drawTexturedQuad(Texture2D* texture, const V2F_C4B_T2F_Quad& quad, const BlendFunc& blend, float globalZ,
+                                int localZ, uint8_t opacity, const Color3B& color, const std::string& frameName,
+                                const std::string& nodeName, int nodeTag) {
     RenderCommand c;
     c.kind = RenderCommandKind::TexturedQuad;
     c.texture = texture;
@@ -133,8 +133,7 @@ size_t Renderer::getDrawnQuadCount() const {
     }));
 }
 
-V2F_C4B_T2F_Quad Renderer::makeQuad(const Rect& local, const AffineTransform& m, const Color4B& color,
-                                    const Rect& uv) {
+V2F_C4B_T2F_Quad Renderer::makeQuad(const Rect& local, const AffineTransform& m, const Color4B& color, const Rect& uv) {
     V2F_C4B_T2F_Quad q;
     q.bl.vertices = m.apply({local.getMinX(), local.getMinY()});
     q.br.vertices = m.apply({local.getMaxX(), local.getMinY()});

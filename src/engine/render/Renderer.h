@@ -40,8 +40,8 @@ struct V2F_C4B_T2F_Quad {
 
 // GL-style blend factors (the numbers are the GL enum values so a GL backend can pass them).
 struct BlendFunc {
-    uint32_t src = 1;        // GL_ONE
-    uint32_t dst = 0x0303;   // GL_ONE_MINUS_SRC_ALPHA
+    uint32_t src = 1;       // GL_ONE
+    uint32_t dst = 0x0303;  // GL_ONE_MINUS_SRC_ALPHA
     bool operator==(const BlendFunc& o) const { return src == o.src && dst == o.dst; }
     bool operator!=(const BlendFunc& o) const { return !(*this == o); }
 
@@ -54,10 +54,10 @@ struct BlendFunc {
 enum class RenderCommandKind {
     TexturedQuad,
     ColorQuad,
-    StencilBegin,      // following commands (up to StencilMaskDone) draw the stencil mask only
-    StencilMaskDone,   // following commands draw where the mask allows (inverted: where it does not)
-    StencilEnd,        // pops one stencil level
-    ScissorPush,       // following commands are clipped to `rect` (intersected with any outer scissor)
+    StencilBegin,     // following commands (up to StencilMaskDone) draw the stencil mask only
+    StencilMaskDone,  // following commands draw where the mask allows (inverted: where it does not)
+    StencilEnd,       // pops one stencil level
+    ScissorPush,      // following commands are clipped to `rect` (intersected with any outer scissor)
     ScissorPop,
 };
 
@@ -65,13 +65,13 @@ struct RenderCommand {
     RenderCommandKind kind = RenderCommandKind::TexturedQuad;
 
     // Quads.
-    Texture2D* texture = nullptr;   // retained by the Renderer while listed; null for ColorQuad
-    V2F_C4B_T2F_Quad quad;          // world coordinates
+    Texture2D* texture = nullptr;  // retained by the Renderer while listed; null for ColorQuad
+    V2F_C4B_T2F_Quad quad;         // world coordinates
     BlendFunc blend = BlendFunc::ALPHA_PREMULTIPLIED;
     float globalZ = 0.0f;
-    int localZ = 0;                 // the node's z-order, for inspection
-    uint8_t opacity = 255;          // the node's displayed opacity (0..255)
-    Color3B color;                  // the node's displayed colour
+    int localZ = 0;         // the node's z-order, for inspection
+    uint8_t opacity = 255;  // the node's displayed opacity (0..255)
+    Color3B color;          // the node's displayed colour
 
     // What this is, for tests and debugging: sprite frame or file name, label text, node
     // name and tag. Backends must not depend on them.
@@ -82,7 +82,7 @@ struct RenderCommand {
 
     // Stencil: a mask is drawn by the commands between StencilBegin and StencilMaskDone.
     bool stencilInverted = false;
-    float alphaThreshold = 1.0f;    // mask pixels with alpha <= threshold do not count (1 = whole quads)
+    float alphaThreshold = 1.0f;  // mask pixels with alpha <= threshold do not count (1 = whole quads)
 
     // Scissor rect (world coordinates).
     Rect rect;
@@ -114,15 +114,15 @@ public:
 
     // The Director calls these around the visit of each frame.
     void beginFrame(const Size& viewSize);
-    void endFrame();   // hands the list to the backend; the list stays readable
+    void endFrame();  // hands the list to the backend; the list stays readable
 
-    void addCommand(const RenderCommand& cmd);   // retains cmd.texture
+    void addCommand(const RenderCommand& cmd);  // retains cmd.texture
     // Convenience: a textured quad / coloured quad filled in from the arguments.
-    void drawTexturedQuad(Texture2D* texture, const V2F_C4B_T2F_Quad& quad, const BlendFunc& blend,
-                          float globalZ, int localZ, uint8_t opacity, const Color3B& color,
-                          const std::string& frameName, const std::string& nodeName = {}, int nodeTag = -1);
-    void drawColorQuad(const V2F_C4B_T2F_Quad& quad, const BlendFunc& blend, float globalZ, int localZ,
-                       uint8_t opacity, const Color3B& color, const std::string& nodeName = {}, int nodeTag = -1);
+    void drawTexturedQuad(Texture2D* texture, const V2F_C4B_T2F_Quad& quad, const BlendFunc& blend, float globalZ,
+                          int localZ, uint8_t opacity, const Color3B& color, const std::string& frameName,
+                          const std::string& nodeName = {}, int nodeTag = -1);
+    void drawColorQuad(const V2F_C4B_T2F_Quad& quad, const BlendFunc& blend, float globalZ, int localZ, uint8_t opacity,
+                       const Color3B& color, const std::string& nodeName = {}, int nodeTag = -1);
 
     void pushStencil(bool inverted, float alphaThreshold);
     void stencilMaskDone();
@@ -133,8 +133,8 @@ public:
     int getScissorDepth() const { return _scissorDepth; }
 
     const std::vector<RenderCommand>& getCommands() const { return _commands; }
-    size_t getDrawnQuadCount() const;   // textured + coloured quads of the current/last frame
-    void clear();                       // drops the list (releasing textures)
+    size_t getDrawnQuadCount() const;  // textured + coloured quads of the current/last frame
+    void clear();                      // drops the list (releasing textures)
 
     // Builds a quad from a rect in node space and the node-to-world transform.
     static V2F_C4B_T2F_Quad makeQuad(const Rect& local, const AffineTransform& toWorld, const Color4B& color,

@@ -62,7 +62,7 @@ void Texture2D::releasePixels() {
     if (!_source && _packed.empty()) {
         // Run-length deflate: fast, and label text and sprite sheets are mostly clear.
         z_stream z{};
-        if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return;   // keep the pixels
+        if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return;  // keep the pixels
         std::vector<uint8_t> packed(deflateBound(&z, static_cast<uLong>(_pixels.size())));
         z.next_in = _pixels.data();
         z.avail_in = static_cast<uInt>(_pixels.size());
@@ -71,7 +71,7 @@ void Texture2D::releasePixels() {
         const int rc = deflate(&z, Z_FINISH);
         packed.resize(z.total_out);
         deflateEnd(&z);
-        if (rc != Z_STREAM_END) return;   // keep the pixels
+        if (rc != Z_STREAM_END) return;  // keep the pixels
         packed.shrink_to_fit();
         _packed = std::move(packed);
     }
@@ -115,7 +115,9 @@ void Texture2D::updateRegion(int x, int y, int w, int h, const uint8_t* rgba) {
     if (x1 <= x0 || y1 <= y0) return;
     const size_t srcRow = static_cast<size_t>(w) * 4;
     const size_t rowBytes = static_cast<size_t>(x1 - x0) * 4;
-    auto srcAt = [&](int row) { return rgba + static_cast<size_t>(row - y) * srcRow + static_cast<size_t>(x0 - x) * 4; };
+    auto srcAt = [&](int row) {
+        return rgba + static_cast<size_t>(row - y) * srcRow + static_cast<size_t>(x0 - x) * 4;
+    };
     if (!_pixels.empty()) {
         for (int row = y0; row < y1; ++row)
             std::memcpy(&_pixels[(static_cast<size_t>(row) * _width + x0) * 4], srcAt(row), rowBytes);
@@ -127,7 +129,8 @@ void Texture2D::updateRegion(int x, int y, int w, int h, const uint8_t* rgba) {
     r.w = x1 - x0;
     r.h = y1 - y0;
     r.rgba.resize(rowBytes * static_cast<size_t>(r.h));
-    for (int row = y0; row < y1; ++row) std::memcpy(&r.rgba[static_cast<size_t>(row - y0) * rowBytes], srcAt(row), rowBytes);
+    for (int row = y0; row < y1; ++row)
+        std::memcpy(&r.rgba[static_cast<size_t>(row - y0) * rowBytes], srcAt(row), rowBytes);
     _pendingBytes += r.rgba.size();
     _pending.push_back(std::move(r));
     // A backend that stopped drawing this texture never takes its rectangles: past the

@@ -112,7 +112,7 @@ private:
 
     mutable std::vector<uint8_t> _pixels;
     PixelSource _source;
-    std::vector<uint8_t> _packed;   // deflated pixels, when released without a source
+    std::vector<uint8_t> _packed;  // deflated pixels, when released without a source
     bool _premultiplied = false;
     bool _antiAlias = true;
     uintptr_t _backendId = 0;

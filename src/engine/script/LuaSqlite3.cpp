@@ -28,71 +28,57 @@ struct Stmt {
     int dbRef;    // registry reference that keeps the database userdata alive
 };
 
-Db* checkDb(lua_State* L, int idx) {
-    return static_cast<Db*>(luaL_checkudata(L, idx, kDbMeta));
-}
+Db* checkDb(lua_State* L, int idx) { return static_cast<Db*>(luaL_checkudata(L, idx, kDbMeta)); }
 
 Db* checkOpenDb(lua_State* L, int idx) {
     Db* d = checkDb(L, idx);
-    if (!d->db)
-        luaL_argerror(L, idx, "attempt to use closed sqlite database");
+    if (!d->db) luaL_argerror(L, idx, "attempt to use closed sqlite database");
     return d;
 }
 
-Stmt* checkStmt(lua_State* L, int idx) {
-    return static_cast<Stmt*>(luaL_checkudata(L, idx, kStmtMeta));
-}
+Stmt* checkStmt(lua_State* L, int idx) { return static_cast<Stmt*>(luaL_checkudata(L, idx, kStmtMeta)); }
 
 Stmt* checkOpenStmt(lua_State* L, int idx) {
     Stmt* s = checkStmt(L, idx);
-    if (!s->stmt)
-        luaL_argerror(L, idx, "attempt to use closed sqlite statement");
+    if (!s->stmt) luaL_argerror(L, idx, "attempt to use closed sqlite statement");
     return s;
 }
 
 void pushColumn(lua_State* L, sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-        lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(stmt, col)));
-        break;
-    case SQLITE_FLOAT:
-        lua_pushnumber(L, sqlite3_column_double(stmt, col));
-        break;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(stmt, col);
-        int n = sqlite3_column_bytes(stmt, col);
-        lua_pushlstring(L, p ? static_cast<const char*>(p) : "", static_cast<size_t>(n));
-        break;
-    }
-    default:
-        lua_pushnil(L);
+        case SQLITE_INTEGER: lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(stmt, col))); break;
+        case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_column_double(stmt, col)); break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void* p = sqlite3_column_blob(stmt, col);
+            int n = sqlite3_column_bytes(stmt, col);
+            lua_pushlstring(L, p ? static_cast<const char*>(p) : "", static_cast<size_t>(n));
+            break;
+        }
+        default: lua_pushnil(L);
     }
 }
 
 // Binds the Lua value at `idx` to parameter `n`. Returns the SQLite result code.
 int bindValue(lua_State* L, sqlite3_stmt* stmt, int n, int idx) {
     switch (lua_type(L, idx)) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-        return sqlite3_bind_null(stmt, n);
-    case LUA_TBOOLEAN:
-        return sqlite3_bind_int(stmt, n, lua_toboolean(L, idx) ? 1 : 0);
-    case LUA_TNUMBER: {
-        lua_Number v = lua_tonumber(L, idx);
-        // Integral values within int64 range are stored as integers (as SQLite would
-        // store the literal); everything else as a double.
-        if (std::floor(v) == v && v >= -9.2233720368547758e18 && v < 9.2233720368547758e18)
-            return sqlite3_bind_int64(stmt, n, static_cast<sqlite3_int64>(v));
-        return sqlite3_bind_double(stmt, n, v);
-    }
-    case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, idx, &len);
-        return sqlite3_bind_text(stmt, n, s, static_cast<int>(len), SQLITE_TRANSIENT);
-    }
-    default:
-        return luaL_argerror(L, idx, "cannot bind a value of this type");
+        case LUA_TNONE:
+        case LUA_TNIL: return sqlite3_bind_null(stmt, n);
+        case LUA_TBOOLEAN: return sqlite3_bind_int(stmt, n, lua_toboolean(L, idx) ? 1 : 0);
+        case LUA_TNUMBER: {
+            lua_Number v = lua_tonumber(L, idx);
+            // Integral values within int64 range are stored as integers (as SQLite would
+            // store the literal); everything else as a double.
+            if (std::floor(v) == v && v >= -9.2233720368547758e18 && v < 9.2233720368547758e18)
+                return sqlite3_bind_int64(stmt, n, static_cast<sqlite3_int64>(v));
+            return sqlite3_bind_double(stmt, n, v);
+        }
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, idx, &len);
+            return sqlite3_bind_text(stmt, n, s, static_cast<int>(len), SQLITE_TRANSIENT);
+        }
+        default: return luaL_argerror(L, idx, "cannot bind a value of this type");
     }
 }
 
@@ -163,8 +149,7 @@ int stmtBindValues(lua_State* L) {
     int top = lua_gettop(L);
     int count = sqlite3_bind_parameter_count(s->stmt);
     if (top - 1 != count)
-        return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)",
-                          top - 1, count);
+        return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)", top - 1, count);
     for (int i = 2; i <= top; ++i) {
         int rc = bindValue(L, s->stmt, i - 1, i);
         if (rc != SQLITE_OK) {
@@ -209,8 +194,7 @@ int stmtColumns(lua_State* L) {
 
 int checkColumn(lua_State* L, Stmt* s, int argIdx) {
     int col = static_cast<int>(luaL_checkinteger(L, argIdx));
-    if (col < 0 || col >= sqlite3_column_count(s->stmt))
-        luaL_argerror(L, argIdx, "column index out of range");
+    if (col < 0 || col >= sqlite3_column_count(s->stmt)) luaL_argerror(L, argIdx, "column index out of range");
     return col;
 }
 
@@ -270,8 +254,7 @@ int stmtGetUValues(lua_State* L) {
     Stmt* s = checkOpenStmt(L, 1);
     int n = sqlite3_column_count(s->stmt);
     luaL_checkstack(L, n, "too many columns");
-    for (int i = 0; i < n; ++i)
-        pushColumn(L, s->stmt, i);
+    for (int i = 0; i < n; ++i) pushColumn(L, s->stmt, i);
     return n;
 }
 
@@ -282,8 +265,7 @@ int rowIterator(lua_State* L) {
     Stmt* s = static_cast<Stmt*>(lua_touserdata(L, lua_upvalueindex(1)));
     int kind = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
     bool owns = lua_toboolean(L, lua_upvalueindex(3));
-    if (!s || !s->stmt)
-        return 0;
+    if (!s || !s->stmt) return 0;
     int rc = sqlite3_step(s->stmt);
     if (rc == SQLITE_ROW) {
         if (kind == 0) {
@@ -296,19 +278,16 @@ int rowIterator(lua_State* L) {
         }
         int n = sqlite3_column_count(s->stmt);
         luaL_checkstack(L, n, "too many columns");
-        for (int i = 0; i < n; ++i)
-            pushColumn(L, s->stmt, i);
+        for (int i = 0; i < n; ++i) pushColumn(L, s->stmt, i);
         return n;
     }
     std::string err;
-    if (rc != SQLITE_DONE)
-        err = sqlite3_errmsg(s->db);
+    if (rc != SQLITE_DONE) err = sqlite3_errmsg(s->db);
     if (owns)
         finalizeStmt(L, s);
     else
         sqlite3_reset(s->stmt);
-    if (!err.empty())
-        return luaL_error(L, "%s", err.c_str());
+    if (!err.empty()) return luaL_error(L, "%s", err.c_str());
     return 0;
 }
 
@@ -320,9 +299,18 @@ int pushIterator(lua_State* L, int stmtIdx, int kind, bool owns) {
     return 1;
 }
 
-int stmtNRows(lua_State* L) { checkOpenStmt(L, 1); return pushIterator(L, 1, 1, false); }
-int stmtRows(lua_State* L) { checkOpenStmt(L, 1); return pushIterator(L, 1, 0, false); }
-int stmtURows(lua_State* L) { checkOpenStmt(L, 1); return pushIterator(L, 1, 2, false); }
+int stmtNRows(lua_State* L) {
+    checkOpenStmt(L, 1);
+    return pushIterator(L, 1, 1, false);
+}
+int stmtRows(lua_State* L) {
+    checkOpenStmt(L, 1);
+    return pushIterator(L, 1, 0, false);
+}
+int stmtURows(lua_State* L) {
+    checkOpenStmt(L, 1);
+    return pushIterator(L, 1, 2, false);
+}
 
 int stmtToString(lua_State* L) {
     Stmt* s = checkStmt(L, 1);
@@ -398,9 +386,7 @@ int lOpen(lua_State* L) {
     return openWith(L, path, flags);
 }
 
-int lOpenMemory(lua_State* L) {
-    return openWith(L, ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-}
+int lOpenMemory(lua_State* L) { return openWith(L, ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
 int lVersion(lua_State* L) {
     lua_pushstring(L, sqlite3_libversion());
@@ -536,8 +522,7 @@ int dbExec(lua_State* L) {
     lua_settop(L, 4);
     ExecCtx ctx{L, 3, 4, false};
     int rc = sqlite3_exec(d->db, sql, execCallback, &ctx, nullptr);
-    if (ctx.failed)
-        return lua_error(L);
+    if (ctx.failed) return lua_error(L);
     lua_pushinteger(L, rc);
     return 1;
 }
@@ -558,8 +543,7 @@ int dbIterate(lua_State* L, int kind) {
     int count = sqlite3_bind_parameter_count(stmt);
     if (top - 2 != count) {
         finalizeStmt(L, checkStmt(L, stmtIdx));
-        return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)",
-                          top - 2, count);
+        return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)", top - 2, count);
     }
     for (int i = 3; i <= top; ++i) {
         rc = bindValue(L, stmt, i - 2, i);
@@ -640,17 +624,36 @@ struct Constant {
 };
 
 const Constant kConstants[] = {
-    {"OK", SQLITE_OK}, {"ERROR", SQLITE_ERROR}, {"INTERNAL", SQLITE_INTERNAL},
-    {"PERM", SQLITE_PERM}, {"ABORT", SQLITE_ABORT}, {"BUSY", SQLITE_BUSY},
-    {"LOCKED", SQLITE_LOCKED}, {"NOMEM", SQLITE_NOMEM}, {"READONLY", SQLITE_READONLY},
-    {"INTERRUPT", SQLITE_INTERRUPT}, {"IOERR", SQLITE_IOERR}, {"CORRUPT", SQLITE_CORRUPT},
-    {"NOTFOUND", SQLITE_NOTFOUND}, {"FULL", SQLITE_FULL}, {"CANTOPEN", SQLITE_CANTOPEN},
-    {"PROTOCOL", SQLITE_PROTOCOL}, {"EMPTY", SQLITE_EMPTY}, {"SCHEMA", SQLITE_SCHEMA},
-    {"TOOBIG", SQLITE_TOOBIG}, {"CONSTRAINT", SQLITE_CONSTRAINT}, {"MISMATCH", SQLITE_MISMATCH},
-    {"MISUSE", SQLITE_MISUSE}, {"NOLFS", SQLITE_NOLFS}, {"FORMAT", SQLITE_FORMAT},
-    {"RANGE", SQLITE_RANGE}, {"NOTADB", SQLITE_NOTADB}, {"ROW", SQLITE_ROW},
+    {"OK", SQLITE_OK},
+    {"ERROR", SQLITE_ERROR},
+    {"INTERNAL", SQLITE_INTERNAL},
+    {"PERM", SQLITE_PERM},
+    {"ABORT", SQLITE_ABORT},
+    {"BUSY", SQLITE_BUSY},
+    {"LOCKED", SQLITE_LOCKED},
+    {"NOMEM", SQLITE_NOMEM},
+    {"READONLY", SQLITE_READONLY},
+    {"INTERRUPT", SQLITE_INTERRUPT},
+    {"IOERR", SQLITE_IOERR},
+    {"CORRUPT", SQLITE_CORRUPT},
+    {"NOTFOUND", SQLITE_NOTFOUND},
+    {"FULL", SQLITE_FULL},
+    {"CANTOPEN", SQLITE_CANTOPEN},
+    {"PROTOCOL", SQLITE_PROTOCOL},
+    {"EMPTY", SQLITE_EMPTY},
+    {"SCHEMA", SQLITE_SCHEMA},
+    {"TOOBIG", SQLITE_TOOBIG},
+    {"CONSTRAINT", SQLITE_CONSTRAINT},
+    {"MISMATCH", SQLITE_MISMATCH},
+    {"MISUSE", SQLITE_MISUSE},
+    {"NOLFS", SQLITE_NOLFS},
+    {"FORMAT", SQLITE_FORMAT},
+    {"RANGE", SQLITE_RANGE},
+    {"NOTADB", SQLITE_NOTADB},
+    {"ROW", SQLITE_ROW},
     {"DONE", SQLITE_DONE},
-    {"OPEN_READONLY", SQLITE_OPEN_READONLY}, {"OPEN_READWRITE", SQLITE_OPEN_READWRITE},
+    {"OPEN_READONLY", SQLITE_OPEN_READONLY},
+    {"OPEN_READWRITE", SQLITE_OPEN_READWRITE},
     {"OPEN_CREATE", SQLITE_OPEN_CREATE},
 };
 

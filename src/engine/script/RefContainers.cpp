@@ -20,42 +20,34 @@ RefArray::~RefArray() { removeAllObjects(); }
 RefArray* RefArray::create() { return autoreleased(new RefArray()); }
 
 Ref* RefArray::objectAtIndex(int i) const {
-    if (i < 0 || i >= count())
-        return nullptr;
+    if (i < 0 || i >= count()) return nullptr;
     return _items[static_cast<size_t>(i)];
 }
 
 void RefArray::addObject(Ref* obj) {
-    if (obj)
-        obj->retain();
+    if (obj) obj->retain();
     _items.push_back(obj);
 }
 
 void RefArray::insertObject(Ref* obj, int index) {
-    if (index < 0)
-        index = 0;
-    if (index > count())
-        index = count();
-    if (obj)
-        obj->retain();
+    if (index < 0) index = 0;
+    if (index > count()) index = count();
+    if (obj) obj->retain();
     _items.insert(_items.begin() + index, obj);
 }
 
 void RefArray::removeObjectAtIndex(int i) {
-    if (i < 0 || i >= count())
-        return;
+    if (i < 0 || i >= count()) return;
     Ref* obj = _items[static_cast<size_t>(i)];
     _items.erase(_items.begin() + i);
-    if (obj)
-        obj->release();
+    if (obj) obj->release();
 }
 
 void RefArray::removeAllObjects() {
     std::vector<Ref*> items;
     items.swap(_items);
     for (Ref* obj : items)
-        if (obj)
-            obj->release();
+        if (obj) obj->release();
 }
 
 RefDictionary::~RefDictionary() { removeAllObjects(); }
@@ -84,8 +76,7 @@ void RefDictionary::setObject(Ref* obj, const std::string& key) {
 
 void RefDictionary::removeObjectForKey(const std::string& key) {
     auto it = _items.find(key);
-    if (it == _items.end())
-        return;
+    if (it == _items.end()) return;
     Ref* obj = it->second;
     _items.erase(it);
     obj->release();
@@ -94,15 +85,13 @@ void RefDictionary::removeObjectForKey(const std::string& key) {
 void RefDictionary::removeAllObjects() {
     std::map<std::string, Ref*> items;
     items.swap(_items);
-    for (auto& kv : items)
-        kv.second->release();
+    for (auto& kv : items) kv.second->release();
 }
 
 std::vector<std::string> RefDictionary::allKeys() const {
     std::vector<std::string> keys;
     keys.reserve(_items.size());
-    for (const auto& kv : _items)
-        keys.push_back(kv.first);
+    for (const auto& kv : _items) keys.push_back(kv.first);
     return keys;
 }
 

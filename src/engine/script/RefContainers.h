@@ -104,7 +104,7 @@ public:
     int count() const { return static_cast<int>(_items.size()); }
     Ref* objectAtIndex(int i) const;  // null when out of range
     Ref* lastObject() const { return _items.empty() ? nullptr : _items.back(); }
-    void addObject(Ref* obj);         // null allowed
+    void addObject(Ref* obj);  // null allowed
     void insertObject(Ref* obj, int index);
     void removeObjectAtIndex(int i);
     void removeAllObjects();
@@ -122,7 +122,7 @@ public:
     static RefDictionary* create();
 
     int count() const { return static_cast<int>(_items.size()); }
-    Ref* objectForKey(const std::string& key) const;  // null when absent
+    Ref* objectForKey(const std::string& key) const;   // null when absent
     void setObject(Ref* obj, const std::string& key);  // null removes the key
     void removeObjectForKey(const std::string& key);
     void removeAllObjects();

@@ -34,8 +34,7 @@ void noteErrorLocation(lua_State* L) {
     lua_Debug ar;
     // Level 1 is the function that raised (or error() itself); walk to the first Lua frame.
     for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "nSl", &ar))
-            break;
+        if (!lua_getinfo(L, "nSl", &ar)) break;
         if (ar.currentline > 0) {
             g_errorLine = ar.currentline;
             if (ar.name)
@@ -52,8 +51,7 @@ int tracebackHandler(lua_State* L) {
     noteErrorLocation(L);
     const char* msg = lua_tostring(L, 1);
     if (!msg) {
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
-            return 1;
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
         msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
     }
     luaL_traceback(L, L, msg, 1);
@@ -71,10 +69,8 @@ int luaPrint(lua_State* L) {
         lua_call(L, 1, 1);
         size_t len = 0;
         const char* s = lua_tolstring(L, -1, &len);
-        if (!s)
-            return luaL_error(L, "'tostring' must return a string to 'print'");
-        if (i > 1)
-            line += '\t';
+        if (!s) return luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1) line += '\t';
         line.append(s, len);
         lua_pop(L, 1);
     }
@@ -85,8 +81,7 @@ int luaPrint(lua_State* L) {
 }  // namespace
 
 ScriptEngine* ScriptEngine::getInstance() {
-    if (!g_instance)
-        g_instance = new ScriptEngine();
+    if (!g_instance) g_instance = new ScriptEngine();
     return g_instance;
 }
 
@@ -125,13 +120,11 @@ ScriptEngine::ScriptEngine() {
 }
 
 ScriptEngine::~ScriptEngine() {
-    if (_state)
-        lua_close(_state);
+    if (_state) lua_close(_state);
 }
 
 void ScriptEngine::addLuaLoader(lua_CFunction loader) {
-    if (!loader || !_state)
-        return;
+    if (!loader || !_state) return;
     lua_State* L = _state;
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "loaders");  // Lua 5.1 / LuaJIT name
@@ -152,8 +145,7 @@ void ScriptEngine::addLuaLoader(lua_CFunction loader) {
 
 void ScriptEngine::addPreload(const char* name, lua_CFunction opener) {
     lua_State* L = _state;
-    if (!L)
-        return;
+    if (!L) return;
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
     lua_pushcfunction(L, opener);
@@ -163,18 +155,15 @@ void ScriptEngine::addPreload(const char* name, lua_CFunction opener) {
 
 void ScriptEngine::addSearchPath(const std::string& dir) {
     std::string d = dir;
-    if (!d.empty() && d.back() != '/')
-        d += '/';
+    if (!d.empty() && d.back() != '/') d += '/';
     lua_State* L = _state;
-    if (!L)
-        return;
+    if (!L) return;
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
     std::string old = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
     lua_pop(L, 1);
     std::string path = d + "?.lua;" + d + "?/init.lua";
-    if (!old.empty())
-        path += ";" + old;
+    if (!old.empty()) path += ";" + old;
     lua_pushlstring(L, path.data(), path.size());
     lua_setfield(L, -2, "path");
     lua_pop(L, 1);
@@ -182,8 +171,7 @@ void ScriptEngine::addSearchPath(const std::string& dir) {
 
 std::string ScriptEngine::getPackagePath() const {
     lua_State* L = _state;
-    if (!L)
-        return {};
+    if (!L) return {};
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
     std::string path = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
@@ -213,24 +201,21 @@ int ScriptEngine::pcall(int numArgs, int numResults, const ResultCollector& coll
         return 1;
     }
     _lastError.clear();
-    if (collect && numResults > 0)
-        collect(L, numResults);
+    if (collect && numResults > 0) collect(L, numResults);
     lua_settop(L, base);
     return 0;
 }
 
 int ScriptEngine::executeString(const std::string& code, const std::string& chunkName) {
     lua_State* L = _state;
-    if (!L)
-        return 1;
+    if (!L) return 1;
     const int top = lua_gettop(L);
     return runLoaded(luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()), top);
 }
 
 int ScriptEngine::executeScriptFile(const std::string& path) {
     lua_State* L = _state;
-    if (!L)
-        return 1;
+    if (!L) return 1;
     const int top = lua_gettop(L);
     return runLoaded(luaL_loadfile(L, path.c_str()), top);
 }
@@ -251,20 +236,17 @@ int ScriptEngine::runLoaded(int loadStatus, int top) {
 int ScriptEngine::reference(int idx) { return reference(_state, idx); }
 
 int ScriptEngine::reference(lua_State* L, int idx) {
-    if (!L || !lua_isfunction(L, idx))
-        return 0;
+    if (!L || !lua_isfunction(L, idx)) return 0;
     lua_pushvalue(L, idx);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    if (ref <= 0)
-        return 0;
+    if (ref <= 0) return 0;
     _handlers.push_back(ref);
     return ref;
 }
 
 void ScriptEngine::release(int handler) {
     auto it = std::find(_handlers.begin(), _handlers.end(), handler);
-    if (handler <= 0 || it == _handlers.end())
-        return;
+    if (handler <= 0 || it == _handlers.end()) return;
     _handlers.erase(it);
     luaL_unref(_state, LUA_REGISTRYINDEX, handler);
 }
@@ -274,8 +256,7 @@ bool ScriptEngine::hasHandler(int handler) const {
 }
 
 bool ScriptEngine::pushHandler(int handler) {
-    if (!_state)
-        return false;
+    if (!_state) return false;
     if (!hasHandler(handler)) {
         lua_pushnil(_state);
         return false;
@@ -284,11 +265,9 @@ bool ScriptEngine::pushHandler(int handler) {
     return true;
 }
 
-int ScriptEngine::executeFunctionByHandler(int handler, int numArgs, int numResults,
-                                           const ResultCollector& collect) {
+int ScriptEngine::executeFunctionByHandler(int handler, int numArgs, int numResults, const ResultCollector& collect) {
     lua_State* L = _state;
-    if (!L)
-        return 1;
+    if (!L) return 1;
     if (!hasHandler(handler)) {
         lua_pop(L, numArgs);
         _lastError = "no function for handler";

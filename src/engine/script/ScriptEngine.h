@@ -73,8 +73,7 @@ public:
     // empty), which reads them at stack indices -numResults .. -1. Returns 0 on success,
     // 1 on error (logged, stack restored).
     using ResultCollector = std::function<void(lua_State*, int numResults)>;
-    int executeFunctionByHandler(int handler, int numArgs, int numResults = 0,
-                                 const ResultCollector& collect = {});
+    int executeFunctionByHandler(int handler, int numArgs, int numResults = 0, const ResultCollector& collect = {});
     // Same for the function sitting below its `numArgs` arguments.
     int pcall(int numArgs, int numResults, const ResultCollector& collect = {});
 

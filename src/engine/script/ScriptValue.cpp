@@ -17,48 +17,38 @@ constexpr int kMaxDepth = 64;
 void push(lua_State* L, const Value& v, int depth) {
     luaL_checkstack(L, 4, "value nesting too deep");
     switch (v.getType()) {
-    case Value::Type::NONE:
-        lua_pushnil(L);
-        break;
-    case Value::Type::INTEGER:
-        lua_pushnumber(L, static_cast<lua_Number>(v.asInt64()));
-        break;
-    case Value::Type::FLOAT:
-    case Value::Type::DOUBLE:
-        lua_pushnumber(L, v.asDouble());
-        break;
-    case Value::Type::BOOLEAN:
-        lua_pushboolean(L, v.asBool());
-        break;
-    case Value::Type::STRING: {
-        std::string s = v.asString();
-        lua_pushlstring(L, s.data(), s.size());
-        break;
-    }
-    case Value::Type::VECTOR: {
-        const ValueVector& vec = v.asValueVector();
-        lua_createtable(L, static_cast<int>(vec.size()), 0);
-        if (depth >= kMaxDepth)
+        case Value::Type::NONE: lua_pushnil(L); break;
+        case Value::Type::INTEGER: lua_pushnumber(L, static_cast<lua_Number>(v.asInt64())); break;
+        case Value::Type::FLOAT:
+        case Value::Type::DOUBLE: lua_pushnumber(L, v.asDouble()); break;
+        case Value::Type::BOOLEAN: lua_pushboolean(L, v.asBool()); break;
+        case Value::Type::STRING: {
+            std::string s = v.asString();
+            lua_pushlstring(L, s.data(), s.size());
             break;
-        int i = 1;
-        for (const Value& item : vec) {
-            push(L, item, depth + 1);
-            lua_rawseti(L, -2, i++);
         }
-        break;
-    }
-    case Value::Type::MAP: {
-        const ValueMap& map = v.asValueMap();
-        lua_createtable(L, 0, static_cast<int>(map.size()));
-        if (depth >= kMaxDepth)
+        case Value::Type::VECTOR: {
+            const ValueVector& vec = v.asValueVector();
+            lua_createtable(L, static_cast<int>(vec.size()), 0);
+            if (depth >= kMaxDepth) break;
+            int i = 1;
+            for (const Value& item : vec) {
+                push(L, item, depth + 1);
+                lua_rawseti(L, -2, i++);
+            }
             break;
-        for (const auto& kv : map) {
-            lua_pushlstring(L, kv.first.data(), kv.first.size());
-            push(L, kv.second, depth + 1);
-            lua_rawset(L, -3);
         }
-        break;
-    }
+        case Value::Type::MAP: {
+            const ValueMap& map = v.asValueMap();
+            lua_createtable(L, 0, static_cast<int>(map.size()));
+            if (depth >= kMaxDepth) break;
+            for (const auto& kv : map) {
+                lua_pushlstring(L, kv.first.data(), kv.first.size());
+                push(L, kv.second, depth + 1);
+                lua_rawset(L, -3);
+            }
+            break;
+        }
     }
 }
 
@@ -70,22 +60,17 @@ Value numberValue(lua_Number n) {
 
 Value read(lua_State* L, int idx, int depth) {
     switch (lua_type(L, idx)) {
-    case LUA_TBOOLEAN:
-        return Value(lua_toboolean(L, idx) != 0);
-    case LUA_TNUMBER:
-        return numberValue(lua_tonumber(L, idx));
-    case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, idx, &len);
-        return Value(std::string(s, len));
+        case LUA_TBOOLEAN: return Value(lua_toboolean(L, idx) != 0);
+        case LUA_TNUMBER: return numberValue(lua_tonumber(L, idx));
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, idx, &len);
+            return Value(std::string(s, len));
+        }
+        case LUA_TTABLE: break;
+        default: return Value();
     }
-    case LUA_TTABLE:
-        break;
-    default:
-        return Value();
-    }
-    if (depth >= kMaxDepth)
-        return Value();
+    if (depth >= kMaxDepth) return Value();
     luaL_checkstack(L, 4, "value nesting too deep");
     idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
     // A table whose keys are exactly 1..n (n > 0) is an array; anything else a map.
@@ -100,8 +85,7 @@ Value read(lua_State* L, int idx, int depth) {
                 sequence = false;
             } else {
                 lua_Number k = lua_tonumber(L, -2);
-                if (k < 1 || std::floor(k) != k || k > static_cast<lua_Number>(n))
-                    sequence = false;
+                if (k < 1 || std::floor(k) != k || k > static_cast<lua_Number>(n)) sequence = false;
             }
         }
         lua_pop(L, 1);
@@ -146,15 +130,12 @@ void ScriptEngine::pushValue(lua_State* L, const Value& value) { push(L, value, 
 Value ScriptEngine::toValue(lua_State* L, int idx) { return read(L, idx, 0); }
 
 void ScriptEngine::pushValue(const Value& value) {
-    if (_state)
-        push(_state, value, 0);
+    if (_state) push(_state, value, 0);
 }
 
 void ScriptEngine::pushValues(const std::vector<Value>& values) {
-    if (!_state)
-        return;
-    for (const Value& v : values)
-        push(_state, v, 0);
+    if (!_state) return;
+    for (const Value& v : values) push(_state, v, 0);
 }
 
 }  // namespace engine

@@ -55,7 +55,11 @@ public:
     KeyboardReturnType getReturnType() const { return _returnType; }
     void setInputMode(InputMode m) { _inputMode = m; }
     InputMode getInputMode() const { return _inputMode; }
-    void setInputFlag(InputFlag f) { _inputFlag = f; _password = f == InputFlag::PASSWORD; refresh(); }
+    void setInputFlag(InputFlag f) {
+        _inputFlag = f;
+        _password = f == InputFlag::PASSWORD;
+        refresh();
+    }
     void setDelegate(EditBoxDelegate* d) { _delegate = d; }
     EditBoxDelegate* getDelegate() const { return _delegate; }
     void setEnabled(bool e);
@@ -96,8 +100,8 @@ protected:
     bool _enabled = true;
     bool _editing = false;
     EditBoxDelegate* _delegate = nullptr;
-    Scale9Sprite* _background = nullptr;  // child
-    Label* _label = nullptr;              // child
+    Scale9Sprite* _background = nullptr;              // child
+    Label* _label = nullptr;                          // child
     EventListenerTouchOneByOne* _listener = nullptr;  // retained
 };
 

@@ -12,16 +12,14 @@
 namespace engine {
 
 namespace {
-constexpr float kMoveThreshold = 7.0f;     // points before a touch counts as a drag
-constexpr float kDecelerate = 0.95f;       // speed kept per 1/60 s after release
-constexpr float kStopSpeed = 5.0f;         // points per second
-constexpr float kBounceBack = 0.25f;       // share of the overshoot recovered per 1/60 s
+constexpr float kMoveThreshold = 7.0f;  // points before a touch counts as a drag
+constexpr float kDecelerate = 0.95f;    // speed kept per 1/60 s after release
+constexpr float kStopSpeed = 5.0f;      // points per second
+constexpr float kBounceBack = 0.25f;    // share of the overshoot recovered per 1/60 s
 }  // namespace
 
 ScrollView::ScrollView() = default;
-ScrollView::~ScrollView() {
-    safeRelease(_listener);
-}
+ScrollView::~ScrollView() { safeRelease(_listener); }
 
 ScrollView* ScrollView::create() { return create(Size(200, 200), nullptr); }
 
@@ -182,9 +180,12 @@ void ScrollView::onTouchMoved(Touch* touch, Event*) {
         _touchMoved = true;
     }
     _touchPoint = p;
-    if (_direction == Direction::VERTICAL) d.x = 0;
-    else if (_direction == Direction::HORIZONTAL) d.y = 0;
-    else if (_direction == Direction::NONE) d = Vec2::ZERO;
+    if (_direction == Direction::VERTICAL)
+        d.x = 0;
+    else if (_direction == Direction::HORIZONTAL)
+        d.y = 0;
+    else if (_direction == Direction::NONE)
+        d = Vec2::ZERO;
     Vec2 o = getContentOffset();
     Vec2 next = o + d;
     if (_bounceable) {

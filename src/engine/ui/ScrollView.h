@@ -93,9 +93,9 @@ protected:
     bool _clipping = true;
     bool _dragging = false;
     bool _touchMoved = false;
-    Vec2 _touchPoint;        // last touch, in this node's space
-    Vec2 _velocity;          // points per second, of the last drag
-    float _animLeft = 0;     // animated offset change
+    Vec2 _touchPoint;     // last touch, in this node's space
+    Vec2 _velocity;       // points per second, of the last drag
+    float _animLeft = 0;  // animated offset change
     Vec2 _animFrom, _animTo;
     float _animTotal = 0;
     ScrollViewDelegate* _delegate = nullptr;

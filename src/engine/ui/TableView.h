@@ -35,7 +35,10 @@ protected:
 class TableViewDataSource {
 public:
     virtual ~TableViewDataSource() = default;
-    virtual Size tableCellSizeForIndex(TableView* table, ssize_t idx) { (void)idx; return cellSizeForTable(table); }
+    virtual Size tableCellSizeForIndex(TableView* table, ssize_t idx) {
+        (void)idx;
+        return cellSizeForTable(table);
+    }
     virtual Size cellSizeForTable(TableView*) { return Size::ZERO; }
     virtual TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) = 0;
     virtual ssize_t numberOfCellsInTableView(TableView* table) = 0;
@@ -58,7 +61,10 @@ public:
 
     void setDataSource(TableViewDataSource* source) { _dataSource = source; }
     TableViewDataSource* getDataSource() const { return _dataSource; }
-    void setDelegate(TableViewDelegate* d) { _tableDelegate = d; ScrollView::setDelegate(d); }
+    void setDelegate(TableViewDelegate* d) {
+        _tableDelegate = d;
+        ScrollView::setDelegate(d);
+    }
     TableViewDelegate* getDelegate() const { return _tableDelegate; }
     void setVerticalFillOrder(VerticalFillOrder order);
     VerticalFillOrder getVerticalFillOrder() const { return _fillOrder; }
@@ -71,8 +77,14 @@ public:
     TableViewCell* dequeueOrCreateCell();
     TableViewCell* cellAtIndex(ssize_t idx) const;  // null when not in view
     void updateCellAtIndex(ssize_t idx);
-    void insertCellAtIndex(ssize_t idx) { (void)idx; reloadData(true); }
-    void removeCellAtIndex(ssize_t idx) { (void)idx; reloadData(true); }
+    void insertCellAtIndex(ssize_t idx) {
+        (void)idx;
+        reloadData(true);
+    }
+    void removeCellAtIndex(ssize_t idx) {
+        (void)idx;
+        reloadData(true);
+    }
 
     // Cells alive in the container / waiting in the reuse queue.
     size_t liveCellCount() const { return _cellsUsed.size(); }

@@ -127,12 +127,14 @@ const std::vector<OptionDef> kOptions = {
      [](CommandLine& c, const std::string& v) { c.options.dataDir = absolutePath(v); }},
     {"no-save", nullptr, "play without saving: a throwaway data directory, removed at exit", nullptr,
      [](CommandLine& c, const std::string&) { c.options.noSave = true; }},
-    {"assets", "DIR", "asset tree (default: share/plonko of the installed game, else " PLONKO_DEFAULT_ASSETS_DIR ")", nullptr,
-     [](CommandLine& c, const std::string& v) { c.options.assetsDir = absolutePath(v); }},
+    {"assets", "DIR", "asset tree (default: share/plonko of the installed game, else " PLONKO_DEFAULT_ASSETS_DIR ")",
+     nullptr, [](CommandLine& c, const std::string& v) { c.options.assetsDir = absolutePath(v); }},
     {"seed", "N", "random seed (default 1)", anyWholeNumber,
      [](CommandLine& c, const std::string& v) { c.options.seed = std::strtol(v.c_str(), nullptr, 10); }},
     {"frames", "N", "run N frames and exit (headless default 600)", frameCount,
-     [](CommandLine& c, const std::string& v) { c.options.frames = static_cast<int>(std::strtol(v.c_str(), nullptr, 10)); }},
+     [](CommandLine& c, const std::string& v) {
+         c.options.frames = static_cast<int>(std::strtol(v.c_str(), nullptr, 10));
+     }},
     {"screenshot", "FILE", "save the last frame as PNG (window only)", nullptr,
      [](CommandLine& c, const std::string& v) { c.options.screenshot = v; }},
     {"window", "WxH", "window size in pixels (default: fits the screen height, 9:16)", windowSize,
@@ -157,8 +159,10 @@ const std::vector<OptionDef> kOptions = {
     {"level", "N", "the level --scene play starts (one the level table has)", levelNumber},
     {"autoplay", nullptr, "a bot plays game after game (with --scene menu: the whole loop)"},
     {"skip-tutorial", nullptr, "skip the first-time guidance"},
-    {"lang", "CODE", "language of the texts for this run: zh_CN or en_US (default: the one picked in the settings, "
-                     "else $LC_ALL, $LC_MESSAGES, $LANG: zh* Chinese, any other English)", languageCode},
+    {"lang", "CODE",
+     "language of the texts for this run: zh_CN or en_US (default: the one picked in the settings, "
+     "else $LC_ALL, $LC_MESSAGES, $LANG: zh* Chinese, any other English)",
+     languageCode},
     // Replays (docs/replays.md); every game is kept under replays/ in the data directory too.
     {"replay", "FILE", "play a recorded game back (window: space pauses, 1/2/4 set the speed)", nullptr,
      [](CommandLine& c, const std::string& v) { c.options.extra["replay"] = absolutePath(v); }},
@@ -240,8 +244,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
                 return false;
             }
         }
-        if (option->store) option->store(out, value);
-        else out.options.extra[name] = value;
+        if (option->store)
+            option->store(out, value);
+        else
+            out.options.extra[name] = value;
     }
     return true;
 }
@@ -251,16 +257,19 @@ std::string usageText() {
     for (const OptionDef& o : kOptions) {
         std::string left = std::string("  --") + o.name;
         if (o.valueName) left += std::string(" ") + o.valueName;
-        if (left.size() < 22) left.resize(22, ' ');
-        else left += "  ";
+        if (left.size() < 22)
+            left.resize(22, ' ');
+        else
+            left += "  ";
         text += left + o.help + "\n";
     }
     std::string why;
     const std::string dataDir = defaultDataDirectory(&why);
     text += dataDir.empty() ? "the data directory has no default here (" + why + "): give one with --data-dir\n"
                             : "the data directory defaults to " + dataDir + "\n";
-    text += "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
-            "      is back, F11 toggles fullscreen\n";
+    text +=
+        "keys: arrows steer the falling piece (in the main menu they tilt the toy), Escape/Backspace\n"
+        "      is back, F11 toggles fullscreen\n";
     text += "gamepad: d-pad or left stick steer, A turns, down drops, B is back, Start pauses and resumes\n";
     return text;
 }

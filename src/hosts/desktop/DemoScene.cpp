@@ -48,10 +48,14 @@ void drawCube(Canvas& cv, int ox, int size, Color4B base) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             Color4B c = base;
-            if (y < bevel && x >= y && x < size - y) c = shade(base, 1.35f);                 // top light
-            else if (y >= size - bevel && x >= size - 1 - y && x <= y) c = shade(base, 0.6f);  // bottom dark
-            else if (x < bevel) c = shade(base, 1.15f);
-            else if (x >= size - bevel) c = shade(base, 0.75f);
+            if (y < bevel && x >= y && x < size - y)
+                c = shade(base, 1.35f);  // top light
+            else if (y >= size - bevel && x >= size - 1 - y && x <= y)
+                c = shade(base, 0.6f);  // bottom dark
+            else if (x < bevel)
+                c = shade(base, 1.15f);
+            else if (x >= size - bevel)
+                c = shade(base, 0.75f);
             cv.put(ox + x, y, c);
         }
 }
@@ -99,8 +103,8 @@ Texture2D* barTexture() {
 // One sheet of five cube colours, registered as frames "demo_cube_0.png" .. "demo_cube_4.png".
 void registerCubeSheet() {
     const int size = 64;
-    const Color4B colours[5] = {{232, 72, 85, 255}, {255, 176, 0, 255}, {80, 180, 60, 255},
-                                {40, 140, 230, 255}, {150, 90, 210, 255}};
+    const Color4B colours[5] = {
+        {232, 72, 85, 255}, {255, 176, 0, 255}, {80, 180, 60, 255}, {40, 140, 230, 255}, {150, 90, 210, 255}};
     Canvas cv(size * 5, size);
     for (int i = 0; i < 5; ++i) drawCube(cv, i * size, size, colours[i]);
     Texture2D* sheet = TextureCache::getInstance()->addPixels("demo/cubes.png", cv.w, cv.h, cv.px.data());
@@ -127,8 +131,8 @@ Scene* createDemoScene() {
     scene->addChild(title, 5);
 
     // A nine-slice panel holding a line of text and a progress bar.
-    Scale9Sprite* panel = Scale9Sprite::createWithSpriteFrame(
-        SpriteFrame::create(panelTexture(), Rect(0, 0, 48, 48)), Rect(16, 16, 16, 16));
+    Scale9Sprite* panel = Scale9Sprite::createWithSpriteFrame(SpriteFrame::create(panelTexture(), Rect(0, 0, 48, 48)),
+                                                              Rect(16, 16, 16, 16));
     panel->setContentSize(Size(600, 320));
     panel->setPosition(vis.width / 2, vis.height - 420);
     scene->addChild(panel, 1);

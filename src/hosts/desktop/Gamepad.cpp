@@ -169,13 +169,12 @@ bool GamepadHost::handle(const SDL_Event& e, std::vector<PadKeyChange>& out) {
     using B = GamepadMapper::Button;
     switch (e.type) {
         case SDL_CONTROLLERDEVICEADDED:
-            open(e.cdevice.which);   // a device index here
+            open(e.cdevice.which);  // a device index here
             return true;
         case SDL_CONTROLLERDEVICEREMOVED:
-            close(e.cdevice.which, out);   // an instance id here
+            close(e.cdevice.which, out);  // an instance id here
             return true;
-        case SDL_CONTROLLERDEVICEREMAPPED:
-            return true;
+        case SDL_CONTROLLERDEVICEREMAPPED: return true;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERBUTTONUP: {
             if (!_pads.count(e.cbutton.which)) return true;
@@ -198,8 +197,10 @@ bool GamepadHost::handle(const SDL_Event& e, std::vector<PadKeyChange>& out) {
         case SDL_CONTROLLERAXISMOTION: {
             if (!_pads.count(e.caxis.which)) return true;
             const float v = e.caxis.value / 32767.0f;
-            if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) _mapper.axis(e.caxis.which, GamepadMapper::Axis::LeftX, v, out);
-            else if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) _mapper.axis(e.caxis.which, GamepadMapper::Axis::LeftY, v, out);
+            if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
+                _mapper.axis(e.caxis.which, GamepadMapper::Axis::LeftX, v, out);
+            else if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                _mapper.axis(e.caxis.which, GamepadMapper::Axis::LeftY, v, out);
             return true;
         }
         default: return false;

@@ -46,7 +46,7 @@ public:
     static constexpr float kStickRelease = 0.3f;
 
     enum class Button { A, B, Back, Start, DpadUp, DpadDown, DpadLeft, DpadRight };
-    enum class Axis { LeftX, LeftY };   // y grows downwards, as SDL reports it
+    enum class Axis { LeftX, LeftY };  // y grows downwards, as SDL reports it
 
     // Each call appends the key presses and releases it causes to `out`, releases first.
     void button(int pad, Button b, bool down, std::vector<PadKeyChange>& out);
@@ -60,12 +60,24 @@ public:
     bool holds(engine::EventKeyboard::KeyCode key) const;
 
 private:
-    enum Control { kDpadLeft, kDpadRight, kDpadUp, kDpadDown, kStickLeft, kStickRight, kStickDown,
-                   kA, kB, kBack, kStart, kControlCount };
+    enum Control {
+        kDpadLeft,
+        kDpadRight,
+        kDpadUp,
+        kDpadDown,
+        kStickLeft,
+        kStickRight,
+        kStickDown,
+        kA,
+        kB,
+        kBack,
+        kStart,
+        kControlCount
+    };
     struct Pad {
         std::array<bool, kControlCount> held{};
-        int stickX = 0;   // -1, 0, +1
-        int stickY = 0;   // 0 or +1 (down)
+        int stickX = 0;  // -1, 0, +1
+        int stickY = 0;  // 0 or +1 (down)
     };
     static engine::EventKeyboard::KeyCode keyOf(Control c);
     void set(Pad& pad, Control c, bool on, std::vector<PadKeyChange>& out);
@@ -111,7 +123,7 @@ private:
     void close(int32_t instance, std::vector<PadKeyChange>& out);
 
     bool _started = false;
-    std::map<int32_t, SDL_GameController*> _pads;   // by joystick instance id; owned
+    std::map<int32_t, SDL_GameController*> _pads;  // by joystick instance id; owned
     GamepadMapper _mapper;
 };
 

@@ -87,7 +87,8 @@ bool spawnDetached(const std::vector<std::string>& argv) {
 
 void registerDesktopHostCalls(const DesktopServices& s) {
     HostCalls* h = HostCalls::getInstance();
-    h->registerHandler(kActivity, "rtnActivity", "()Ljava/lang/Object;", [](const HostArgs&) { return HostValue(true); });
+    h->registerHandler(kActivity, "rtnActivity", "()Ljava/lang/Object;",
+                       [](const HostArgs&) { return HostValue(true); });
     DesktopServices services = s;
     if (!services.confirmExit) services.confirmExit = [w = s.window]() { return askToQuit(w); };
     if (!services.spawn) services.spawn = spawnDetached;
@@ -101,8 +102,8 @@ void registerDesktopHostCalls(const DesktopServices& s) {
                            [channel](const HostArgs&) { return HostValue(channel); });
     }
     // The framework's message boxes (message, title): a real dialog on the desktop.
-    h->registerHandler("com/norvik/framework/AppInformation", "showMessageBox", "(Ljava/lang/String;Ljava/lang/String;)V",
-                       [w = s.window](const HostArgs& args) {
+    h->registerHandler("com/norvik/framework/AppInformation", "showMessageBox",
+                       "(Ljava/lang/String;Ljava/lang/String;)V", [w = s.window](const HostArgs& args) {
                            auto text = [&](size_t i) {
                                return i < args.size() && std::holds_alternative<std::string>(args[i])
                                           ? std::get<std::string>(args[i])
@@ -114,7 +115,8 @@ void registerDesktopHostCalls(const DesktopServices& s) {
                            return HostValue();
                        });
     h->registerHandler(kActivity, "openUrl", "(Ljava/lang/String;)V", [services](const HostArgs& args) {
-        std::string url = !args.empty() && std::holds_alternative<std::string>(args[0]) ? std::get<std::string>(args[0]) : "";
+        std::string url =
+            !args.empty() && std::holds_alternative<std::string>(args[0]) ? std::get<std::string>(args[0]) : "";
         if (!isOpenableAddress(url)) {
             log("desktop: not opening \"%s\": not a web or mail address", url.c_str());
             return HostValue();

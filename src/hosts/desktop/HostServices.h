@@ -16,9 +16,9 @@ struct SDL_Window;
 namespace plonko {
 
 struct DesktopServices {
-    SDL_Window* window = nullptr;     // parent of the exit box; may be null
-    std::string channel;              // empty: no channel answer
-    std::function<void()> onExit;     // what "quit" does (the exitApp native)
+    SDL_Window* window = nullptr;  // parent of the exit box; may be null
+    std::string channel;           // empty: no channel answer
+    std::function<void()> onExit;  // what "quit" does (the exitApp native)
     // Asks the player; true means quit. Replaceable for tests.
     std::function<bool()> confirmExit;
     // Starts the opener; replaceable for tests. Gets the argument vector to exec.

@@ -46,9 +46,9 @@ void setWindowIconFromAssets(SDL_Window* window, const std::string& assetsDir) {
         return;
     }
     // The pixels are the image's own, RGBA8888 rows top first; SDL copies them for the window.
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.getData()), icon.getWidth(),
-                                                              icon.getHeight(), 32, icon.getWidth() * 4,
-                                                              SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.getData()), icon.getWidth(), icon.getHeight(), 32,
+                                           icon.getWidth() * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surface) {
         engine::log("plonko: no window icon: %s", SDL_GetError());
         return;

@@ -20,10 +20,10 @@ namespace plonko {
 
 namespace {
 
-constexpr int kExitUsage = 64;      // a bad command line
-constexpr int kExitBadData = 65;    // shipped files that do not parse or lack fields
-constexpr int kExitNoAssets = 66;   // no asset tree where one was expected
-constexpr int kExitCantCreate = 73; // the data folder cannot be created or written
+constexpr int kExitUsage = 64;       // a bad command line
+constexpr int kExitBadData = 65;     // shipped files that do not parse or lack fields
+constexpr int kExitNoAssets = 66;    // no asset tree where one was expected
+constexpr int kExitCantCreate = 73;  // the data folder cannot be created or written
 
 // A run that ends on its own (--frames: the screenshot tool, scripts) must never wait for a
 // click, so only an open-ended desktop run shows the box.
@@ -120,10 +120,12 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
         files = config::checkShippedFiles(o.assetsDir);
     } else {
         std::error_code ec;
-        if (!fs::is_directory(o.assetsDir, ec)) files.rootProblem = "the asset folder " + o.assetsDir + " does not exist";
+        if (!fs::is_directory(o.assetsDir, ec))
+            files.rootProblem = "the asset folder " + o.assetsDir + " does not exist";
     }
     if (!files.rootProblem.empty()) {
-        showStartupError(cl, files.rootProblem + ".\nGive the game's asset folder with --assets DIR, or reinstall the game.");
+        showStartupError(
+            cl, files.rootProblem + ".\nGive the game's asset folder with --assets DIR, or reinstall the game.");
         return kExitNoAssets;
     }
     if (!files.problems.empty()) {
@@ -139,9 +141,10 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
             text += "\n  " + p;
         }
         text += "\nReinstall the game, or rebuild its assets.";
-        engine::log("plonko: %zu damaged or missing file(s); the game does not start. Reinstall the game, or "
-                    "rebuild its assets.",
-                    files.problems.size());
+        engine::log(
+            "plonko: %zu damaged or missing file(s); the game does not start. Reinstall the game, or "
+            "rebuild its assets.",
+            files.problems.size());
         showBox(cl, text);
         return kExitBadData;
     }
@@ -149,7 +152,8 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
     if (gameFiles) {
         auto level = o.extra.find("level");
         if (level != o.extra.end() && std::atol(level->second.c_str()) > files.levels) {
-            std::string text = "--level " + level->second + ": the game has levels 1 to " + std::to_string(files.levels);
+            std::string text =
+                "--level " + level->second + ": the game has levels 1 to " + std::to_string(files.levels);
             std::fprintf(stderr, "plonko: %s\n\n%s", text.c_str(), usageText().c_str());
             return kExitUsage;
         }
@@ -172,7 +176,8 @@ int runStartupChecks(CommandLine& cl, bool gameFiles) {
         // opens it (it holds version records, no progress), so the run goes on; the player
         // is told here, where the damage is first seen, instead of finding every setting gone.
         if (std::string bad = settingDatabaseProblem(o.dataDir); !bad.empty()) {
-            std::fprintf(stderr, "plonko: the setting database is damaged: %s; it is rebuilt from what it still holds.\n",
+            std::fprintf(stderr,
+                         "plonko: the setting database is damaged: %s; it is rebuilt from what it still holds.\n",
                          bad.c_str());
         }
     }

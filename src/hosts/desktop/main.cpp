@@ -67,9 +67,9 @@ bool wantsDemo(const HostOptions& o) {
 struct FrameFigures {
     FrameTimes frame, update, draw, swap;
     CountHistogram drawCalls;
-    long drawCallsMaxFrame = 0;   // the first frame (counted from 1) that took the most
+    long drawCallsMaxFrame = 0;  // the first frame (counted from 1) that took the most
     ResidentSamples rss;
-    size_t glTexturesEnd = 0, glTexturesPeak = 0;   // bytes of GL textures held (the driver's copies)
+    size_t glTexturesEnd = 0, glTexturesPeak = 0;  // bytes of GL textures held (the driver's copies)
 };
 
 bool writeReport(const HostOptions& o, long frames, const FrameFigures& f) {
@@ -184,7 +184,7 @@ DesktopHost::~DesktopHost() {
     d->getRenderer()->setBackend(nullptr);
     EditBox::setTextInputHook(nullptr);
     SimpleAudioEngine::end();
-    _pads.stop();   // before SDL_Quit, which would close the pads under it
+    _pads.stop();  // before SDL_Quit, which would close the pads under it
     _gl.reset();
     _device.reset();
     if (_window) SDL_DestroyWindow(_window);
@@ -256,13 +256,11 @@ bool DesktopHost::handleReplayInput(const SDL_Event& e) {
                 default: break;
             }
             return true;
-        case SDL_KEYUP:
-            return e.key.keysym.sym != SDLK_F11;
+        case SDL_KEYUP: return e.key.keysym.sym != SDLK_F11;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEMOTION:
-        case SDL_TEXTINPUT:
-            return true;
+        case SDL_TEXTINPUT: return true;
         case SDL_WINDOWEVENT:
             // Focus changes do not pause a replay; the recording says when the game was paused.
             return e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
@@ -286,8 +284,10 @@ void DesktopHost::setBackground(bool background) {
     _background = background;
     Application* app = Application::getInstance();
     if (!app) return;
-    if (background) app->applicationDidEnterBackground();
-    else app->applicationWillEnterForeground();
+    if (background)
+        app->applicationDidEnterBackground();
+    else
+        app->applicationWillEnterForeground();
 }
 
 // Pad keys go where keyboard keys go (routePadKeys says what an edit box or a replay takes).
@@ -364,9 +364,12 @@ void DesktopHost::handle(const SDL_Event& e) {
             }
             // A focused edit box takes editing keys instead of the game.
             if (EditBox* box = EditBox::getFocused()) {
-                if (down && k == SDLK_BACKSPACE) box->deleteBackward();
-                else if (down && (k == SDLK_RETURN || k == SDLK_KP_ENTER)) box->pressReturn();
-                else if (down && k == SDLK_ESCAPE) box->closeKeyboard();
+                if (down && k == SDLK_BACKSPACE)
+                    box->deleteBackward();
+                else if (down && (k == SDLK_RETURN || k == SDLK_KP_ENTER))
+                    box->pressReturn();
+                else if (down && k == SDLK_ESCAPE)
+                    box->closeKeyboard();
                 break;
             }
             if (e.key.repeat) break;
@@ -384,7 +387,9 @@ int DesktopHost::run() {
     if (!openWindow()) return 1;
     float replayW = 0, replayH = 0;
     if (_player && _player->viewSize(replayW, replayH)) _aspect = replayW / replayH;
-    if (_player) _replaySpeed = std::max(1, std::atoi(_o.extra.count("replay-speed") ? _o.extra.at("replay-speed").c_str() : "1"));
+    if (_player)
+        _replaySpeed =
+            std::max(1, std::atoi(_o.extra.count("replay-speed") ? _o.extra.at("replay-speed").c_str() : "1"));
 
     FileUtils* fu = FileUtils::getInstance();
     fu->setDefaultResourceRootPath(_o.assetsDir.empty() ? std::string(PLONKO_DEFAULT_ASSETS_DIR) : _o.assetsDir);
@@ -395,8 +400,10 @@ int DesktopHost::run() {
     std::srand(static_cast<unsigned>(_o.seed));
 
     auto audio = std::make_unique<SdlMixerAudioBackend>();
-    if (audio->ready()) SimpleAudioEngine::getInstance()->setBackend(std::move(audio));
-    else SimpleAudioEngine::getInstance()->useNullBackend();  // no sound device: play silently
+    if (audio->ready())
+        SimpleAudioEngine::getInstance()->setBackend(std::move(audio));
+    else
+        SimpleAudioEngine::getInstance()->useNullBackend();  // no sound device: play silently
 
     Director* d = Director::getInstance();
     int dw = 0, dh = 0;
@@ -415,13 +422,16 @@ int DesktopHost::run() {
     DesktopServices services;
     services.window = _window;
     auto ch = _o.extra.find("channel");
-    if (ch != _o.extra.end()) services.channel = ch->second;
-    else if (const char* env = std::getenv("PLONKO_CHANNEL")) services.channel = env;
+    if (ch != _o.extra.end())
+        services.channel = ch->second;
+    else if (const char* env = std::getenv("PLONKO_CHANNEL"))
+        services.channel = env;
     services.onExit = [] { ::exitApp(); };
     registerDesktopHostCalls(services);
     // The share picture: the frame just drawn, read back before it is shown; saved in the
     // desktop's pictures folder.
-    screencapture::setGrabber([this](screencapture::Frame& out) { return _gl->readPixels(out.rgba, out.width, out.height); });
+    screencapture::setGrabber(
+        [this](screencapture::Frame& out) { return _gl->readPixels(out.rgba, out.width, out.height); });
     screencapture::setPicturesDirectory(screencapture::desktopPicturesDirectory());
     registerDesktopChannelSdk();
 
@@ -463,7 +473,7 @@ int DesktopHost::run() {
                 d->mainLoopIteration(_player->beforeFrame());
                 drawMs += d->getLastDrawMs();
             }
-            if (_player->finished() && ++_framesAfterReplay > 120) _quit = true;   // the end stays up for 2 s
+            if (_player->finished() && ++_framesAfterReplay > 120) _quit = true;  // the end stays up for 2 s
         } else {
             d->mainLoopIteration(static_cast<float>(interval));
             drawMs = d->getLastDrawMs();
@@ -517,14 +527,18 @@ int DesktopHost::run() {
         const size_t uploaded = _device->takeUploadedBytes();
         if (frames == 120 || frames % 600 == 0 || uploaded >= (size_t{4} << 20)) releaseFreeHeap();
         if (frames % 3600 == 0) {
-            if (frames == 5 * 3600) figures.rss.mark();
-            else figures.rss.sample();
+            if (frames == 5 * 3600)
+                figures.rss.mark();
+            else
+                figures.rss.sample();
         }
         if (last) break;
         next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(interval));
         auto now = clock::now();
-        if (next > now) std::this_thread::sleep_until(next);
-        else if (now - next > std::chrono::milliseconds(250)) next = now;  // after a stall, do not race to catch up
+        if (next > now)
+            std::this_thread::sleep_until(next);
+        else if (now - next > std::chrono::milliseconds(250))
+            next = now;  // after a stall, do not race to catch up
     }
     if (_player) _player->fillReport();
     if (!writeNodeDump(_o) && exitCode == 0) exitCode = 2;
@@ -558,7 +572,8 @@ public:
         if (ec) tmp = "/tmp";
         std::string templ = (tmp / "plonko-nosave-XXXXXX").string();
         if (!mkdtemp(templ.data())) {
-            why = std::string("cannot make a throwaway data directory in ") + tmp.string() + ": " + std::strerror(errno);
+            why =
+                std::string("cannot make a throwaway data directory in ") + tmp.string() + ": " + std::strerror(errno);
             return false;
         }
         _path = path = templ;
@@ -583,7 +598,8 @@ int runProgram(CommandLine& cl) {
         SaveDump::Dump dump = SaveDump::dumpDirectory(dir);
         std::fputs(dump.json.c_str(), stdout);
         if (!dump.damaged) return 0;
-        std::fprintf(stderr, "plonko: the save store in %s is damaged (%s); the records printed are those that can "
+        std::fprintf(stderr,
+                     "plonko: the save store in %s is damaged (%s); the records printed are those that can "
                      "still be read. The game repairs it at its next start and keeps the damaged file.\n",
                      dir.c_str(), dump.problem.c_str());
         return 65;
@@ -604,7 +620,8 @@ int runProgram(CommandLine& cl) {
     // One game per data directory (after the checks, which say what is wrong with one that
     // cannot be used): a second copy would write over the first one's progress.
     DataDirLock dataDirLock;
-    if (std::string why; !dataDirLock.acquire(cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir, &why)) {
+    if (std::string why;
+        !dataDirLock.acquire(cl.options.dataDir.empty() ? defaultDataDirectory() : cl.options.dataDir, &why)) {
         std::fprintf(stderr, "plonko: %s\n", why.c_str());
         if (!cl.options.headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Plonko", why.c_str(), nullptr);
         return 75;

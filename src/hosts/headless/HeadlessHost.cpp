@@ -46,8 +46,10 @@ bool sketchOfDraws(const std::vector<DrawRecord>& draws, int width, int height, 
         if (d.stencilMask || d.opacity == 0) continue;
         Rect r = d.worldRect;
         if (d.scissored) {
-            const float x0 = std::max(r.getMinX(), d.scissor.getMinX()), x1 = std::min(r.getMaxX(), d.scissor.getMaxX());
-            const float y0 = std::max(r.getMinY(), d.scissor.getMinY()), y1 = std::min(r.getMaxY(), d.scissor.getMaxY());
+            const float x0 = std::max(r.getMinX(), d.scissor.getMinX()),
+                        x1 = std::min(r.getMaxX(), d.scissor.getMaxX());
+            const float y0 = std::max(r.getMinY(), d.scissor.getMinY()),
+                        y1 = std::min(r.getMaxY(), d.scissor.getMaxY());
             if (x1 <= x0 || y1 <= y0) continue;
             r = Rect(x0, y0, x1 - x0, y1 - y0);
         }
@@ -159,8 +161,10 @@ bool HeadlessHost::launch() {
 
 void HeadlessHost::runScene(Scene* scene) {
     Director* d = Director::getInstance();
-    if (d->getRunningScene()) d->replaceScene(scene);
-    else d->runWithScene(scene);
+    if (d->getRunningScene())
+        d->replaceScene(scene);
+    else
+        d->runWithScene(scene);
 }
 
 void HeadlessHost::step(int frames, float dt) {
@@ -189,10 +193,12 @@ void HeadlessHost::step(int frames, float dt) {
         ++_frames;
         // Resident memory once a simulated minute (a small /proc read), and the moment five
         // minutes in, from which a long run's memory should stay flat.
-        if (_frames == 120 || _frames % 3600 == 0) releaseFreeHeap();   // dropped pixels go back
+        if (_frames == 120 || _frames % 3600 == 0) releaseFreeHeap();  // dropped pixels go back
         if (_frames % 3600 == 0) {
-            if (_frames == 5 * 3600) _rss.mark();
-            else _rss.sample();
+            if (_frames == 5 * 3600)
+                _rss.mark();
+            else
+                _rss.sample();
         }
     }
 }
@@ -299,7 +305,8 @@ int runHeadless(const HostOptions& options, const FrameDriver* driver) {
         } else {
             host.step(600);
         }
-        if (!options.screenshot.empty()) log("headless: screenshots need the GL host; %s not written", options.screenshot.c_str());
+        if (!options.screenshot.empty())
+            log("headless: screenshots need the GL host; %s not written", options.screenshot.c_str());
         if (!writeNodeDump(options) && code == 0) code = 2;
         host.fillReport();
         if (!options.reportPath.empty()) onlinestartup::publishOnlineReport();

@@ -34,8 +34,7 @@ constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 
 uint16_t crc16(std::string_view data) {
     uint16_t crc = 0;
-    for (unsigned char c : data)
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ c) & 0xff]);
+    for (unsigned char c : data) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ c) & 0xff]);
     return crc;
 }
 
@@ -68,37 +67,35 @@ void ignoreSigpipeOnce() {
 Reply convert(const redisReply* r) {
     Reply out;
     switch (r->type) {
-    case REDIS_REPLY_STRING:
-        out.type = Reply::Type::String;
-        out.str.assign(r->str, r->len);
-        break;
-    case REDIS_REPLY_STATUS:
-        out.type = Reply::Type::Status;
-        out.str.assign(r->str, r->len);
-        break;
-    case REDIS_REPLY_ERROR:
-        out.type = Reply::Type::Error;
-        out.str.assign(r->str, r->len);
-        break;
-    case REDIS_REPLY_INTEGER:
-        out.type = Reply::Type::Integer;
-        out.integer = r->integer;
-        break;
-    case REDIS_REPLY_ARRAY:
-        out.type = Reply::Type::Array;
-        out.elements.reserve(r->elements);
-        for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
-        break;
-    default:  // REDIS_REPLY_NIL (RESP2 has nothing else)
-        out.type = Reply::Type::Nil;
-        break;
+        case REDIS_REPLY_STRING:
+            out.type = Reply::Type::String;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_STATUS:
+            out.type = Reply::Type::Status;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_ERROR:
+            out.type = Reply::Type::Error;
+            out.str.assign(r->str, r->len);
+            break;
+        case REDIS_REPLY_INTEGER:
+            out.type = Reply::Type::Integer;
+            out.integer = r->integer;
+            break;
+        case REDIS_REPLY_ARRAY:
+            out.type = Reply::Type::Array;
+            out.elements.reserve(r->elements);
+            for (size_t i = 0; i < r->elements; ++i) out.elements.push_back(convert(r->element[i]));
+            break;
+        default:  // REDIS_REPLY_NIL (RESP2 has nothing else)
+            out.type = Reply::Type::Nil;
+            break;
     }
     return out;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -280,8 +277,8 @@ bool parseEndpoints(std::string_view text, std::vector<Endpoint>& out, std::stri
     size_t start = 0;
     while (true) {
         size_t comma = text.find(',', start);
-        std::string_view entry = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                         : comma - start));
+        std::string_view entry =
+            trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (entry.empty()) {
             error = "empty entry in the Redis address list";
             return false;
@@ -543,45 +540,44 @@ std::optional<Reply> Client::run(const std::vector<std::string>& argv, int keyIn
         uint16_t slot = 0;
         Endpoint node;
         switch (classify(*reply, slot, node, target)) {
-        case Redirect::None:
-            return reply;
-        case Redirect::Moved: {
-            ++stats_.moved;
-            lastRedirect = reply->str;
-            // The slot has a new owner for good: read the whole map again (more slots probably moved with it),
-            // then trust the redirect for this slot even if the node we asked has not caught up yet.
-            std::string ignored;
-            refreshSlots(ignored);
-            size_t index = 0;
-            while (index < nodes_.size() && !(nodes_[index] == node)) ++index;
-            if (index == nodes_.size()) nodes_.push_back(node);
-            if (slotNode_.empty()) slotNode_.assign(kSlots, -1);
-            slotNode_[slot] = static_cast<int16_t>(index);
-            target = node;
-            asking = false;
-            break;
-        }
-        case Redirect::Ask:
-            // The slot is being migrated and this key is already on the importing node: ask there once,
-            // without touching the map.
-            ++stats_.ask;
-            lastRedirect = reply->str;
-            target = node;
-            asking = true;
-            break;
-        case Redirect::Retry: {
-            ++stats_.retries;
-            lastRedirect = reply->str;
-            if (attempt == options_.maxRedirects) break;  // no more tries: do not wait for nothing
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 << std::min(attempt, 4)));
-            if (startsWith(reply->str, "CLUSTERDOWN")) {
+            case Redirect::None: return reply;
+            case Redirect::Moved: {
+                ++stats_.moved;
+                lastRedirect = reply->str;
+                // The slot has a new owner for good: read the whole map again (more slots probably moved with it),
+                // then trust the redirect for this slot even if the node we asked has not caught up yet.
                 std::string ignored;
                 refreshSlots(ignored);
+                size_t index = 0;
+                while (index < nodes_.size() && !(nodes_[index] == node)) ++index;
+                if (index == nodes_.size()) nodes_.push_back(node);
+                if (slotNode_.empty()) slotNode_.assign(kSlots, -1);
+                slotNode_[slot] = static_cast<int16_t>(index);
+                target = node;
+                asking = false;
+                break;
             }
-            target = targetFor(argv, keyIndex);
-            asking = false;
-            break;
-        }
+            case Redirect::Ask:
+                // The slot is being migrated and this key is already on the importing node: ask there once,
+                // without touching the map.
+                ++stats_.ask;
+                lastRedirect = reply->str;
+                target = node;
+                asking = true;
+                break;
+            case Redirect::Retry: {
+                ++stats_.retries;
+                lastRedirect = reply->str;
+                if (attempt == options_.maxRedirects) break;  // no more tries: do not wait for nothing
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 << std::min(attempt, 4)));
+                if (startsWith(reply->str, "CLUSTERDOWN")) {
+                    std::string ignored;
+                    refreshSlots(ignored);
+                }
+                target = targetFor(argv, keyIndex);
+                asking = false;
+                break;
+            }
         }
     }
     error = "redis: " + commandName(argv) + ": gave up after " + std::to_string(options_.maxRedirects + 1) +

@@ -47,11 +47,11 @@ struct Endpoint {
 bool parseEndpoints(std::string_view text, std::vector<Endpoint>& out, std::string& error);
 
 struct Options {
-    std::vector<Endpoint> seeds;   // one node, or cluster seeds (any reachable one will do)
+    std::vector<Endpoint> seeds;  // one node, or cluster seeds (any reachable one will do)
     int connectTimeoutMs = 1000;
     int commandTimeoutMs = 2000;
-    std::string password;          // AUTH when not empty (from a file or setting, never a literal)
-    int maxRedirects = 5;          // MOVED/ASK/TRYAGAIN/CLUSTERDOWN retries of one command
+    std::string password;  // AUTH when not empty (from a file or setting, never a literal)
+    int maxRedirects = 5;  // MOVED/ASK/TRYAGAIN/CLUSTERDOWN retries of one command
 };
 
 // A server-side Lua script, run with EVALSHA (SCRIPT LOAD on NOSCRIPT).
@@ -70,12 +70,12 @@ class Client {
 public:
     // Figures for logs and tests; they only grow.
     struct Stats {
-        long long moved = 0;          // MOVED redirects followed
-        long long ask = 0;            // ASK redirects followed
-        long long retries = 0;        // TRYAGAIN / CLUSTERDOWN retries
-        long long mapRefreshes = 0;   // CLUSTER SLOTS reads (the first included)
-        long long connects = 0;       // connections opened (the first included)
-        long long scriptLoads = 0;    // SCRIPT LOAD after NOSCRIPT
+        long long moved = 0;         // MOVED redirects followed
+        long long ask = 0;           // ASK redirects followed
+        long long retries = 0;       // TRYAGAIN / CLUSTERDOWN retries
+        long long mapRefreshes = 0;  // CLUSTER SLOTS reads (the first included)
+        long long connects = 0;      // connections opened (the first included)
+        long long scriptLoads = 0;   // SCRIPT LOAD after NOSCRIPT
     };
 
     explicit Client(Options options);
@@ -129,10 +129,10 @@ private:
     Options options_;
     bool connected_ = false;
     bool cluster_ = false;
-    bool mapStale_ = false;                          // a cluster node failed: read the map before the next call
-    Endpoint single_;                                // the node of a single Redis
-    std::vector<Endpoint> nodes_;                    // cluster masters, as the slot map names them
-    std::vector<int16_t> slotNode_;                  // slot -> index into nodes_, -1 unserved
+    bool mapStale_ = false;          // a cluster node failed: read the map before the next call
+    Endpoint single_;                // the node of a single Redis
+    std::vector<Endpoint> nodes_;    // cluster masters, as the slot map names them
+    std::vector<int16_t> slotNode_;  // slot -> index into nodes_, -1 unserved
     std::map<std::string, std::unique_ptr<Connection>> conns_;  // by Endpoint::text()
     Stats stats_;
 };

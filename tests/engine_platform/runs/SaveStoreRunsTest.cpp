@@ -48,7 +48,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 class Program {
 public:
     Program(const std::vector<std::string>& args, const std::string& outDir) {
-        if (!std::getenv("LSAN_OPTIONS")) setenv("LSAN_OPTIONS", "suppressions=" PLONKO_SOURCE_DIR "/tests/lsan.supp", 1);
+        if (!std::getenv("LSAN_OPTIONS"))
+            setenv("LSAN_OPTIONS", "suppressions=" PLONKO_SOURCE_DIR "/tests/lsan.supp", 1);
         static int serial = 0;
         _out = outDir + "out" + std::to_string(++serial);
         _err = _out + ".err";
@@ -139,8 +140,12 @@ public:
     std::string store() const { return data() + "UserDefault.sqlite"; }
 
     static std::vector<std::string> play(const std::string& dir, int frames, int seed) {
-        return {"--headless", "--autoplay", "--scene", "menu", "--data-dir", dir, "--frames", std::to_string(frames),
-                "--seed", std::to_string(seed), "--assets", PLONKO_BINARY_DIR "/assets"};
+        return {"--headless", "--autoplay",
+                "--scene",    "menu",
+                "--data-dir", dir,
+                "--frames",   std::to_string(frames),
+                "--seed",     std::to_string(seed),
+                "--assets",   PLONKO_BINARY_DIR "/assets"};
     }
     Program printSave() { return Program({"--print-save", "--data-dir", data()}, tmp.path); }
 
@@ -167,7 +172,7 @@ struct RunCase {
     const char* name;
     bool killed;  // the game was killed while playing (its newest commits in the log)
     std::function<void(SaveStoreRunsTest&)> damage;
-    bool damaged;    // --print-save must call the store damaged
+    bool damaged;      // --print-save must call the store damaged
     bool everyRecord;  // every record is still readable after the damage
 };
 
@@ -184,8 +189,10 @@ TEST_F(SaveStoreRunsTest, PlayDamagePlayOn) {
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(data());
-        if (c.killed) killedWhilePlaying();
-        else played();
+        if (c.killed)
+            killedWhilePlaying();
+        else
+            played();
         if (HasFatalFailure()) return;
         Program before = printSave();
         ASSERT_EQ(before.wait(), 0) << before.err();
@@ -198,9 +205,13 @@ TEST_F(SaveStoreRunsTest, PlayDamagePlayOn) {
         const int dumpCode = dump.wait();
         EXPECT_EQ(snapshot(data()), files) << "--print-save changed the data directory";
         EXPECT_EQ(dumpCode, c.damaged ? 65 : 0) << dump.err();
-        if (c.damaged) EXPECT_NE(dump.err().find("damaged"), std::string::npos);
+        if (c.damaged) {
+            EXPECT_NE(dump.err().find("damaged"), std::string::npos);
+        }
         const auto readable = records(parse(dump.out()));
-        if (c.everyRecord) EXPECT_EQ(readable, was);
+        if (c.everyRecord) {
+            EXPECT_EQ(readable, was);
+        }
         for (const auto& [k, v] : readable) EXPECT_EQ(was.count(k), 1u) << k;
 
         Program on(play(data(), 1500, 5), tmp.path);

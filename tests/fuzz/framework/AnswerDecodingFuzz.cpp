@@ -25,8 +25,8 @@ norvik::Key256 fuzzKey() {
 std::string zlibOf(const std::string& plain) {
     uLongf n = compressBound(plain.size());
     std::string out(n, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()),
-                  plain.size(), 6) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
+                  6) != Z_OK)
         std::abort();
     out.resize(n);
     return out;

@@ -7,8 +7,7 @@
 #include "config/ConfigHelper.h"
 
 // No script bridge is installed: the tables' script calls answer "".
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ConfigHelper* config = new ConfigHelper(std::string("/nonexistent"));
     const std::string json(reinterpret_cast<const char*>(data), size);
 

@@ -7,8 +7,7 @@
 
 #include "persist/ZRUserDefault.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 
     // Arbitrary stored text, hand-edited or damaged.

@@ -51,8 +51,7 @@ TEST(ScriptGameStart, FreshInstallAnswersOffline) {
         "EVT_RECORD_SCORE_OK", [&](engine::EventCustom* e) { data = e->getDataString(); });
     bridge->callFunc("logic.Level", "recordNewScore", {engine::Value("level1"), engine::Value(2000)});
     EXPECT_TRUE(data.empty());
-    for (int i = 0; i < 60 && data.empty(); ++i)
-        host.step();
+    for (int i = 0; i < 60 && data.empty(); ++i) host.step();
     Json::Value ev = parse(data);
     ASSERT_EQ(ev["s"].asString(), "OK") << data;
     int rank = ev["d"]["myrank"]["level1"]["rank"].asInt();
@@ -62,33 +61,25 @@ TEST(ScriptGameStart, FreshInstallAnswersOffline) {
 }
 
 EndLayer* findEndLayer(engine::Node* node) {
-    if (!node)
-        return nullptr;
-    if (auto* end = dynamic_cast<EndLayer*>(node))
-        return end;
+    if (!node) return nullptr;
+    if (auto* end = dynamic_cast<EndLayer*>(node)) return end;
     for (engine::Node* child : node->getChildren())
-        if (EndLayer* end = findEndLayer(child))
-            return end;
+        if (EndLayer* end = findEndLayer(child)) return end;
     return nullptr;
 }
 
 engine::Node* findTag(engine::Node* node, int tag) {
-    if (!node)
-        return nullptr;
-    if (node->getTag() == tag)
-        return node;
+    if (!node) return nullptr;
+    if (node->getTag() == tag) return node;
     for (engine::Node* child : node->getChildren())
-        if (engine::Node* found = findTag(child, tag))
-            return found;
+        if (engine::Node* found = findTag(child, tag)) return found;
     return nullptr;
 }
 
 engine::EditBox* findEditBox(engine::Node* node) {
-    if (auto* box = dynamic_cast<engine::EditBox*>(node))
-        return box;
+    if (auto* box = dynamic_cast<engine::EditBox*>(node)) return box;
     for (engine::Node* child : node->getChildren())
-        if (engine::EditBox* box = findEditBox(child))
-            return box;
+        if (engine::EditBox* box = findEditBox(child)) return box;
     return nullptr;
 }
 
@@ -107,8 +98,7 @@ TEST(ScriptGameStart, NicknameDialogTakesAName) {
     box->setText("小明");
     const engine::Size vs = engine::Director::getInstance()->getVisibleSize();
     host.tapWorld(engine::Vec2(0.8f * vs.width, vs.height / 2 - 50));  // the dialog's OK button
-    for (int i = 0; i < 60 && findTag(scene, 137); ++i)
-        host.step();
+    for (int i = 0; i < 60 && findTag(scene, 137); ++i) host.step();
     EXPECT_EQ(findTag(scene, 137), nullptr) << "the scripts' answer closes the dialog";
     EXPECT_EQ(parse(LuaBridge::getInstance()->callFunc("logic.Player", "getName"))["d"].asString(), "小明");
 }
@@ -129,11 +119,9 @@ TEST(ScriptGameStart, ResultsScreenRanksTheFinishedGame) {
     end->retain();
     EXPECT_TRUE(end->getRows().empty()) << "the ranking is an answer that comes later";
     std::string me = parse(LuaBridge::getInstance()->callFunc("logic.Player", "getName"))["d"].asString();
-    for (int i = 0; i < 60 && end->getRows().empty(); ++i)
-        host.step();
+    for (int i = 0; i < 60 && end->getRows().empty(); ++i) host.step();
     bool ownRow = false;
-    for (const auto& row : end->getRows())
-        ownRow = ownRow || row.name == me;
+    for (const auto& row : end->getRows()) ownRow = ownRow || row.name == me;
     EXPECT_GE(end->getRows().size(), 2u);
     EXPECT_TRUE(ownRow) << "the player's game is on the board";
     end->release();

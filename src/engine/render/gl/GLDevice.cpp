@@ -310,7 +310,8 @@ void GLDevice::flush() {
     glEnableVertexAttribArray(_attrUV);
     glEnableVertexAttribArray(_attrColor);
     glEnableVertexAttribArray(_attrAdd);
-    glVertexAttribPointer(_attrPos, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
+    glVertexAttribPointer(_attrPos, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(offsetof(Vertex, x)));
     glVertexAttribPointer(_attrUV, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
     glVertexAttribPointer(_attrColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, r)));

@@ -24,8 +24,8 @@ namespace engine::gl {
 enum class Blend { Normal, Additive };
 
 struct Vertex {
-    float x, y;      // design points (the projection maps the design area to the viewport)
-    float u, v;      // texture coordinates, 0..1
+    float x, y;          // design points (the projection maps the design area to the viewport)
+    float u, v;          // texture coordinates, 0..1
     uint8_t r, g, b, a;  // straight (not premultiplied) colour
     float additive = 0;  // 1: adds onto the destination (see drawQuad)
 };
@@ -69,7 +69,7 @@ public:
     // Frame: `design` is the design area in points; it fills `viewport` (letterboxing is the
     // host's choice of viewport). `clear` clears the whole drawable to black first.
     void beginFrame(int drawableW, int drawableH, const Viewport& viewport, float designW, float designH);
-    void endFrame();      // flushes; does not swap
+    void endFrame();  // flushes; does not swap
     void swap();
 
     // Draws one quad: vertices in order bottom-left, bottom-right, top-right, top-left.
@@ -99,7 +99,9 @@ public:
     bool readPixels(std::vector<uint8_t>& rgba, int& w, int& h);
 
 private:
-    struct ScissorRect { int x, y, w, h; };
+    struct ScissorRect {
+        int x, y, w, h;
+    };
     void applyScissor();
     void noteTextureSize(uint32_t tex, size_t bytes);
     void applyStencilState();

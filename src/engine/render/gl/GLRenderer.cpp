@@ -224,16 +224,17 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
         const RenderCommand& c = *step.command;
         switch (c.kind) {
             case RenderCommandKind::TexturedQuad:
-            case RenderCommandKind::ColorQuad:
-                break;  // planned as draws
+            case RenderCommandKind::ColorQuad: break;  // planned as draws
             case RenderCommandKind::StencilBegin: {
                 // Without stencil bits (or past 255 levels) the clip cannot be made: its mask
                 // is not drawn and its content shows unclipped rather than not at all.
                 bool pushed = _device->pushStencil();
                 _stencilInverted.push_back(c.stencilInverted);
                 _stencilPushed.push_back(pushed);
-                if (pushed) _device->setAlphaThreshold(c.alphaThreshold);
-                else _skippingMask = true;
+                if (pushed)
+                    _device->setAlphaThreshold(c.alphaThreshold);
+                else
+                    _skippingMask = true;
                 break;
             }
             case RenderCommandKind::StencilMaskDone:
@@ -252,9 +253,7 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
             case RenderCommandKind::ScissorPush:
                 _device->pushScissor(c.rect.origin.x, c.rect.origin.y, c.rect.size.width, c.rect.size.height);
                 break;
-            case RenderCommandKind::ScissorPop:
-                _device->popScissor();
-                break;
+            case RenderCommandKind::ScissorPop: _device->popScissor(); break;
         }
     }
     _device->flush();

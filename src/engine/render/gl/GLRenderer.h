@@ -92,8 +92,8 @@ private:
     int _lastQuads = 0;
     BatchPlan _plan;  // reused from frame to frame
     uint64_t _frame = 0;
-    uint64_t _evictAfter = 600;   // 10 s at 60 frames a second
-    std::unordered_map<Texture2D*, uint64_t> _lastUsed;   // uploaded textures: frame last drawn
+    uint64_t _evictAfter = 600;                          // 10 s at 60 frames a second
+    std::unordered_map<Texture2D*, uint64_t> _lastUsed;  // uploaded textures: frame last drawn
     bool _trace = false;
     std::map<std::string, TextureUse> _use;  // by texture name, while tracing
 };
