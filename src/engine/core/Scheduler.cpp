@@ -70,43 +70,36 @@ void Scheduler::addTimer(Timer t) {
     _timers.push_back(std::move(t));
 }
 
+Scheduler::Timer Scheduler::makeTimer(void* target, std::string key, SEL_SCHEDULE selector, Callback callback,
+                                      float interval, unsigned int repeat, float delay, bool paused) {
+    Timer t;
+    t.target = target;
+    t.key = std::move(key);
+    t.selector = selector;
+    t.callback = std::move(callback);
+    t.interval = std::max(0.0, double(interval));
+    t.delay = std::max(0.0, double(delay));
+    t.elapsed = 0.0;
+    t.useDelay = delay > 0.0f;
+    t.repeat = repeat;
+    t.timesRun = 0;
+    t.paused = paused;
+    t.dead = false;
+    t.fresh = false;
+    return t;
+}
+
 void Scheduler::schedule(const Callback& callback, void* target, float interval, unsigned int repeat, float delay,
                          bool paused, const std::string& key) {
     if (!callback || key.empty()) return;
-    Timer t{target,
-            key,
-            nullptr,
-            callback,
-            std::max(0.0, double(interval)),
-            std::max(0.0, double(delay)),
-            0.0,
-            delay > 0.0f,
-            repeat,
-            0,
-            paused,
-            false,
-            false};
-    addTimer(std::move(t));
+    addTimer(makeTimer(target, key, nullptr, callback, interval, repeat, delay, paused));
 }
 
 void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay,
                          bool paused) {
     if (!selector || !target) return;
     Callback cb = [target, selector](float dt) { (target->*selector)(dt); };
-    Timer t{target,
-            std::string(),
-            selector,
-            cb,
-            std::max(0.0, double(interval)),
-            std::max(0.0, double(delay)),
-            0.0,
-            delay > 0.0f,
-            repeat,
-            0,
-            paused,
-            false,
-            false};
-    addTimer(std::move(t));
+    addTimer(makeTimer(target, std::string(), selector, std::move(cb), interval, repeat, delay, paused));
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {

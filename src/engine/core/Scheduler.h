@@ -115,6 +115,8 @@ private:
         bool fresh;  // added during this update: starts next frame
     };
 
+    static Timer makeTimer(void* target, std::string key, SEL_SCHEDULE selector, Callback callback, float interval,
+                           unsigned int repeat, float delay, bool paused);
     Timer* findTimer(const void* target, const std::string& key, SEL_SCHEDULE selector) const;
     void addTimer(Timer t);
     void runTimer(Timer& t, double dt);
