@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ContentFixture.h"
 #include "engine/core/Director.h"
@@ -175,4 +176,79 @@ TEST_F(AtlasTest, LabelsShareATextPageAndTheirPictureIsTheRasterisersOwn) {
     scene->removeChild(two, true);
     frames();
     EXPECT_EQ(TextPages::getInstance()->liveSlots(), live - 2);
+}
+
+TEST(TextPages, APageReleasedAfterItsUploadGivesBackEveryRectangleWrittenSince) {
+    // A text page is released like any texture once uploaded; the text written after that
+    // must come back with its pixels (an evicted page goes up again from them) and must be
+    // queued for the backend that holds the page.
+    constexpr int W = 64, H = 32;
+    auto block = [](int w, int h, uint8_t v) { return std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, v); };
+    struct Write {
+        int x, y, w, h;
+        uint8_t v;
+    };
+    struct Case {
+        const char* what;
+        bool withSource;            // a texture whose file gives its pixels back
+        std::vector<Write> writes;  // after the release, in order
+    } cases[] = {
+        {"one rectangle", false, {{3, 4, 10, 5, 200}}},
+        {"overlapping, the later wins", false, {{0, 0, 20, 20, 10}, {10, 10, 20, 20, 90}}},
+        {"cut at the edge", false, {{W - 4, H - 3, 10, 10, 77}}},
+        {"more than a quarter: packed into one again",
+         false,
+         {{0, 0, 40, 20, 1}, {8, 8, 40, 20, 2}, {0, 16, 64, 16, 3}, {30, 0, 4, 4, 4}}},
+        {"over a picture from its file", true, {{5, 5, 6, 6, 150}, {0, 0, 64, 16, 60}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> want = block(W, H, 0);
+        want[4 * (2 * W + 2)] = 255;  // a pixel of the page before any text
+        Texture2D* t = Texture2D::create("page", W, H, want.data());
+        if (c.withSource)
+            t->setPixelSource([want](std::vector<uint8_t>& out) {
+                out = want;
+                return true;
+            });
+        t->setBackendId(9);  // uploaded: the CPU copy goes
+        ASSERT_FALSE(t->holdsPixels()) << c.what;
+        size_t queued = 0;
+        for (const Write& wr : c.writes) {
+            t->updateRegion(wr.x, wr.y, wr.w, wr.h, block(wr.w, wr.h, wr.v).data());
+            for (int y = std::max(0, wr.y); y < std::min(H, wr.y + wr.h); ++y)
+                for (int x = std::max(0, wr.x); x < std::min(W, wr.x + wr.w); ++x)
+                    std::fill_n(&want[(static_cast<size_t>(y) * W + x) * 4], 4, wr.v);
+            EXPECT_FALSE(t->holdsPixels()) << c.what << ": a write keeps the page released";
+        }
+        for (const Texture2D::Region& r : t->takePendingRegions()) queued += r.rgba.size();
+        EXPECT_TRUE(queued > 0 || t->isFullUploadNeeded()) << c.what << ": the backend is sent the rectangles";
+        // Evicted and brought back (twice: the second time from the same packed copy).
+        for (int round = 0; round < 2; ++round) {
+            t->setBackendId(0);
+            EXPECT_EQ(t->getPixels(), want) << c.what << ", round " << round;
+            t->setBackendId(9);
+        }
+        // Text written while the pixels are held drops the old copy: released again, the page
+        // still gives back what is on it now.
+        t->getPixels();
+        t->updateRegion(1, 1, 2, 2, block(2, 2, 33).data());
+        for (int y = 1; y < 3; ++y)
+            for (int x = 1; x < 3; ++x) std::fill_n(&want[(static_cast<size_t>(y) * W + x) * 4], 4, 33);
+        t->releasePixels();
+        EXPECT_EQ(t->getPixels(), want) << c.what << ": written while held";
+    }
+}
+
+TEST(TextPages, RectanglesABackendNeverTakesTurnIntoOneWholeUpload) {
+    // A page the backend holds but no longer draws from: its queue stops at the page's size.
+    Texture2D* t = Texture2D::create("page", 32, 32);
+    t->setBackendId(5);
+    const std::vector<uint8_t> px(16 * 16 * 4, 128);
+    for (int i = 0; i < 20; ++i) t->updateRegion((i % 2) * 16, 0, 16, 16, px.data());
+    EXPECT_TRUE(t->isFullUploadNeeded());
+    size_t queued = 0;
+    for (const Texture2D::Region& r : t->takePendingRegions()) queued += r.rgba.size();
+    EXPECT_LE(queued, size_t(32 * 32 * 4));
+    EXPECT_EQ(t->pixelAt(20, 10), 0x80808080u) << "the whole upload has every rectangle";
+    EXPECT_EQ(t->pixelAt(20, 20), 0u);
 }

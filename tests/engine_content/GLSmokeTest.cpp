@@ -334,6 +334,69 @@ TEST_F(GLSmokeTest, IdleTexturesGiveUpTheirGLTextureAndShowTheSamePixelsWhenDraw
     EXPECT_FALSE(made->holdsPixels());
 }
 
+TEST_F(GLSmokeTest, TextChangedWhileItsPageIsUploadedOrGivenUpDrawsLikeNewText) {
+    // The text page keeps no CPU copy once uploaded: text written then goes up as a rectangle
+    // and is kept beside the page's packed copy, from which an evicted page goes up again.
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    Label::setRasterizeEnabled(true);
+    Scene* scene = runScene();
+    auto place = [&](const std::string& a, const std::string& b) {
+        Label* one = Label::createWithTTF(a, font, 60);
+        Label* two = Label::createWithTTF(b, font, 40);
+        one->setPosition(360, 800);
+        two->setPosition(360, 500);
+        scene->addChild(one);
+        scene->addChild(two);
+        return std::make_pair(one, two);
+    };
+    auto [one, two] = place("Plonko 42", "Score 7");
+    frames();
+    Texture2D* page = one->getTexture();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(two->getTexture(), page);
+    EXPECT_FALSE(page->holdsPixels()) << "uploaded: the page's CPU copy goes";
+
+    two->setString("Score 8");  // a rectangle of the uploaded page
+    frames();
+    grab();
+    const std::vector<uint8_t> changed = _px;
+    EXPECT_FALSE(page->holdsPixels());
+
+    one->setVisible(false);
+    two->setVisible(false);
+    frames(3);
+    EXPECT_GE(_gl->evictIdleTextures(2), 1);
+    EXPECT_EQ(page->getBackendId(), 0u) << "the page was given up";
+    two->setString("Score 9");  // written while the page is not in GL
+    one->setVisible(true);
+    two->setVisible(true);
+    frames();
+    grab();
+    const std::vector<uint8_t> afterEviction = _px;
+    EXPECT_NE(afterEviction, changed) << "the new text shows";
+
+    // The same texts on labels made now, on a page of their own, draw the same pixels.
+    auto differing = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        if (a.size() != b.size()) return a.size() + b.size();
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    one->removeFromParent();
+    two->removeFromParent();
+    frames();
+    place("Plonko 42", "Score 9");
+    frames();
+    grab();
+    EXPECT_EQ(differing(_px, afterEviction), 0u);
+    scene->removeAllChildren();
+    frames();
+    place("Plonko 42", "Score 8");
+    frames();
+    grab();
+    EXPECT_EQ(differing(_px, changed), 0u) << "the rectangle sent to the uploaded page";
+}
+
 TEST_F(GLSmokeTest, TheDeviceCountsTheBytesOfTheTexturesItHolds) {
     // What --report gives as gl_textures_mb: 4 bytes a texel of every GL texture held, down
     // again when one is given up or its texture dies, the most of it kept as the peak.

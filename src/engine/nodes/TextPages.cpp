@@ -35,7 +35,6 @@ int TextPages::newPage() {
     p.texture = Texture2D::create("text-page-" + std::to_string(index), kPageSize, kPageSize);
     if (!p.texture) return -1;
     p.texture->retain();
-    p.texture->setKeepPixels(true);
     std::vector<uint8_t> white(static_cast<size_t>(kWhite) * kWhite * 4, 255);
     p.texture->updateRegion(kBorder, kBorder, kWhite, kWhite, white.data());
     p.texture->setWhiteRect(Rect(kBorder, kBorder, kWhite, kWhite));

@@ -8,8 +8,10 @@
 // that fits; a page whose last rectangle is freed is let go. Text too large for a
 // page gets a texture of its own.
 //
-// Pages keep their CPU pixels: a changed rectangle is written there and queued for the
-// backend (Texture2D::updateRegion). Each page has a white block for coloured quads.
+// A changed rectangle goes to the page with Texture2D::updateRegion: once the page is
+// uploaded its CPU copy is released like any texture's (packed; mostly clear, so small), the
+// rectangle is queued for the backend and kept beside the packed copy, so an evicted page goes
+// up again with every text written since. Each page has a white block for coloured quads.
 // Main thread only.
 #pragma once
 

@@ -58,7 +58,8 @@ void Texture2D::setBackendId(uintptr_t id) {
 
 void Texture2D::releasePixels() {
     if (_pixels.empty() || _keepPixels) return;
-    // Pixels never change after init, so a packed copy made at an earlier release still holds.
+    // A packed copy made at an earlier release still holds (with the rectangles written since,
+    // kept beside it): a write into held pixels drops it.
     if (!_source && _packed.empty()) {
         // Run-length deflate: fast, and label text and sprite sheets are mostly clear.
         z_stream z{};
@@ -74,6 +75,8 @@ void Texture2D::releasePixels() {
         if (rc != Z_STREAM_END) return;  // keep the pixels
         packed.shrink_to_fit();
         _packed = std::move(packed);
+        _edits.clear();
+        _editBytes = 0;
     }
     std::vector<uint8_t>().swap(_pixels);
 }
@@ -93,8 +96,17 @@ bool Texture2D::restorePixels() const {
     } else {
         return false;
     }
+    // The rectangles written since the copy was made, in order.
+    for (const Region& r : _edits) writeRows(px, r.x, r.y, r.w, r.h, r.rgba.data(), static_cast<size_t>(r.w) * 4);
     _pixels = std::move(px);
     return true;
+}
+
+void Texture2D::writeRows(std::vector<uint8_t>& into, int x, int y, int w, int h, const uint8_t* rows,
+                          size_t rowBytes) const {
+    for (int row = 0; row < h; ++row)
+        std::memcpy(&into[(static_cast<size_t>(y + row) * _width + x) * 4], rows + static_cast<size_t>(row) * rowBytes,
+                    static_cast<size_t>(w) * 4);
 }
 
 const std::vector<uint8_t>& Texture2D::getPixels() const {
@@ -115,30 +127,50 @@ void Texture2D::updateRegion(int x, int y, int w, int h, const uint8_t* rgba) {
     if (x1 <= x0 || y1 <= y0) return;
     const size_t srcRow = static_cast<size_t>(w) * 4;
     const size_t rowBytes = static_cast<size_t>(x1 - x0) * 4;
-    auto srcAt = [&](int row) {
-        return rgba + static_cast<size_t>(row - y) * srcRow + static_cast<size_t>(x0 - x) * 4;
-    };
-    if (!_pixels.empty()) {
-        for (int row = y0; row < y1; ++row)
-            std::memcpy(&_pixels[(static_cast<size_t>(row) * _width + x0) * 4], srcAt(row), rowBytes);
-    }
-    if (_backendId == 0) return;  // the first upload takes the whole picture
+    const uint8_t* first = rgba + static_cast<size_t>(y0 - y) * srcRow + static_cast<size_t>(x0 - x) * 4;
     Region r;
     r.x = x0;
     r.y = y0;
     r.w = x1 - x0;
     r.h = y1 - y0;
-    r.rgba.resize(rowBytes * static_cast<size_t>(r.h));
-    for (int row = y0; row < y1; ++row)
-        std::memcpy(&r.rgba[static_cast<size_t>(row - y0) * rowBytes], srcAt(row), rowBytes);
-    _pendingBytes += r.rgba.size();
-    _pending.push_back(std::move(r));
+    auto cut = [&] {
+        Region c = r;
+        c.rgba.resize(rowBytes * static_cast<size_t>(r.h));
+        for (int row = 0; row < r.h; ++row)
+            std::memcpy(&c.rgba[static_cast<size_t>(row) * rowBytes], first + static_cast<size_t>(row) * srcRow,
+                        rowBytes);
+        return c;
+    };
+    const size_t pictureBytes = static_cast<size_t>(_width) * static_cast<size_t>(_height) * 4;
+    if (!_pixels.empty()) {
+        writeRows(_pixels, r.x, r.y, r.w, r.h, first, srcRow);
+        // The copy made at a release, and the file, no longer give this picture.
+        std::vector<uint8_t>().swap(_packed);
+        _edits.clear();
+        _editBytes = 0;
+        _source = nullptr;
+    } else if (_source || !_packed.empty()) {
+        // Released: the rectangle is kept beside the packed copy and written over it when the
+        // pixels come back. Past a quarter of the picture, the two are made one packed copy again.
+        _edits.push_back(cut());
+        _editBytes += _edits.back().rgba.size();
+        if (_editBytes > pictureBytes / 4 && restorePixels()) {
+            std::vector<uint8_t>().swap(_packed);
+            _edits.clear();
+            _editBytes = 0;
+            _source = nullptr;
+            releasePixels();
+        }
+    }
+    if (_backendId == 0) return;  // the first upload takes the whole picture
+    _pendingBytes += rowBytes * static_cast<size_t>(r.h);
+    _pending.push_back(cut());
     // A backend that stopped drawing this texture never takes its rectangles: past the
-    // picture's own size, keep only what the CPU copy cannot give again.
-    if (!_pixels.empty() && _pendingBytes > _pixels.size()) {
+    // picture's own size, the whole picture is sent again instead.
+    if (_pendingBytes > pictureBytes && hasPixels()) {
         _pending.clear();
         _pendingBytes = 0;
-        _fullUploadNeeded = true;  // the whole picture is sent again instead
+        _fullUploadNeeded = true;
     }
 }
 

@@ -77,14 +77,14 @@ public:
     // Texture coordinates (v = 0 at the top) of the white block's centre.
     Tex2UV whiteTexelUV() const;
 
-    // A texture whose pixels change after the upload (shared text pages) keeps its CPU copy:
-    // releasePixels() then does nothing.
+    // A texture that keeps its CPU copy: releasePixels() then does nothing.
     void setKeepPixels(bool keep) { _keepPixels = keep; }
     // Replaces a rectangle of the picture (x, y from the top-left; w x h RGBA8 straight
-    // alpha), for textures that keep their pixels. The CPU copy is updated; a texture a
-    // backend has already uploaded also queues the rectangle, and the backend sends the
-    // queued rectangles before it next draws from the texture (takePendingRegions).
-    // Out-of-bounds parts are cut off.
+    // alpha). Held pixels are written; a released texture keeps the rectangle beside its
+    // packed copy (written over it when the pixels come back; past a quarter of the picture
+    // the two are packed into one again). A texture a backend has already uploaded also queues
+    // the rectangle, and the backend sends the queued rectangles before it next draws from the
+    // texture (takePendingRegions). Out-of-bounds parts are cut off.
     void updateRegion(int x, int y, int w, int h, const uint8_t* rgba);
     struct Region {
         int x = 0, y = 0, w = 0, h = 0;
@@ -109,6 +109,8 @@ private:
     int _width = 0;
     int _height = 0;
     bool restorePixels() const;
+    // Writes h rows of w pixels (rowBytes apart in `rows`) into a picture of this size at x, y.
+    void writeRows(std::vector<uint8_t>& into, int x, int y, int w, int h, const uint8_t* rows, size_t rowBytes) const;
 
     mutable std::vector<uint8_t> _pixels;
     PixelSource _source;
@@ -117,6 +119,8 @@ private:
     bool _antiAlias = true;
     uintptr_t _backendId = 0;
     Rect _whiteRect;
+    std::vector<Region> _edits;  // written since the packed copy was made (or over the source)
+    size_t _editBytes = 0;
     std::vector<Region> _pending;
     size_t _pendingBytes = 0;
     bool _fullUploadNeeded = false;

@@ -107,6 +107,7 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
         if (tex->isFullUploadNeeded() && tex->hasPixels()) {
             _device->updateTexture(name, tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data());
             tex->takePendingRegions();
+            tex->releasePixels();  // brought back for the upload only
         } else if (tex->hasPendingRegions()) {
             for (const Texture2D::Region& r : tex->takePendingRegions())
                 _device->updateTextureRegion(name, r.x, r.y, r.w, r.h, r.rgba.data());
@@ -186,8 +187,8 @@ int GLRenderer::evictIdleTextures(uint64_t idleFrames) {
         Texture2D* tex = it->first;
         const uint64_t id = tex->getBackendId();
         const bool ours = id && (id >> 32) == _generation;
-        // Only a picture that can be uploaded again goes: from its file, its packed copy or
-        // the CPU copy it keeps (text pages).
+        // Only a picture that can be uploaded again goes: from its file, its packed copy (with
+        // the rectangles written since, text pages) or the CPU copy it keeps.
         if (ours && _frame - it->second >= idleFrames && tex->hasPixels()) {
             if (_trace) traceEvent(tex, "evict");
             _device->deleteTexture(static_cast<uint32_t>(id & 0xFFFFFFFFu));
