@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -184,25 +183,6 @@ std::string groupOf(const Piece& piece) {
             if (std::regex_match(key, std::regex(r.pattern))) return r.group;
     }
     return groupOf(piece.source);
-}
-
-// Groups whose translated pictures go on pages of one language each: a run draws only its own
-// language's version, so keeping both on one page kept the other resident for nothing. Only the
-// results screen is split: it opens on top of a whole game (the memory peak of a game), and its
-// pictures with and without text are drawn apart, so the split costs no draw call there.
-const char* const kSplitByLanguage[] = {"results"};
-
-// The page group of a piece: its group, and for a translated picture of a split group (or the
-// Chinese original of one), the language after it ("results-en_US", "results-zh_CN").
-std::string pageGroupOf(const Piece& piece, const std::set<std::string>& translated) {
-    std::string group = groupOf(piece);
-    bool split = false;
-    for (const char* g : kSplitByLanguage) split = split || group == g;
-    if (!split) return group;
-    static const std::regex inLanguage(R"(lang/([^/]+)/(.*))");
-    std::smatch m;
-    if (std::regex_match(piece.source, m, inLanguage)) return group + "-" + m[1].str();
-    return translated.count(piece.source) ? group + "-zh_CN" : group;
 }
 
 struct Page {
@@ -397,14 +377,7 @@ bool writeAtlases(const std::string& outDir) {
         for (Piece& p : frames) pieces.push_back(p);
         images[rel] = std::move(img);
     }
-    // Pictures that have a translation (lang/<locale>/<path> stands in for <path>).
-    std::set<std::string> translated;
-    static const std::regex inLanguage(R"(lang/[^/]+/(.*))");
-    for (const std::string& rel : files) {
-        std::smatch m;
-        if (std::regex_match(rel, m, inLanguage)) translated.insert(m[1].str());
-    }
-    for (Piece& p : pieces) groups[pageGroupOf(p, translated)].push_back(&p);
+    for (Piece& p : pieces) groups[groupOf(p)].push_back(&p);
 
     std::vector<Page> pages;
     for (auto& [group, list] : groups) pack(list, group, pages);
