@@ -64,17 +64,21 @@ Rect Rect::intersection(const Rect& o) const {
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-Rect AffineTransform::applyToRect(const Rect& r) const {
-    Vec2 p[4] = {apply({r.getMinX(), r.getMinY()}), apply({r.getMaxX(), r.getMinY()}),
-                 apply({r.getMinX(), r.getMaxY()}), apply({r.getMaxX(), r.getMaxY()})};
-    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    for (const Vec2& q : p) {
+Rect boundingRect(const Vec2 (&corners)[4]) {
+    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const Vec2& q : corners) {
         minX = std::min(minX, q.x);
         maxX = std::max(maxX, q.x);
         minY = std::min(minY, q.y);
         maxY = std::max(maxY, q.y);
     }
     return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+Rect AffineTransform::applyToRect(const Rect& r) const {
+    const Vec2 p[4] = {apply({r.getMinX(), r.getMinY()}), apply({r.getMaxX(), r.getMinY()}),
+                       apply({r.getMinX(), r.getMaxY()}), apply({r.getMaxX(), r.getMaxY()})};
+    return boundingRect(p);
 }
 
 AffineTransform AffineTransform::concat(const AffineTransform& t) const {

@@ -148,6 +148,9 @@ struct Rect {
     static const Rect ZERO;
 };
 
+// The axis-aligned bounding box of four points (a quad's corners, in any order).
+Rect boundingRect(const Vec2 (&corners)[4]);
+
 // x' = a*x + c*y + tx,  y' = b*x + d*y + ty
 struct AffineTransform {
     float a = 1, b = 0, c = 0, d = 1;

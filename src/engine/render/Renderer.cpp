@@ -13,14 +13,7 @@ const BlendFunc BlendFunc::ADDITIVE{0x0302, 1};
 
 Rect RenderCommand::worldRect() const {
     const Vec2 p[4] = {quad.bl.vertices, quad.br.vertices, quad.tl.vertices, quad.tr.vertices};
-    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    for (const Vec2& q : p) {
-        minX = std::min(minX, q.x);
-        maxX = std::max(maxX, q.x);
-        minY = std::min(minY, q.y);
-        maxY = std::max(maxY, q.y);
-    }
-    return Rect(minX, minY, maxX - minX, maxY - minY);
+    return boundingRect(p);
 }
 
 Renderer::Renderer() = default;

@@ -138,14 +138,10 @@ void GLRenderer::traceEvent(Texture2D* tex, const char* what) {
 void GLRenderer::traceQuad(Texture2D* tex, const V2F_C4B_T2F_Quad& quad) {
     TextureUse& u = _use[tex->getName()];
     const float w = static_cast<float>(tex->getPixelsWide()), h = static_cast<float>(tex->getPixelsHigh());
-    const Tex2F c[4] = {quad.bl.texCoords, quad.br.texCoords, quad.tr.texCoords, quad.tl.texCoords};
-    float u0 = c[0].u, u1 = c[0].u, v0 = c[0].v, v1 = c[0].v;
-    for (const Tex2F& t : c) {
-        u0 = std::min(u0, t.u);
-        u1 = std::max(u1, t.u);
-        v0 = std::min(v0, t.v);
-        v1 = std::max(v1, t.v);
-    }
+    const Rect uv =
+        boundingRect({Vec2(quad.bl.texCoords.u, quad.bl.texCoords.v), Vec2(quad.br.texCoords.u, quad.br.texCoords.v),
+                      Vec2(quad.tr.texCoords.u, quad.tr.texCoords.v), Vec2(quad.tl.texCoords.u, quad.tl.texCoords.v)});
+    const float u0 = uv.getMinX(), u1 = uv.getMaxX(), v0 = uv.getMinY(), v1 = uv.getMaxY();
     const int x = static_cast<int>(std::floor(u0 * w)), y = static_cast<int>(std::floor(v0 * h));
     u.rects.insert({x, y, static_cast<int>(std::ceil(u1 * w)) - x, static_cast<int>(std::ceil(v1 * h)) - y});
 }
