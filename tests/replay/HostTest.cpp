@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -54,21 +55,49 @@ std::vector<ReplayPlayer::Result> playBack(const fs::path& rec, const fs::path& 
     return out;
 }
 
-// The pause panel's retry leaves the game (it ends as "left") and starts the next one under
-// a fade; in playback the replay starts that next game itself, in place of the retry's.
-TEST(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
-    char tmpl[] = "/tmp/plonko-replay-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl, rec = dir / "retry.plr";
-    std::string err, warning;
-    {
+// A fresh directory per test (removed afterwards) and a recorded launch in it.
+class ReplayHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plonko-replay-host-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Launches a recorded play-scene game with the bot into `rec`, and hands its host to `play`.
+    void record(const fs::path& rec, const std::function<void(plonko::HeadlessHost&)>& play) {
+        std::string err, warning;
         std::map<std::string, std::string> extra = {
             {"scene", "play"}, {"skip-tutorial", ""}, {"autoplay", ""}, {"record", rec.string()}};
         RunScope scope;
         ASSERT_TRUE(scope.prepare(extra, (dir / "a").string(), err, warning)) << err;
         testsupport::LaunchedGame run(options(dir / "a", extra));
         ASSERT_TRUE(run.launch());
-        plonko::HeadlessHost& host = run.host();
+        play(run.host());
+    }
+
+    // Plays `rec` back and expects every recorded game to end in the state it was recorded with.
+    void expectReplaysAsRecorded(const fs::path& rec, const Replay& recorded) {
+        const auto results = playBack(rec, dir / "b");
+        ASSERT_EQ(results.size(), recorded.games.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_TRUE(results[i].matches) << i << ": " << results[i].note;
+            EXPECT_EQ(results[i].stateHash, recorded.games[i].end.stateHash);
+        }
+    }
+
+    fs::path dir;
+};
+
+// The pause panel's retry leaves the game (it ends as "left") and starts the next one under
+// a fade; in playback the replay starts that next game itself, in place of the retry's.
+TEST_F(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
+    const fs::path rec = dir / "retry.plr";
+    record(rec, [](plonko::HeadlessHost& host) {
         host.step(600);
         HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame();
         ASSERT_NE(game, nullptr);
@@ -90,36 +119,21 @@ TEST(ReplayHost, AGameLeftThroughThePausePanelsRetryReplays) {
         const engine::Size s = retry->getContentSize();
         host.tapWorld(retry->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2)), 5);
         host.step(400);  // the retry's game runs
-    }
+    });
+    if (HasFatalFailure()) return;
 
     Replay recorded;
+    std::string err;
     ASSERT_TRUE(readReplayFile(rec.string(), recorded, err)) << err;
     ASSERT_EQ(recorded.games.size(), 2u);
     EXPECT_EQ(recorded.games[0].end.how, "left");
     EXPECT_GT(recorded.games[1].fade, 0.0f);
-    const auto results = playBack(rec, dir / "b");
-    ASSERT_EQ(results.size(), 2u);
-    for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_TRUE(results[i].matches) << i << ": " << results[i].note;
-        EXPECT_EQ(results[i].stateHash, recorded.games[i].end.stateHash);
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    expectReplaysAsRecorded(rec, recorded);
 }
 
-TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
-    char tmpl[] = "/tmp/plonko-replay-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl, rec = dir / "bg.plr";
-    std::string err, warning;
-    {
-        std::map<std::string, std::string> extra = {
-            {"scene", "play"}, {"skip-tutorial", ""}, {"autoplay", ""}, {"record", rec.string()}};
-        RunScope scope;
-        ASSERT_TRUE(scope.prepare(extra, (dir / "a").string(), err, warning)) << err;
-        testsupport::LaunchedGame run(options(dir / "a", extra));
-        ASSERT_TRUE(run.launch());
-        plonko::HeadlessHost& host = run.host();
+TEST_F(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
+    const fs::path rec = dir / "bg.plr";
+    record(rec, [](plonko::HeadlessHost& host) {
         host.step(500);
         host.enterBackground();
         host.step(5);  // frames while away only dispatch input
@@ -128,9 +142,11 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
         HelloWorld* game = Singleton<SaveHelper>::GetInstance()->getGame();
         ASSERT_NE(game, nullptr);
         EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);  // going away paused the game
-    }
+    });
+    if (HasFatalFailure()) return;
 
     Replay recorded;
+    std::string err;
     ASSERT_TRUE(readReplayFile(rec.string(), recorded, err)) << err;
     ASSERT_EQ(recorded.games.size(), 1u);
     int away = 0, back = 0;
@@ -143,13 +159,8 @@ TEST(ReplayHost, AGameSentToTheBackgroundAndBackReplays) {
     ASSERT_TRUE(recorded.games[0].end.present);
     EXPECT_EQ(recorded.games[0].end.how, "quit");
 
-    const auto results = playBack(rec, dir / "b");
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].matches) << results[0].note;
-    EXPECT_EQ(results[0].stateHash, recorded.games[0].end.stateHash);
+    expectReplaysAsRecorded(rec, recorded);
     EXPECT_TRUE(Singleton<SaveHelper>::GetInstance()->isPaused);  // the replay went away and came back too
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace
