@@ -15,12 +15,7 @@ class OnlineDrawCalls : public OnlineTest {
 protected:
     void SetUp() override {
         OnlineTest::SetUp();
-        answer("logic.Player.getUID", R"({"s":"ok","d":12345678})");
-        answer("logic.Level.checkRewards", R"({"s":"ok","d":{"items":null,"ranking":-1}})");
-        answer("logic.Gonggao.getGonggao", fixture("notices.json"));
-        useActivities("activities.json");
-        setNow(1800000000);
-        runEmptyScene();
+        prepareForEveryPanel();
     }
 };
 

@@ -83,6 +83,15 @@ void OnlineTest::TearDown() {
     testsupport::closeGameWorld(*this);
 }
 
+void OnlineTest::prepareForEveryPanel() {
+    answer("logic.Player.getUID", R"({"s":"ok","d":12345678})");
+    answer("logic.Level.checkRewards", R"({"s":"ok","d":{"items":null,"ranking":-1}})");
+    answer("logic.Gonggao.getGonggao", fixture("notices.json"));
+    useActivities("activities.json");
+    setNow(1800000000);
+    runEmptyScene();
+}
+
 engine::Scene* OnlineTest::runEmptyScene() {
     engine::Scene* scene = engine::Scene::create();
     host->runScene(scene);

@@ -49,6 +49,10 @@ protected:
     // Replaces the activity table with the one of a fixture file (put back in TearDown).
     void useActivities(const std::string& fixtureName);
     void setNow(double t);
+    // The answers every online panel needs (a player id, no reward, the notices and activities
+    // fixtures), a fixed time and an empty scene to open the panels over: the draw-call and
+    // picture suites open each panel in turn on it.
+    void prepareForEveryPanel();
 
     engine::Node* runningChild(int tag) const;
     static engine::Scene* scene();

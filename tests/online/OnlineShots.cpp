@@ -33,12 +33,7 @@ protected:
     void SetUp() override {
         setUpShots("PLONKO_ONLINE_SHOTS", "plonko online");
         if (IsSkipped()) return;
-        answer("logic.Player.getUID", R"({"s":"ok","d":12345678})");
-        answer("logic.Level.checkRewards", R"({"s":"ok","d":{"items":null,"ranking":-1}})");
-        answer("logic.Gonggao.getGonggao", fixture("notices.json"));
-        useActivities("activities.json");
-        setNow(1800000000);
-        runEmptyScene();
+        prepareForEveryPanel();
     }
 };
 
