@@ -397,6 +397,72 @@ TEST_F(GLSmokeTest, TextChangedWhileItsPageIsUploadedOrGivenUpDrawsLikeNewText) 
     EXPECT_EQ(differing(_px, changed), 0u) << "the rectangle sent to the uploaded page";
 }
 
+TEST_F(GLSmokeTest, ATextPageIsHeldOnlyAsFarDownAsItsTextReaches) {
+    // Shelves fill a text page from the top and a screen's text takes a few hundred of its
+    // 1024 rows: GL holds the rows in use, in steps of 128, and takes the page again, taller,
+    // when text goes further down. Text on the lower rows draws as it would at the top.
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    Label::setRasterizeEnabled(true);
+    gl::GLDevice* device = _gl->device();
+    Scene* scene = runScene();
+    frames();
+    const size_t empty = device->residentTextureBytes();
+    const size_t row = 1024 * 4;  // bytes of one row of a page
+
+    Label* alone = Label::createWithTTF("Score 7", font, 40);
+    alone->setPosition(360, 640);
+    scene->addChild(alone);
+    frames();
+    grab();
+    const std::vector<uint8_t> atTheTop = _px;
+    Texture2D* page = alone->getTexture();
+    ASSERT_NE(page, nullptr);
+    ASSERT_LT(page->rowsInUse(), 128);
+    EXPECT_EQ(device->residentTextureBytes(), empty + 128 * row) << "one step of rows";
+    alone->removeFromParent();
+    frames();
+
+    // Labels of small text, drawn once and hidden, take the top rows of a new page; the one
+    // shown, taller than their shelves, gets a shelf of its own below them.
+    std::vector<Label*> above;
+    for (int i = 0; i < 24; ++i) {
+        Label* l = Label::createWithTTF("The quick brown fox jumps " + std::to_string(i), font, 20);
+        l->setPosition(360, 40 + 20 * i);
+        scene->addChild(l);
+        above.push_back(l);
+    }
+    frames();  // drawn once: their text is on the page
+    for (Label* l : above) l->setVisible(false);
+    Label* low = Label::createWithTTF("Score 7", font, 40);
+    low->setPosition(360, 640);
+    scene->addChild(low);
+    frames();
+    grab();
+    Texture2D* lowPage = low->getTexture();
+    ASSERT_EQ(lowPage, above.front()->getTexture()) << "one page for all the labels";
+    const int rows = lowPage->rowsInUse();
+    ASSERT_GT(rows, 128) << "the shown label reaches past the first step of rows";
+    const size_t held = static_cast<size_t>((rows + 127) / 128 * 128);
+    ASSERT_LT(held, 1024u);
+    EXPECT_EQ(device->residentTextureBytes(), empty + held * row) << "taken again, taller";
+    EXPECT_FALSE(lowPage->holdsPixels());
+    size_t differing = _px.size() == atTheTop.size() ? 0 : _px.size();
+    for (size_t i = 0; differing == 0 && i < _px.size(); ++i) differing += _px[i] != atTheTop[i];
+    EXPECT_EQ(differing, 0u) << "the text lower on the page draws the same pixels";
+
+    // Given up and drawn again, the page goes up with the rows in use then.
+    low->setVisible(false);
+    frames(3);
+    EXPECT_GE(_gl->evictIdleTextures(2), 1);
+    for (Label* l : above) l->removeFromParent();
+    low->setVisible(true);
+    frames();
+    grab();
+    EXPECT_EQ(_px, atTheTop);
+    EXPECT_EQ(lowPage->rowsInUse(), rows) << "the shelves above the shown label are free, not given back";
+    EXPECT_EQ(device->residentTextureBytes(), empty + held * row);
+}
+
 TEST_F(GLSmokeTest, TheDeviceCountsTheBytesOfTheTexturesItHolds) {
     // What --report gives as gl_textures_mb: 4 bytes a texel of every GL texture held, down
     // again when one is given up or its texture dies, the most of it kept as the peak.

@@ -39,6 +39,7 @@ int TextPages::newPage() {
     p.texture->updateRegion(kBorder, kBorder, kWhite, kWhite, white.data());
     p.texture->setWhiteRect(Rect(kBorder, kBorder, kWhite, kWhite));
     p.top = kWhite + 2 * kBorder;
+    p.texture->setRowsInUse(p.top);
     if (index == _pages.size())
         _pages.push_back(p);
     else
@@ -84,6 +85,7 @@ bool TextPages::allocateOn(int index, int w, int h, TextSlot& slot) {
     s.h = fh;
     s.free.push_back({0, kPageSize});
     page.top += fh;
+    page.texture->setRowsInUse(page.top);  // the shelves fill the page from the top
     page.shelves.push_back(s);
     return take(static_cast<int>(page.shelves.size()) - 1);
 }
@@ -123,6 +125,7 @@ void TextPages::release(TextSlot& slot) {
             page.top = page.shelves.back().y;
             page.shelves.pop_back();
         }
+        if (page.texture) page.texture->setRowsInUse(page.top);
         if (page.live == 0) {
             // Nothing shows text from this page any more: it goes, and a new one is made
             // when text needs it.

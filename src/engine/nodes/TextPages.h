@@ -4,7 +4,8 @@
 // a rectangle of a shared page rather than a texture of its own, so that the labels of a
 // screen draw from one texture. A page is 1024 x 1024; rectangles are kept on shelves of
 // similar heights, each with one transparent pixel around it so filtering never picks up a
-// neighbour. A rectangle freed (new text, the label gone) is taken again by the next label
+// neighbour. Shelves fill a page from the top, and the page says how many rows are in use, so
+// GL holds only those (a screen's text takes 100-300 rows). A rectangle freed (new text, the label gone) is taken again by the next label
 // that fits; a page whose last rectangle is freed is let go. Text too large for a
 // page gets a texture of its own.
 //

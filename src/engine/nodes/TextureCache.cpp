@@ -23,7 +23,7 @@ bool decodeImage(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, i
     }
     w = img.getWidth();
     h = img.getHeight();
-    rgba.assign(img.getData(), img.getData() + img.getDataLen());
+    rgba = img.takeData();
     return true;
 }
 

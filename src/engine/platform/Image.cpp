@@ -40,7 +40,10 @@ std::string lowerExtension(const std::string& path) {
 bool Image::fromSurface(void* raw) {
     SDL_Surface* src = static_cast<SDL_Surface*>(raw);
     bool alpha = surfaceHasAlpha(src);
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(src, SDL_PIXELFORMAT_RGBA32, 0);
+    // A picture decoded as RGBA already (most PNG files) is copied as it is: converting it too
+    // would hold a third copy of a page of pixels for a moment.
+    SDL_Surface* rgba =
+        src->format->format == SDL_PIXELFORMAT_RGBA32 ? src : SDL_ConvertSurfaceFormat(src, SDL_PIXELFORMAT_RGBA32, 0);
     if (!rgba) {
         logLine("cannot convert to RGBA", SDL_GetError());
         return false;
@@ -55,7 +58,7 @@ bool Image::fromSurface(void* raw) {
         std::memcpy(_data.data() + row * y,
                     static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(rgba->pitch) * y, row);
     SDL_UnlockSurface(rgba);
-    SDL_FreeSurface(rgba);
+    if (rgba != src) SDL_FreeSurface(rgba);
     return true;
 }
 

@@ -33,6 +33,12 @@ public:
     int getHeight() const { return _height; }
     const uint8_t* getData() const { return _data.data(); }
     size_t getDataLen() const { return _data.size(); }
+    // Hands the pixels over without a copy; the image is empty afterwards.
+    std::vector<uint8_t> takeData() {
+        std::vector<uint8_t> out = std::move(_data);
+        *this = Image();
+        return out;
+    }
     bool hasAlpha() const { return _hasAlpha; }
     Format getFileType() const { return _format; }
     const std::string& getFilePath() const { return _filePath; }  // full path after initWithImageFile

@@ -77,6 +77,13 @@ public:
     // Texture coordinates (v = 0 at the top) of the white block's centre.
     Tex2UV whiteTexelUV() const;
 
+    // The rows from the top that hold the picture; the rows below stay clear and nothing
+    // draws from them, so a backend may hold only these (a text page fills from the top and
+    // mostly uses a tenth of its rows). 0, the default, or past the height: every row. A
+    // backend holding fewer rows than asked for takes the picture again before it next draws.
+    void setRowsInUse(int rows) { _rowsInUse = rows; }
+    int rowsInUse() const { return _rowsInUse > 0 && _rowsInUse < _height ? _rowsInUse : _height; }
+
     // A texture that keeps its CPU copy: releasePixels() then does nothing.
     void setKeepPixels(bool keep) { _keepPixels = keep; }
     // Replaces a rectangle of the picture (x, y from the top-left; w x h RGBA8 straight
@@ -108,6 +115,7 @@ private:
     std::string _name;
     int _width = 0;
     int _height = 0;
+    int _rowsInUse = 0;
     bool restorePixels() const;
     // Writes h rows of w pixels (rowBytes apart in `rows`) into a picture of this size at x, y.
     void writeRows(std::vector<uint8_t>& into, int x, int y, int w, int h, const uint8_t* rows, size_t rowBytes) const;

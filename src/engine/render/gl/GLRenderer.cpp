@@ -97,20 +97,52 @@ void GLRenderer::beginFrame(const Size& viewSize) {
     _device->beginFrame(_drawableW, _drawableH, vp, viewSize.width, viewSize.height);
 }
 
+namespace {
+// A texture that uses only its top rows is held in steps of this many rows, so text filling a
+// page shelf by shelf goes up whole now and then rather than with every new label.
+constexpr int kRowStep = 128;
+
+int rowsToHold(const Texture2D* tex) {
+    const int h = tex->getPixelsHigh(), used = tex->rowsInUse();
+    if (used >= h) return h;
+    return std::min(h, (used + kRowStep - 1) / kRowStep * kRowStep);
+}
+}  // namespace
+
+uint32_t GLRenderer::uploadWhole(Texture2D* tex, uint32_t name) {
+    const int w = tex->getPixelsWide(), h = tex->getPixelsHigh(), rows = rowsToHold(tex);
+    const uint8_t* rgba = tex->getPixels().data();
+    if (name)
+        _device->updateTexture(name, w, rows, rgba);
+    else
+        name = _device->createTexture(w, rows, rgba, tex->isAntiAlias(), tex->hasPremultipliedAlpha());
+    if (name && rows < h)
+        _rowsHeld[tex] = rows;
+    else
+        _rowsHeld.erase(tex);
+    return name;
+}
+
 uint32_t GLRenderer::textureFor(Texture2D* tex) {
     if (!tex) return _device->whiteTexture();
     uint64_t id = tex->getBackendId();
     if (id && (id >> 32) == _generation) {
         uint32_t name = static_cast<uint32_t>(id & 0xFFFFFFFFu);
         _lastUsed[tex] = _frame;
-        // Rectangles changed since the upload (shared text pages) go up before the draw.
-        if (tex->isFullUploadNeeded() && tex->hasPixels()) {
-            _device->updateTexture(name, tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data());
-            tex->takePendingRegions();
+        auto held = _rowsHeld.find(tex);
+        const int rows = held == _rowsHeld.end() ? tex->getPixelsHigh() : held->second;
+        // Rectangles changed since the upload (shared text pages) go up before the draw; the
+        // whole picture goes again when too many were queued, or when they reach below the
+        // rows GL holds.
+        std::vector<Texture2D::Region> regions = tex->takePendingRegions();
+        bool whole = tex->isFullUploadNeeded() || tex->rowsInUse() > rows;
+        for (const Texture2D::Region& r : regions) whole = whole || r.y + r.h > rows;
+        if (whole && tex->hasPixels()) {
+            uploadWhole(tex, name);
             tex->releasePixels();  // brought back for the upload only
-        } else if (tex->hasPendingRegions()) {
-            for (const Texture2D::Region& r : tex->takePendingRegions())
-                _device->updateTextureRegion(name, r.x, r.y, r.w, r.h, r.rgba.data());
+        } else {
+            for (const Texture2D::Region& r : regions)
+                if (r.y + r.h <= rows) _device->updateTextureRegion(name, r.x, r.y, r.w, r.h, r.rgba.data());
         }
         tex->clearFullUploadNeeded();
         return name;
@@ -118,8 +150,7 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
     if (!tex->hasPixels()) return _device->whiteTexture();
     tex->takePendingRegions();  // the whole picture goes up now
     tex->clearFullUploadNeeded();
-    uint32_t name = _device->createTexture(tex->getPixelsWide(), tex->getPixelsHigh(), tex->getPixels().data(),
-                                           tex->isAntiAlias(), tex->hasPremultipliedAlpha());
+    uint32_t name = uploadWhole(tex, 0);
     if (!name) return _device->whiteTexture();
     tex->setBackendId(static_cast<uintptr_t>((_generation << 32) | name));
     _lastUsed[tex] = _frame;
@@ -189,9 +220,11 @@ int GLRenderer::evictIdleTextures(uint64_t idleFrames) {
             if (_trace) traceEvent(tex, "evict");
             _device->deleteTexture(static_cast<uint32_t>(id & 0xFFFFFFFFu));
             tex->setBackendId(0);
+            _rowsHeld.erase(tex);
             it = _lastUsed.erase(it);
             ++evicted;
         } else if (!ours) {
+            _rowsHeld.erase(tex);
             it = _lastUsed.erase(it);
         } else {
             ++it;
@@ -207,6 +240,10 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
         if (step.kind == BatchStep::Kind::Draw) {
             if (_skippingMask) continue;  // a mask that has no stencil to go into
             uint32_t tex = textureFor(step.texture);
+            // GL holds only the top rows of a partly used texture: v is stretched to them.
+            float vScale = 1.0f;
+            if (auto held = step.texture ? _rowsHeld.find(step.texture) : _rowsHeld.end(); held != _rowsHeld.end())
+                vScale = static_cast<float>(step.texture->getPixelsHigh()) / static_cast<float>(held->second);
             for (size_t i = step.first; i < step.first + step.count; ++i) {
                 const PlannedQuad& q = _plan.quads[i];
                 if (_trace && step.texture) traceQuad(step.texture, q.quad);
@@ -214,6 +251,8 @@ void GLRenderer::render(const std::vector<RenderCommand>& commands) {
                 toVertex(q.quad.br, v[1]);
                 toVertex(q.quad.tr, v[2]);
                 toVertex(q.quad.tl, v[3]);
+                if (vScale != 1.0f)
+                    for (Vertex& corner : v) corner.v *= vScale;
                 _device->drawQuad(tex, q.additive ? Blend::Additive : Blend::Normal, v);
             }
             continue;

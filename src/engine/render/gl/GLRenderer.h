@@ -79,7 +79,13 @@ private:
     void traceEvent(Texture2D* tex, const char* what);
     void traceQuad(Texture2D* tex, const V2F_C4B_T2F_Quad& quad);
     uint32_t textureFor(Texture2D* tex);
-    void forget(Texture2D* tex) { _lastUsed.erase(tex); }
+    // Uploads the picture as a new GL texture (or into `name`), of the rows the texture says
+    // are in use rounded up to a step, and notes how many rows GL holds.
+    uint32_t uploadWhole(Texture2D* tex, uint32_t name);
+    void forget(Texture2D* tex) {
+        _lastUsed.erase(tex);
+        _rowsHeld.erase(tex);
+    }
 
     GLDevice* _device;
     uint64_t _generation;
@@ -94,6 +100,9 @@ private:
     uint64_t _frame = 0;
     uint64_t _evictAfter = 600;                          // 10 s at 60 frames a second
     std::unordered_map<Texture2D*, uint64_t> _lastUsed;  // uploaded textures: frame last drawn
+    // Uploaded textures GL holds only the top rows of (rowsInUse): how many. Texture
+    // coordinates of their quads are stretched to match.
+    std::unordered_map<Texture2D*, int> _rowsHeld;
     bool _trace = false;
     std::map<std::string, TextureUse> _use;  // by texture name, while tracing
 };
