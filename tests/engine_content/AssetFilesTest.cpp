@@ -71,6 +71,7 @@ struct IndexedPage {
     std::string file;
     int w, h, whiteX, whiteY, whiteW, whiteH;
     std::vector<IndexedPiece> pieces;
+    std::string language;  // empty: for every language
 };
 std::vector<IndexedPage> readAtlasIndex(const fs::path& tsv) {
     std::vector<IndexedPage> pages;
@@ -83,8 +84,10 @@ std::vector<IndexedPage> readAtlasIndex(const fs::path& tsv) {
         std::getline(f, name, '\t');
         int v[6] = {};
         for (int& n : v) f >> n;
+        std::string language;
+        f >> language;
         if (kind == "page")
-            pages.push_back({name, v[0], v[1], v[2], v[3], v[4], v[5], {}});
+            pages.push_back({name, v[0], v[1], v[2], v[3], v[4], v[5], {}, language});
         else if (kind == "piece" && !pages.empty())
             pages.back().pieces.push_back({name, v[0], v[1], v[2], v[3], v[4], v[5]});
     }
@@ -135,7 +138,7 @@ TEST_F(AssetFilesTest, FramesOfOneSheetOnDifferentPagesEachDrawFromTheirOwnPage)
     std::map<std::string, std::vector<IndexedPiece>> frames;  // by page file
     for (const IndexedPage& page : readAtlasIndex(root / "atlas" / "atlas.tsv"))
         for (const IndexedPiece& p : page.pieces)
-            if (p.source == sheet) frames[page.file].push_back(p);
+            if (p.source == sheet && (page.language.empty() || page.language == "base")) frames[page.file].push_back(p);
     ASSERT_GE(frames.size(), 2u) << "the sheet's frames are on more than one page";
     for (const auto& [pageFile, pieces] : frames) {
         for (const IndexedPiece& p : pieces) {

@@ -16,6 +16,7 @@
 #include "engine/nodes/TextPages.h"
 #include "engine/nodes/TextRaster.h"
 #include "engine/nodes/TextureCache.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture2D.h"
 
@@ -100,6 +101,79 @@ TEST_F(AtlasTest, PicturesAndSheetFramesDrawFromTheirPlaceOnThePage) {
     frames();
     ASSERT_EQ(drawsNamed("game/a.png").size(), 1u);
     EXPECT_EQ(drawsNamed("game/a.png")[0].worldRect, Rect(95, 95, 10, 10));
+}
+
+TEST_F(AtlasTest, EachLanguageDrawsFromItsOwnPagesAndSheetsFollowASwitch) {
+    // A group with translated pictures has a set of pages per language; a picture without a
+    // text is on each. The search paths say the language (the game puts "lang/<locale>/"
+    // folders in front for a translated one), and a lookup takes that language's page.
+    writePng(_dir + "/game/t.png", 10, 10, Color4B::RED);
+    writePng(_dir + "/lang/en_US/game/t.png", 10, 10, Color4B::BLUE);
+    writePng(_dir + "/lang/fr_FR/game/other.png", 4, 4, Color4B::BLUE);  // a locale without pages
+    writePng(_dir + "/atlas/p-base-0.png", 64, 64, Color4B::WHITE);
+    writePng(_dir + "/atlas/p-en_US-0.png", 64, 64, Color4B::WHITE);
+    writeText(_dir + "/atlas/atlas.tsv",
+              "# plonko atlas 2\n"
+              "page\tatlas/p-base-0.png\t64\t64\t2\t2\t4\t4\tbase\n"
+              "piece\tgame/a.png\t0\t0\t10\t10\t20\t30\n"
+              "piece\tgame/t.png\t0\t0\t10\t10\t2\t20\n"
+              "piece\tsheet.png\t0\t0\t8\t8\t40\t2\n"
+              "piece\tsheet.png\t8\t0\t8\t8\t2\t40\n"
+              "page\tatlas/p-en_US-0.png\t64\t64\t2\t2\t4\t4\ten_US\n"
+              "piece\tgame/a.png\t0\t0\t10\t10\t30\t30\n"
+              "piece\tlang/en_US/game/t.png\t0\t0\t10\t10\t2\t50\n"
+              "piece\tsheet.png\t0\t0\t8\t8\t50\t2\n"
+              "piece\tsheet.png\t8\t0\t8\t8\t2\t50\n");
+    PictureAtlas::getInstance()->reset();
+    FileUtils* fu = FileUtils::getInstance();
+    const std::string root = _dir + "/";
+    const std::vector<std::string> chinese = {root + "game/", root};
+    const std::vector<std::string> english = {root + "lang/en_US/game/", root + "lang/en_US/", root + "game/", root};
+    const std::vector<std::string> french = {root + "lang/fr_FR/game/", root + "game/", root};
+    auto pageOf = [](SpriteFrame* f) {
+        const std::string& name = f->getTexture()->getName();
+        return name.substr(name.rfind('/') + 1);
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::string>& paths;
+        const char* picture;
+        const char* page;
+        Vec2 at;
+    } cases[] = {
+        {"Chinese, no text", chinese, "a.png", "p-base-0.png", Vec2(20, 30)},
+        {"Chinese, translated", chinese, "t.png", "p-base-0.png", Vec2(2, 20)},
+        {"English, no text", english, "a.png", "p-en_US-0.png", Vec2(30, 30)},
+        {"English, translated", english, "t.png", "p-en_US-0.png", Vec2(2, 50)},
+        {"a locale without pages shows the base ones", french, "a.png", "p-base-0.png", Vec2(20, 30)},
+    };
+    for (const Case& c : cases) {
+        fu->setSearchPaths(c.paths);
+        SpriteFrame* f = SpriteFrame::create(c.picture);
+        ASSERT_NE(f, nullptr) << c.what;
+        EXPECT_EQ(pageOf(f), c.page) << c.what;
+        EXPECT_EQ(f->getRect().origin, c.at) << c.what;
+    }
+
+    // A sheet loaded in one language is placed again when the paths switch to another, so
+    // frames asked for afterwards draw from the pages around them; a sprite keeps its frame.
+    fu->setSearchPaths(chinese);
+    auto* cache = SpriteFrameCache::getInstance();
+    ASSERT_TRUE(cache->addSpriteFramesWithFile("sheet.plist"));
+    SpriteFrame* before = cache->getSpriteFrameByName("f1.png");
+    ASSERT_NE(before, nullptr);
+    before->retain();
+    EXPECT_EQ(pageOf(before), "p-base-0.png");
+    fu->setSearchPaths(english);
+    SpriteFrame* after = cache->getSpriteFrameByName("f1.png");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(pageOf(after), "p-en_US-0.png");
+    EXPECT_EQ(after->getRect().origin, Vec2(50, 2));
+    EXPECT_EQ(pageOf(cache->getSpriteFrameByName("f2.png")), "p-en_US-0.png");
+    EXPECT_EQ(pageOf(before), "p-base-0.png") << "the frame a sprite holds is left as it was";
+    before->release();
+    fu->setSearchPaths(chinese);
+    EXPECT_EQ(pageOf(cache->getSpriteFrameByName("f1.png")), "p-base-0.png");
 }
 
 TEST(TextPages, RectanglesAreTakenAgainAndEmptyPagesGo) {

@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,11 +168,24 @@ const Rule kFrameRules[] = {
     {"clears", R"(animations/cube_effect/E_cube_effect0\.png#E_cube_effect_(yingbi|combo)_\d+\.png)"},
 };
 
+// A translated picture, "lang/<locale>/<base>": its locale and the picture it stands in for.
+bool splitTranslated(const std::string& path, std::string& locale, std::string& base) {
+    static const std::regex translated(R"(lang/([^/]+)/(.*))");
+    std::smatch m;
+    if (!std::regex_match(path, m, translated)) return false;
+    locale = m[1].str();
+    base = m[2].str();
+    return true;
+}
+
+// The language tag of the pages that hold the pictures as they are in the tree (the game's
+// own language), when a group has pages per language.
+constexpr const char* kBaseLanguage = "base";
+
 // A translated picture (lang/<locale>/...) goes with the picture it stands in for.
 std::string groupOf(const std::string& path) {
-    static const std::regex translated(R"(lang/[^/]+/(.*))");
-    std::smatch m;
-    std::string base = std::regex_match(path, m, translated) ? m[1].str() : path;
+    std::string locale, base;
+    if (!splitTranslated(path, locale, base)) base = path;
     for (const Rule& r : kRules)
         if (std::regex_match(base, std::regex(r.pattern))) return r.group;
     return "panels";
@@ -187,7 +202,8 @@ std::string groupOf(const Piece& piece) {
 
 struct Page {
     std::string group;
-    int index = 0;  // within the group
+    std::string language;  // empty: for every language
+    int index = 0;         // within the group and language
     int w = 0, h = 0;
     int whiteX = 0, whiteY = 0;
 };
@@ -288,7 +304,8 @@ size_t fillPage(std::vector<Piece*>& pieces, size_t next, int width, int pageNo,
     return taken;
 }
 
-void pack(std::vector<Piece*>& pieces, const std::string& group, std::vector<Page>& pages) {
+void pack(std::vector<Piece*>& pieces, const std::string& group, const std::string& language,
+          std::vector<Page>& pages) {
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Piece* a, const Piece* b) { return a->h != b->h ? a->h > b->h : a->w > b->w; });
     int index = 0;
@@ -303,6 +320,7 @@ void pack(std::vector<Piece*>& pieces, const std::string& group, std::vector<Pag
         // width takes everything, a full-width page and the rest on the next.
         Page page;
         page.group = group;
+        page.language = language;
         page.index = index++;
         int bestWidth = kPageMax;
         long long bestArea = -1;
@@ -379,13 +397,48 @@ bool writeAtlases(const std::string& outDir) {
     }
     for (Piece& p : pieces) groups[groupOf(p)].push_back(&p);
 
+    // A group with translated pictures gets a set of pages per language: one with the pictures
+    // as they are, and one per locale with that locale's pictures in place of the ones they
+    // translate. Pictures without a text are on each set, so a run draws one language's pages
+    // and never holds the other language's pictures (a third of the results page).
     std::vector<Page> pages;
-    for (auto& [group, list] : groups) pack(list, group, pages);
+    std::deque<Piece> copies;  // the pictures without a text on the pages of a locale
+    for (auto& [group, list] : groups) {
+        std::map<std::string, std::set<std::string>> translated;  // locale: the pictures it translates
+        std::string locale, base;
+        for (const Piece* p : list)
+            if (splitTranslated(p->source, locale, base)) translated[locale].insert(base);
+        if (translated.empty()) {
+            pack(list, group, "", pages);
+            continue;
+        }
+        std::vector<Piece*> asTheyAre;
+        for (Piece* p : list)
+            if (!splitTranslated(p->source, locale, base)) asTheyAre.push_back(p);
+        pack(asTheyAre, group, kBaseLanguage, pages);
+        for (const auto& [code, bases] : translated) {
+            std::vector<Piece*> own;
+            for (Piece* p : list) {
+                if (splitTranslated(p->source, locale, base)) {
+                    if (locale == code) own.push_back(p);
+                } else if (!bases.count(p->source)) {
+                    copies.push_back(*p);
+                    copies.back().page = -1;
+                    own.push_back(&copies.back());
+                }
+            }
+            pack(own, group, code, pages);
+        }
+    }
+    std::vector<const Piece*> placed;
+    for (const Piece& p : pieces) placed.push_back(&p);
+    for (const Piece& p : copies) placed.push_back(&p);
 
-    std::string index = "# plonko atlas 1\n";
+    std::string index = "# plonko atlas 2\n";
     for (size_t n = 0; n < pages.size(); ++n) {
         const Page& pg = pages[n];
-        std::string file = "atlas/" + pg.group + "-" + std::to_string(pg.index) + ".png";
+        std::string file = "atlas/" + pg.group + (pg.language.empty() ? "" : "-" + pg.language) + "-" +
+                           std::to_string(pg.index) + ".png";
         Image page;
         page.w = pg.w;
         page.h = pg.h;
@@ -393,20 +446,21 @@ bool writeAtlases(const std::string& outDir) {
         for (int y = pg.whiteY - kBorder; y < pg.whiteY + kWhite + kBorder; ++y)
             for (int x = pg.whiteX - kBorder; x < pg.whiteX + kWhite + kBorder; ++x)
                 std::memset(&page.rgba[(size_t(y) * pg.w + x) * 4], 255, 4);
-        for (const Piece& p : pieces)
-            if (p.page == static_cast<int>(n)) blit(images[p.source], p, page);
+        for (const Piece* p : placed)
+            if (p->page == static_cast<int>(n)) blit(images[p->source], *p, page);
         if (!savePng((root / file).string(), page)) {
             std::fprintf(stderr, "assetgen: atlas: cannot write %s: %s\n", file.c_str(), IMG_GetError());
             return false;
         }
         char line[512];
-        std::snprintf(line, sizeof line, "page\t%s\t%d\t%d\t%d\t%d\t%d\t%d\n", file.c_str(), pg.w, pg.h, pg.whiteX,
+        std::snprintf(line, sizeof line, "page\t%s\t%d\t%d\t%d\t%d\t%d\t%d", file.c_str(), pg.w, pg.h, pg.whiteX,
                       pg.whiteY, kWhite, kWhite);
         index += line;
-        for (const Piece& p : pieces) {
-            if (p.page != static_cast<int>(n)) continue;
-            std::snprintf(line, sizeof line, "piece\t%s\t%d\t%d\t%d\t%d\t%d\t%d\n", p.source.c_str(), p.sx, p.sy, p.w,
-                          p.h, p.px, p.py);
+        index += pg.language.empty() ? "\n" : "\t" + pg.language + "\n";
+        for (const Piece* p : placed) {
+            if (p->page != static_cast<int>(n)) continue;
+            std::snprintf(line, sizeof line, "piece\t%s\t%d\t%d\t%d\t%d\t%d\t%d\n", p->source.c_str(), p->sx, p->sy,
+                          p->w, p->h, p->px, p->py);
             index += line;
         }
     }

@@ -79,7 +79,8 @@ bool PictureAtlas::ensureIndex() {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f = splitTabs(line);
         int v[6] = {0, 0, 0, 0, 0, 0};
-        bool good = f.size() == 8;
+        // A page line may end with the language it is for.
+        bool good = f.size() == 8 || (f.size() == 9 && f[0] == "page" && !f[8].empty());
         for (int i = 0; good && i < 6; ++i) good = toInt(f[2 + i], v[i]);
         if (good && f[0] == "page") {
             Page p;
@@ -87,6 +88,7 @@ bool PictureAtlas::ensureIndex() {
             p.w = v[0];
             p.h = v[1];
             p.white = Rect(v[2], v[3], v[4], v[5]);
+            if (f.size() == 9) p.language = f[8];
             _pages.push_back(p);
         } else if (good && f[0] == "piece" && !_pages.empty()) {
             Piece p;
@@ -109,6 +111,23 @@ bool PictureAtlas::keyOf(const std::string& fullPath, std::string& key) const {
     return true;
 }
 
+std::string PictureAtlas::runningLanguage() {
+    ensureIndex();
+    return languageOfPaths();
+}
+
+std::string PictureAtlas::languageOfPaths() const {
+    const std::string folder = _root + "lang/";
+    for (const std::string& path : FileUtils::getInstance()->getSearchPaths()) {
+        std::string p = normal(path);
+        if (p.compare(0, folder.size(), folder) != 0) continue;
+        std::string locale = p.substr(folder.size());
+        locale = locale.substr(0, locale.find('/'));
+        if (!locale.empty()) return locale;
+    }
+    return "base";
+}
+
 bool PictureAtlas::hasPicture(const std::string& fullPath) {
     std::string key;
     return !fullPath.empty() && ensureIndex() && keyOf(fullPath, key) && _pieces.count(key) != 0;
@@ -119,11 +138,25 @@ bool PictureAtlas::find(const std::string& fullPath, const Rect& rect, AtlasPlac
     if (fullPath.empty() || !ensureIndex() || !keyOf(fullPath, key)) return false;
     auto it = _pieces.find(key);
     if (it == _pieces.end()) return false;
+    // The pieces on pages for every language or for the running one; failing that, on the
+    // pages of the pictures as they are (a locale without pages of its own shows those); failing
+    // that, wherever they are.
+    std::vector<const Piece*> pieces;
+    auto take = [&](auto pageFits) {
+        for (const Piece& piece : it->second)
+            if (pageFits(_pages[static_cast<size_t>(piece.page)].language)) pieces.push_back(&piece);
+        return !pieces.empty();
+    };
+    const std::string language = languageOfPaths();
+    if (!take([&](const std::string& of) { return of.empty() || of == language; }) &&
+        !take([](const std::string& of) { return of.empty() || of == "base"; }))
+        take([](const std::string&) { return true; });
     const bool whole = rect.size.width <= 0 || rect.size.height <= 0;
-    for (const Piece& piece : it->second) {
+    for (const Piece* candidate : pieces) {
+        const Piece& piece = *candidate;
         Rect want = whole ? piece.source : rect;
         const Rect& s = piece.source;
-        if (whole && it->second.size() != 1) return false;  // a sheet is not one picture
+        if (whole && pieces.size() != 1) return false;  // a sheet is not one picture
         if (want.getMinX() < s.getMinX() || want.getMinY() < s.getMinY() || want.getMaxX() > s.getMaxX() ||
             want.getMaxY() > s.getMaxY())
             continue;
@@ -132,6 +165,7 @@ bool PictureAtlas::find(const std::string& fullPath, const Rect& rect, AtlasPlac
         if (!tex) return false;
         tex->setWhiteRect(page.white);
         out.page = tex;
+        out.oneLanguage = !page.language.empty();
         out.rect = Rect(piece.px + (want.getMinX() - s.getMinX()), piece.py + (want.getMinY() - s.getMinY()),
                         want.size.width, want.size.height);
         return true;

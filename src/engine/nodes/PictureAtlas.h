@@ -8,7 +8,11 @@
 //
 // The index is found through the search paths and read once per index file; pages are
 // loaded through the texture cache when first asked for (so they go when the cache is
-// emptied, like any texture). Main thread only.
+// emptied, like any texture). A page may be for one language only: a group with translated
+// pictures has a set of pages per language, and pictures without a text are on each set. A
+// lookup then takes the piece on a page of the language whose folder ("lang/<locale>/" of
+// the tree) the search paths name, or of the pictures as they are when they name none, so a
+// screen draws from the pages of one language. Main thread only.
 #pragma once
 
 #include <map>
@@ -24,6 +28,7 @@ class Texture2D;
 struct AtlasPlace {
     Texture2D* page = nullptr;  // owned by the texture cache
     Rect rect;                  // page pixels, origin top-left: where the asked-for rect is
+    bool oneLanguage = false;   // the page is one language's (another language may show another)
 };
 
 class PictureAtlas {
@@ -40,12 +45,17 @@ public:
     // Forgets the index read (the next lookup reads it again).
     void reset();
 
+    // The language the search paths show pictures in: the locale of the first "lang/<locale>/"
+    // folder of the tree among them, else "base".
+    std::string runningLanguage();
+
 private:
     PictureAtlas() = default;
     struct Page {
         std::string file;  // path below the tree
         int w = 0, h = 0;
         Rect white;
+        std::string language;  // empty: every language; "base": the pictures as they are; else a locale
     };
     struct Piece {
         Rect source;  // in the picture
@@ -54,6 +64,7 @@ private:
     };
     bool ensureIndex();
     bool keyOf(const std::string& fullPath, std::string& key) const;
+    std::string languageOfPaths() const;
 
     std::string _indexPath;  // the index read, empty when none was found
     std::string _root;       // the tree it describes, with a trailing '/'

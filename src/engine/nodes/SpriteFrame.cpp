@@ -68,6 +68,26 @@ SpriteFrameCache* SpriteFrameCache::getInstance() {
     return cache;
 }
 
+SpriteFrameCache::SpriteFrameCache() {
+    FileUtils::getInstance()->addSearchPathsListener([this] { followLanguage(); });
+}
+
+void SpriteFrameCache::followLanguage() {
+    std::vector<std::pair<std::string, LoadedSheet>> again;
+    std::string language;
+    for (const auto& [plist, sheet] : _loadedFiles) {
+        if (sheet.language.empty()) continue;
+        if (language.empty()) language = PictureAtlas::getInstance()->runningLanguage();
+        if (sheet.language != language) again.emplace_back(plist, sheet);
+    }
+    for (const auto& [plist, sheet] : again) {
+        _loadedFiles.erase(plist);
+        // Placed again, its frames replace the old ones by name; sprites showing the old ones
+        // keep them. When it cannot be read now, the frames placed before stay.
+        if (!addSpriteFramesWithFile(plist, sheet.textureFile)) _loadedFiles[plist] = sheet;
+    }
+}
+
 namespace {
 
 std::string dirOf(const std::string& path) {
@@ -121,10 +141,12 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
     if (atlas->hasPicture(full)) {
         Texture2D* loose = nullptr;
         bool missing = false;
+        bool oneLanguage = false;
         auto place = [&](const Rect& region, Rect& pageRect) -> Texture2D* {
             AtlasPlace p;
             if (atlas->find(full, region, p)) {
                 pageRect = p.rect;
+                oneLanguage = oneLanguage || p.oneLanguage;
                 return p.page;
             }
             if (!loose && !missing) {
@@ -135,7 +157,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
             return loose;
         };
         if (!addFrames(text, place, plist)) return false;
-        _loadedFiles[plist] = true;
+        _loadedFiles[plist] = {textureFile, oneLanguage ? atlas->runningLanguage() : std::string()};
         return true;
     }
     Texture2D* texture = TextureCache::getInstance()->addImage(tex);
@@ -144,7 +166,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
         return false;
     }
     if (!addSpriteFramesWithText(text, texture, plist)) return false;
-    _loadedFiles[plist] = true;
+    _loadedFiles[plist] = {textureFile, std::string()};
     return true;
 }
 

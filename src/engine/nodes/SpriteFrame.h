@@ -66,13 +66,21 @@ public:
     size_t count() const { return _frames.size(); }
 
 private:
-    SpriteFrameCache() = default;
+    SpriteFrameCache();
     // Gives the texture a frame's region (pixels of the sheet's picture) is drawn from, and
     // where the region is on it; null skips the frame.
     using FramePlacer = std::function<Texture2D*(const Rect& region, Rect& placed)>;
     bool addFrames(const std::string& text, const FramePlacer& place, const std::string& source);
     std::map<std::string, SpriteFrame*> _frames;  // retained
-    std::map<std::string, bool> _loadedFiles;
+    // A sheet some of whose frames sit on atlas pages of one language is placed again when the
+    // search paths change to another language (FileUtils listener): frames asked for after a
+    // language switch then draw from that language's pages, as the pictures around them do.
+    void followLanguage();
+    struct LoadedSheet {
+        std::string textureFile;  // as asked for
+        std::string language;     // the atlas language its frames were placed in; empty: not on language pages
+    };
+    std::map<std::string, LoadedSheet> _loadedFiles;
 };
 
 }  // namespace engine

@@ -96,7 +96,16 @@ void FileUtils::reset() {
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
     _searchPaths.clear();
-    for (const auto& p : paths) addSearchPath(p, false);
+    for (const auto& p : paths) _searchPaths.push_back(withSlash(isAbsolutePath(p) ? p : _resourceRoot + p));
+    searchPathsChanged();
+}
+
+void FileUtils::addSearchPathsListener(std::function<void()> listener) {
+    if (listener) _pathListeners.push_back(std::move(listener));
+}
+
+void FileUtils::searchPathsChanged() const {
+    for (const auto& listener : _pathListeners) listener();
 }
 
 const std::vector<std::string>& FileUtils::getSearchPaths() const { return _searchPaths; }
@@ -108,6 +117,7 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
         _searchPaths.insert(_searchPaths.begin(), full);
     else
         _searchPaths.push_back(full);
+    searchPathsChanged();
 }
 
 void FileUtils::setDefaultResourceRootPath(const std::string& path) { _resourceRoot = withSlash(path); }

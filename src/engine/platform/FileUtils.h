@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     void setSearchPaths(const std::vector<std::string>& paths);
     const std::vector<std::string>& getSearchPaths() const;
     void addSearchPath(const std::string& path, bool front = false);
+    // Called after each change of the search paths (set, or one added). Caches that chose a
+    // file, or an atlas page of a language, by the search paths use it to choose again.
+    void addSearchPathsListener(std::function<void()> listener);
     // The root that relative search paths hang from (the asset tree); default: the build's assets.
     void setDefaultResourceRootPath(const std::string& path);
     const std::string& getDefaultResourceRootPath() const;
@@ -67,7 +71,9 @@ public:
 
 private:
     FileUtils();
+    void searchPathsChanged() const;
     std::vector<std::string> _searchPaths;
+    std::vector<std::function<void()>> _pathListeners;
     std::string _resourceRoot;
     std::string _writablePath;
 };
