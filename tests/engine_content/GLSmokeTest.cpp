@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "ContentFixture.h"
@@ -516,6 +518,161 @@ TEST_F(GLSmokeTest, TexturesNotDrawnForTheSetNumberOfFramesAreGivenUpByTheFrameL
     s->setVisible(false);
     frames(120);
     EXPECT_NE(s->getTexture()->getBackendId(), 0u);
+}
+
+namespace {
+
+// A 300 x 260 picture whose colour and alpha change from texel to texel, so a texel out of
+// place or premultiplied twice shows in the frame.
+std::vector<uint8_t> shaded(int w, int h) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / (w - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (h - 1));
+            p[2] = static_cast<uint8_t>((x + y) * 7);
+            p[3] = static_cast<uint8_t>(64 + (x * 3 + y * 5) % 192);
+        }
+    return px;
+}
+
+size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t from = 0,
+                      size_t to = SIZE_MAX) {
+    if (a.size() != b.size()) return a.size() + b.size();
+    size_t n = 0;
+    for (size_t i = from; i < std::min(to, a.size()); ++i) n += a[i] != b[i];
+    return n;
+}
+
+}  // namespace
+
+TEST_F(GLSmokeTest, APictureFromAPngFileGoesUpInBandsAndDrawsAsTheWholeBufferUploadDoes) {
+    // A picture of the texture cache whose file is a PNG streams its rows from the file into
+    // GL; the same pixels made in the game go up from their whole CPU copy. Same frame, same
+    // bytes counted, and no CPU copy kept after either.
+    const int w = 300, h = 260;
+    const std::vector<uint8_t> px = shaded(w, h);
+    writePngPixels(_dir + "/shaded.png", w, h, px);
+    gl::GLDevice* device = _gl->device();
+    Scene* scene = runScene();
+    frames();
+    device->takeUploadedBytes();
+    const size_t empty = device->residentTextureBytes();
+
+    Sprite* streamed = Sprite::create("shaded.png");
+    ASSERT_NE(streamed, nullptr);
+    Texture2D* file = streamed->getTexture();
+    ASSERT_TRUE(file->canStreamRows());
+    // The whole-file decode must not be what fills the texture.
+    file->setPixelSource([](std::vector<uint8_t>&) {
+        ADD_FAILURE() << "the picture was decoded whole";
+        return false;
+    });
+    streamed->setPosition(360, 640);
+    scene->addChild(streamed);
+    frames();
+    grab();
+    const std::vector<uint8_t> fromFile = _px;
+    const size_t streamedBytes = device->takeUploadedBytes();
+    EXPECT_EQ(streamedBytes, static_cast<size_t>(w) * h * 4);
+    EXPECT_EQ(device->residentTextureBytes(), empty + streamedBytes);
+    EXPECT_NE(file->getBackendId(), 0u);
+    EXPECT_FALSE(file->holdsPixels()) << "no CPU copy after a streamed upload";
+
+    streamed->setVisible(false);
+    Texture2D* made = Texture2D::create("shaded, made", w, h, px.data());
+    Sprite* whole = Sprite::createWithTexture(made);
+    whole->setPosition(360, 640);
+    scene->addChild(whole);
+    const size_t before = device->residentTextureBytes();
+    frames();
+    grab();
+    EXPECT_EQ(differingBytes(_px, fromFile), 0u) << "the streamed page draws the pixels of the whole-buffer upload";
+    EXPECT_EQ(device->takeUploadedBytes(), streamedBytes);
+    EXPECT_EQ(device->residentTextureBytes(), before + streamedBytes);
+    EXPECT_FALSE(made->holdsPixels());
+
+    // A picture said to use only its top rows streams only as far as GL holds them (a step of
+    // 128 rows), and its top rows draw as before.
+    whole->setVisible(false);
+    frames();
+    ASSERT_EQ(_gl->evictIdleTextures(1), 2);
+    ASSERT_EQ(device->residentTextureBytes(), empty);
+    file->setRowsInUse(100);
+    streamed->setVisible(true);
+    frames();
+    grab();
+    EXPECT_EQ(device->takeUploadedBytes(), static_cast<size_t>(w) * 128 * 4);
+    EXPECT_EQ(device->residentTextureBytes(), empty + static_cast<size_t>(w) * 128 * 4);
+    // Frame rows (top first) of texture rows 0..120: the sprite's top is at world y 770.
+    const size_t rowBytes = static_cast<size_t>(_w) * 4;
+    const size_t top = static_cast<size_t>((1280 - 770) * _h / 1280) + 1;
+    const size_t bottom = static_cast<size_t>((1280 - 770 + 120) * _h / 1280);
+    EXPECT_EQ(differingBytes(_px, fromFile, top * rowBytes, bottom * rowBytes), 0u);
+}
+
+TEST_F(GLSmokeTest, APngFileThatBreaksBeforeItsRowsAreReadDrawsWhiteAndComesBackWhenWholeAgain) {
+    // The file read when the picture was loaded is cut short before it goes up: the upload
+    // stops midway, its GL texture is deleted and the sprite draws white, as a picture that
+    // cannot be decoded does; once the file is whole again the picture shows.
+    writePng(_dir + "/late.png", 200, 300, Color4B::BLUE);
+    std::ifstream in(_dir + "/late.png", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 100u);
+    auto cutShort = [&] { writeText(_dir + "/late.png", good.substr(0, good.size() / 2)); };
+    gl::GLDevice* device = _gl->device();
+    Scene* scene = runScene();
+    frames();
+    const size_t empty = device->residentTextureBytes();
+
+    // First drawn whole, then its GL texture is asked to grow when the file is cut: the
+    // upload into the texture it has fails just as a first one does.
+    Sprite* s = Sprite::create("late.png");
+    ASSERT_NE(s, nullptr);
+    Texture2D* tex = s->getTexture();
+    tex->setRowsInUse(100);
+    s->setPosition(360, 640);
+    scene->addChild(s);
+    frames();
+    grab();
+    ASSERT_TRUE(near(at(360, 640 + 120), 0, 0, 255)) << "the rows held show";
+    ASSERT_NE(tex->getBackendId(), 0u);
+    cutShort();
+    tex->setRowsInUse(0);
+    frames();
+    grab();
+    EXPECT_TRUE(near(at(360, 640), 255, 255, 255)) << "the quad falls back to white";
+    EXPECT_EQ(tex->getBackendId(), 0u);
+    EXPECT_EQ(device->residentTextureBytes(), empty) << "the half-filled GL texture is deleted";
+    EXPECT_EQ(_gl->uploadedTextures(), 0u);
+
+    frames(2);  // tried again whole, which fails as well
+    grab();
+    EXPECT_TRUE(near(at(360, 640), 255, 255, 255));
+    EXPECT_EQ(device->residentTextureBytes(), empty);
+
+    writeText(_dir + "/late.png", good);
+    frames();
+    grab();
+    EXPECT_TRUE(near(at(360, 640), 0, 0, 255));
+    EXPECT_NE(tex->getBackendId(), 0u);
+    EXPECT_FALSE(tex->holdsPixels());
+
+    // A picture cut short before its first upload fails the same way.
+    writeText(_dir + "/first.png", good);
+    Sprite* first = Sprite::create("first.png");
+    ASSERT_NE(first, nullptr);
+    writeText(_dir + "/first.png", good.substr(0, good.size() / 2));
+    s->removeFromParent();
+    first->setPosition(360, 640);
+    scene->addChild(first);
+    const size_t held = device->residentTextureBytes();
+    frames();
+    grab();
+    EXPECT_TRUE(near(at(360, 640), 255, 255, 255));
+    EXPECT_EQ(first->getTexture()->getBackendId(), 0u);
+    EXPECT_EQ(device->residentTextureBytes(), held);
 }
 
 TEST(GLLetterbox, KeepsTheAspectAndCentres) {

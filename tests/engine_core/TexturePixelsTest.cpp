@@ -1,7 +1,10 @@
 // Texture pixels: released once a backend has the picture, and given back on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -114,6 +117,102 @@ TEST_F(TexturePixels, ABackendHandleOrANullDrawReleasesTheCopy) {
     ASSERT_TRUE(renderer.isDrawn("drawn.png"));
     EXPECT_FALSE(drawn->holdsPixels());
     EXPECT_EQ(drawn->pixelAt(0, 7), 0x00FF0080u);  // a test or a hit test can still read it
+}
+
+// A texture with a pixel source and a row source both giving `px`, the rows in bands of 3.
+Texture2D* streamedPicture(const std::vector<uint8_t>& px) {
+    Texture2D* t = Texture2D::create("rows.png", 16, 8, px.data());
+    t->setPixelSource([px](std::vector<uint8_t>& out) {
+        out = px;
+        return true;
+    });
+    t->setRowSource([px](int rows, const Texture2D::RowSink& sink) {
+        std::vector<uint8_t> band;
+        for (int y = 0; y < rows; y += 3) {
+            const int n = std::min(3, rows - y);
+            band.assign(px.begin() + y * 64, px.begin() + (y + n) * 64);
+            if (!sink(y, n, band.data())) return false;
+        }
+        return true;
+    });
+    t->releasePixels();
+    return t;
+}
+
+TEST_F(TexturePixels, RowsStreamInOrderOnlyWhileNoCopyIsHeldAndNothingWasWrittenOver) {
+    const std::vector<uint8_t> px = picture();
+    Texture2D* t = streamedPicture(px);
+    ASSERT_TRUE(t->canStreamRows());
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(t->streamRows(8, [&](int y, int n, uint8_t* rgba) {
+        EXPECT_EQ(static_cast<size_t>(y) * 64, got.size());
+        got.insert(got.end(), rgba, rgba + n * 64);
+        return true;
+    }));
+    EXPECT_EQ(got, px);
+    EXPECT_FALSE(t->holdsPixels()) << "streaming keeps no copy";
+    int bands = 0;
+    EXPECT_TRUE(t->streamRows(4, [&](int, int n, uint8_t*) { return ++bands, n > 0; }));
+    EXPECT_EQ(bands, 2) << "the top 4 rows only: a band of 3 and one of 1";
+    EXPECT_FALSE(t->streamRows(0, [](int, int, uint8_t*) { return true; }));
+    EXPECT_FALSE(t->streamRows(9, [](int, int, uint8_t*) { return true; }));
+    EXPECT_FALSE(t->streamRows(8, [](int y, int, uint8_t*) { return y == 0; })) << "the sink stops it";
+
+    // A held copy is sent instead (getPixels brought it back); a rectangle written over the
+    // released picture is not in the file's rows; pixels set anew have no file at all.
+    struct Case {
+        const char* what;
+        std::function<void(Texture2D*)> change;
+        bool released = true;
+    } cases[] = {
+        {"copy held", [](Texture2D* tex) { tex->getPixels(); }, false},
+        {"rectangle written while released",
+         [](Texture2D* tex) {
+             const uint8_t red[4] = {255, 0, 0, 255};
+             tex->updateRegion(1, 1, 1, 1, red);
+         }},
+        {"pixel source taken away", [](Texture2D* tex) { tex->setPixelSource(nullptr); }},
+        {"pixels set anew", [&](Texture2D* tex) { tex->initWithData("rows.png", 16, 8, px.data()); }},
+    };
+    for (const Case& c : cases) {
+        Texture2D* tex = streamedPicture(px);
+        c.change(tex);
+        if (c.released) tex->releasePixels();
+        EXPECT_FALSE(tex->canStreamRows()) << c.what;
+        EXPECT_FALSE(tex->streamRows(8, [](int, int, uint8_t*) { return true; })) << c.what;
+    }
+}
+
+TEST_F(TexturePixels, ARowSourceThatSkipsRepeatsOrStopsShortFails) {
+    const std::vector<uint8_t> px = picture();
+    using Bands = std::vector<std::pair<int, int>>;  // y, rows
+    struct Case {
+        const char* what;
+        Bands bands;
+        bool ok;
+    } cases[] = {
+        {"in order", {{0, 5}, {5, 3}}, true},
+        {"a gap", {{0, 3}, {4, 4}}, false},
+        {"a band twice", {{0, 4}, {0, 4}, {4, 4}}, false},
+        {"past the rows asked for", {{0, 6}, {6, 6}}, false},
+        {"stops short", {{0, 6}}, false},
+        {"an empty band", {{0, 0}, {0, 8}}, false},
+    };
+    for (const Case& c : cases) {
+        Texture2D* t = Texture2D::create("rows.png", 16, 8, px.data());
+        t->setPixelSource([px](std::vector<uint8_t>& out) {
+            out = px;
+            return true;
+        });
+        std::vector<uint8_t> band(px);
+        t->setRowSource([&](int, const Texture2D::RowSink& sink) {
+            for (auto [y, n] : c.bands)
+                if (!sink(y, n, band.data())) return false;
+            return true;
+        });
+        t->releasePixels();
+        EXPECT_EQ(t->streamRows(8, [](int, int, uint8_t*) { return true; }), c.ok) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "engine/nodes/TextureCache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
+#include "engine/platform/PngRows.h"
 
 namespace engine {
 
@@ -67,6 +69,21 @@ Texture2D* TextureCache::addImage(const std::string& file) {
         if (!read || !decodeImage(data.data(), data.size(), out, dw, dh) || dw != w || dh != h) return false;
         return true;
     });
+    // A PNG of a kind read row by row also gives its rows band by band, so the GL upload of an
+    // atlas page holds one band of it at a time instead of the whole picture (and the file's
+    // bytes) beside the driver's copy. JPEG and the other files are decoded whole.
+    if (PngRows probe; probe.openMemory(bytes.data(), bytes.size()) && probe.width() == w && probe.height() == h)
+        t->setRowSource([full, w, h](int rows, const Texture2D::RowSink& sink) {
+            constexpr int kBandRows = 64;
+            PngRows png;
+            if (!png.openFile(full) || png.width() != w || png.height() != h) return false;
+            std::vector<uint8_t> band(static_cast<size_t>(w) * 4 * std::min(rows, kBandRows));
+            for (int y = 0; y < rows; y += kBandRows) {
+                const int n = std::min(kBandRows, rows - y);
+                if (!png.readRows(band.data(), n) || !sink(y, n, band.data())) return false;
+            }
+            return true;
+        });
     t->releasePixels();
     t->retain();
     _textures[full] = t;

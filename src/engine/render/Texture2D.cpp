@@ -42,13 +42,30 @@ bool Texture2D::initWithData(const std::string& name, int width, int height, con
     _pixels.assign(bytes, 0);
     if (rgba) std::memcpy(_pixels.data(), rgba, bytes);
     _source = nullptr;
+    _rowSource = nullptr;
     std::vector<uint8_t>().swap(_packed);
     return true;
 }
 
 void Texture2D::setPixelSource(PixelSource source) {
     _source = std::move(source);
-    if (_source) std::vector<uint8_t>().swap(_packed);
+    if (_source)
+        std::vector<uint8_t>().swap(_packed);
+    else
+        _rowSource = nullptr;
+}
+
+bool Texture2D::streamRows(int rows, const RowSink& sink) const {
+    if (!canStreamRows() || !sink || rows <= 0 || rows > _height) return false;
+    // The bands must follow one another from the top and stop at `rows`: a source that skips
+    // or repeats rows would leave part of the backend's picture unwritten.
+    int next = 0;
+    const bool ok = _rowSource(rows, [&](int y, int n, uint8_t* rgba) {
+        if (!rgba || y != next || n <= 0 || n > rows - y) return false;
+        next = y + n;
+        return sink(y, n, rgba);
+    });
+    return ok && next == rows;
 }
 
 void Texture2D::setBackendId(uintptr_t id) {
@@ -149,6 +166,7 @@ void Texture2D::updateRegion(int x, int y, int w, int h, const uint8_t* rgba) {
         _edits.clear();
         _editBytes = 0;
         _source = nullptr;
+        _rowSource = nullptr;
     } else if (_source || !_packed.empty()) {
         // Released: the rectangle is kept beside the packed copy and written over it when the
         // pixels come back. Past a quarter of the picture, the two are made one packed copy again.
@@ -159,6 +177,7 @@ void Texture2D::updateRegion(int x, int y, int w, int h, const uint8_t* rgba) {
             _edits.clear();
             _editBytes = 0;
             _source = nullptr;
+            _rowSource = nullptr;
             releasePixels();
         }
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Geometry.h"
@@ -62,6 +63,25 @@ public:
     // RGBA of one pixel (x from the left, y from row 0); transparent black outside, or when
     // the pixels cannot be brought back. Clipping nodes use it for alpha tests.
     uint32_t pixelAt(int x, int y) const;
+
+    // A second way to bring released pixels back, a band of rows at a time, for a backend that
+    // sends them on and needs no whole copy (the texture cache reads a PNG file row by row; an
+    // atlas page then never exists decoded in full besides the driver's copy). The source
+    // hands the top `rows` rows to the sink in order, band after band (y of the band's first
+    // row, its row count, rows x width x 4 bytes of straight-alpha RGBA the sink may change,
+    // e.g. premultiply in place); it answers false when it or the sink failed. It gives the
+    // same bytes as the pixel source, which it comes beside: getPixels and pixelAt still use
+    // that one.
+    using RowSink = std::function<bool(int y, int rows, uint8_t* rgba)>;
+    using RowSource = std::function<bool(int rows, const RowSink& sink)>;
+    void setRowSource(RowSource source) { _rowSource = std::move(source); }
+    // The rows can be streamed now: a row source, no CPU copy held (sending that is cheaper)
+    // and no rectangle written over the picture since it was released.
+    bool canStreamRows() const { return _rowSource && _pixels.empty() && _edits.empty(); }
+    // Streams the top `rows` rows (1 to the height) to `sink`. False when the rows cannot be
+    // streamed, the source fails or skips rows, or the sink answers false; what the sink was
+    // handed before then is to be thrown away. Holds no copy of the pixels afterwards.
+    bool streamRows(int rows, const RowSink& sink) const;
 
     bool hasPremultipliedAlpha() const { return _premultiplied; }
     void setPremultipliedAlpha(bool p) { _premultiplied = p; }
@@ -122,6 +142,7 @@ private:
 
     mutable std::vector<uint8_t> _pixels;
     PixelSource _source;
+    RowSource _rowSource;          // beside _source, and dropped with it
     std::vector<uint8_t> _packed;  // deflated pixels, when released without a source
     bool _premultiplied = false;
     bool _antiAlias = true;

@@ -61,15 +61,21 @@ GLuint compile(GLenum kind, const char* src, std::string* error) {
     return s;
 }
 
-std::vector<uint8_t> premultiplied(int w, int h, const uint8_t* rgba) {
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < out.size(); i += 4) {
+// Straight alpha to premultiplied, `bytes` of RGBA8 from `rgba` into `out` (which may be
+// the same buffer).
+void premultiply(const uint8_t* rgba, uint8_t* out, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 4) {
         unsigned a = rgba[i + 3];
         out[i + 0] = static_cast<uint8_t>((rgba[i + 0] * a + 127) / 255);
         out[i + 1] = static_cast<uint8_t>((rgba[i + 1] * a + 127) / 255);
         out[i + 2] = static_cast<uint8_t>((rgba[i + 2] * a + 127) / 255);
         out[i + 3] = static_cast<uint8_t>(a);
     }
+}
+
+std::vector<uint8_t> premultiplied(int w, int h, const uint8_t* rgba) {
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    premultiply(rgba, out.data(), out.size());
     return out;
 }
 
@@ -190,6 +196,38 @@ uint32_t GLDevice::createTexture(int w, int h, const uint8_t* rgba, bool linear,
     noteTextureSize(tex, static_cast<size_t>(w) * h * 4);
     _batchTex = 0;
     return tex;
+}
+
+uint32_t GLDevice::allocateTexture(uint32_t tex, int w, int h, bool linear) {
+    if (!_context || w <= 0 || h <= 0) return 0;
+    flush();
+    GLuint t = tex;
+    if (!t) {
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, t);
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // Counted as a whole picture sent, as createTexture and updateTexture count theirs.
+    _uploadedBytes += static_cast<size_t>(w) * h * 4;
+    noteTextureSize(t, static_cast<size_t>(w) * h * 4);
+    _batchTex = 0;
+    return t;
+}
+
+void GLDevice::uploadRows(uint32_t tex, int y, int w, int rows, uint8_t* rgba, bool premultipliedIn) {
+    if (!_context || !tex || w <= 0 || rows <= 0 || y < 0 || !rgba) return;
+    flush();
+    glBindTexture(GL_TEXTURE_2D, tex);
+    if (!premultipliedIn) premultiply(rgba, rgba, static_cast<size_t>(w) * rows * 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    _batchTex = 0;
 }
 
 void GLDevice::noteTextureSize(uint32_t tex, size_t bytes) {

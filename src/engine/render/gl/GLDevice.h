@@ -56,6 +56,14 @@ public:
     void updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba);
     // Replaces a rectangle (x, y from the top row; straight alpha, premultiplied on upload).
     void updateTextureRegion(uint32_t tex, int x, int y, int w, int h, const uint8_t* rgba);
+    // A texture whose pixels come afterwards, band by band (uploadRows): GL storage of w x h
+    // texels and nothing sent, so no whole copy of the picture is needed on this side. Into
+    // `tex` when given (its storage replaced, as updateTexture does), else a new texture.
+    // Counted as uploaded now, like createTexture. Returns the GL name, 0 on failure.
+    uint32_t allocateTexture(uint32_t tex, int w, int h, bool linear = true);
+    // Sends `rows` full-width rows (straight alpha unless premultipliedIn) into the texture
+    // from row y down. The rows are premultiplied in place: `rgba` is changed.
+    void uploadRows(uint32_t tex, int y, int w, int rows, uint8_t* rgba, bool premultipliedIn = false);
     void deleteTexture(uint32_t tex);
     // Bytes of whole pictures sent since the last call (uploads and full updates).
     size_t takeUploadedBytes() { return std::exchange(_uploadedBytes, 0); }

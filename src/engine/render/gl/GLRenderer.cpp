@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/base/Log.h"
 #include "engine/platform/Image.h"
 #include "engine/render/Texture2D.h"
 
@@ -111,11 +112,31 @@ int rowsToHold(const Texture2D* tex) {
 
 uint32_t GLRenderer::uploadWhole(Texture2D* tex, uint32_t name) {
     const int w = tex->getPixelsWide(), h = tex->getPixelsHigh(), rows = rowsToHold(tex);
-    const uint8_t* rgba = tex->getPixels().data();
-    if (name)
-        _device->updateTexture(name, w, rows, rgba);
-    else
-        name = _device->createTexture(w, rows, rgba, tex->isAntiAlias(), tex->hasPremultipliedAlpha());
+    if (tex->canStreamRows() && _streamFailed.count(tex) == 0) {
+        // The texture brings its rows back band by band (a PNG file read row by row): GL gets
+        // empty storage and each band as it is decoded, so the picture is never held whole
+        // here besides the driver's copy.
+        name = _device->allocateTexture(name, w, rows, tex->isAntiAlias());
+        const bool premultiplied = tex->hasPremultipliedAlpha();
+        const bool sent = name && tex->streamRows(rows, [&](int y, int n, uint8_t* rgba) {
+            _device->uploadRows(name, y, w, n, rgba, premultiplied);
+            return true;
+        });
+        if (name && !sent) {
+            // Half a picture is not drawn: the quads go white, as for a picture that cannot be
+            // decoded, and the next upload takes the whole-buffer path (which decodes again).
+            log("GL: \"%s\" could not be read in bands; drawn white", tex->getName().c_str());
+            _device->deleteTexture(name);
+            _streamFailed.insert(tex);
+            name = 0;
+        }
+    } else {
+        const uint8_t* rgba = tex->getPixels().data();
+        if (name)
+            _device->updateTexture(name, w, rows, rgba);
+        else
+            name = _device->createTexture(w, rows, rgba, tex->isAntiAlias(), tex->hasPremultipliedAlpha());
+    }
     if (name && rows < h)
         _rowsHeld[tex] = rows;
     else
@@ -138,7 +159,11 @@ uint32_t GLRenderer::textureFor(Texture2D* tex) {
         bool whole = tex->isFullUploadNeeded() || tex->rowsInUse() > rows;
         for (const Texture2D::Region& r : regions) whole = whole || r.y + r.h > rows;
         if (whole && tex->hasPixels()) {
-            uploadWhole(tex, name);
+            if (!uploadWhole(tex, name)) {  // a stream that failed: its GL texture is gone
+                forgetUpload(tex);
+                tex->clearFullUploadNeeded();
+                return _device->whiteTexture();
+            }
             tex->releasePixels();  // brought back for the upload only
         } else {
             for (const Texture2D::Region& r : regions)

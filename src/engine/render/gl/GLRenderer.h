@@ -1,7 +1,8 @@
 // The GL render backend: plays a frame's command list through GLDevice.
 //
 // Textures are uploaded on first use (their backend id holds the GL name) and freed by the
-// texture destroy hook. A texture not drawn for a while (evictAfterFrames) whose pixels can
+// texture destroy hook. A texture that can stream its rows (a PNG file of the texture cache)
+// goes up band by band into empty GL storage; the others from their whole CPU copy. A texture not drawn for a while (evictAfterFrames) whose pixels can
 // come back (from its file, a packed copy or its kept CPU copy) gives its GL texture up and is
 // uploaded again when next drawn: the GL driver holds a copy of every uploaded picture (16 MiB
 // for a full atlas page under software GL), so pages of screens left behind are not kept. The frame's list is planned into batches (DrawBatches.h), one draw
@@ -17,10 +18,12 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/render/DrawBatches.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 #include "engine/render/gl/GLDevice.h"
 
 namespace engine::gl {
@@ -80,11 +83,20 @@ private:
     void traceQuad(Texture2D* tex, const V2F_C4B_T2F_Quad& quad);
     uint32_t textureFor(Texture2D* tex);
     // Uploads the picture as a new GL texture (or into `name`), of the rows the texture says
-    // are in use rounded up to a step, and notes how many rows GL holds.
+    // are in use rounded up to a step, and notes how many rows GL holds. The rows go band by
+    // band when the texture can stream them, else from its whole CPU copy. 0 when nothing was
+    // uploaded (a stream that failed midway has its GL texture deleted, `name` included).
     uint32_t uploadWhole(Texture2D* tex, uint32_t name);
+    // The texture is no longer in GL (its GL texture was deleted).
+    void forgetUpload(Texture2D* tex) {
+        tex->setBackendId(0);
+        _lastUsed.erase(tex);
+        _rowsHeld.erase(tex);
+    }
     void forget(Texture2D* tex) {
         _lastUsed.erase(tex);
         _rowsHeld.erase(tex);
+        _streamFailed.erase(tex);
     }
 
     GLDevice* _device;
@@ -103,6 +115,8 @@ private:
     // Uploaded textures GL holds only the top rows of (rowsInUse): how many. Texture
     // coordinates of their quads are stretched to match.
     std::unordered_map<Texture2D*, int> _rowsHeld;
+    // Textures whose rows could not be streamed: logged once, uploaded whole from then on.
+    std::unordered_set<Texture2D*> _streamFailed;
     bool _trace = false;
     std::map<std::string, TextureUse> _use;  // by texture name, while tracing
 };
