@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ContentFixture.h"
+#include "engine/nodes/TextureCache.h"
 #include "engine/platform/Image.h"
 #include "engine/platform/PngRows.h"
 
@@ -226,5 +228,52 @@ TEST(PngRows, BrokenAndCutOffFilesFailWithoutACrash) {
         Image whole;
         EXPECT_FALSE(whole.initWithImageData(c.bytes.data(), c.bytes.size()))
             << "nor does the whole-file decoder read it";
+    }
+}
+
+class TextureCacheRows : public content_test::ContentTest {};
+
+TEST_F(TextureCacheRows, OnlyPngFilesReadInRowsGiveTheirTexturesARowSource) {
+    // What the GL upload streams: a cache picture from a PNG of a kind read in rows. An
+    // interlaced PNG and a JPEG go up whole. Either way the rows are the file's pixels.
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;  // empty: written as JPEG through Image
+        bool rows;
+    };
+    const int w = 40, h = 70;
+    std::vector<Case> cases = {
+        {"plain.png", encode(kKinds[0], w, h), true},
+        {"palette.png", encode(kKinds[8], w, h), true},
+        {"interlaced.png", encode(kKinds[15], w, h), false},
+        {"photo.jpg", {}, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = _dir + "/" + c.file;
+        if (c.bytes.empty()) {
+            std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 200);
+            Image img;
+            ASSERT_TRUE(img.initWithRawData(px.data(), px.size(), w, h, false));
+            ASSERT_TRUE(img.saveToFile(path));
+        } else {
+            content_test::writeText(path, std::string(c.bytes.begin(), c.bytes.end()));
+        }
+        Texture2D* tex = TextureCache::getInstance()->addImage(c.file);
+        ASSERT_NE(tex, nullptr);
+        EXPECT_EQ(tex->canStreamRows(), c.rows);
+        Image whole;
+        ASSERT_TRUE(whole.initWithImageFile(path));
+        const std::vector<uint8_t> expected(whole.getData(), whole.getData() + whole.getDataLen());
+        if (c.rows) {
+            std::vector<uint8_t> streamed;
+            EXPECT_TRUE(tex->streamRows(h, [&](int, int n, uint8_t* rgba) {
+                streamed.insert(streamed.end(), rgba, rgba + static_cast<size_t>(n) * w * 4);
+                return true;
+            }));
+            EXPECT_EQ(streamed, expected);
+            EXPECT_FALSE(tex->holdsPixels());
+        }
+        EXPECT_EQ(tex->getPixels(), expected) << "the whole picture is still there to read";
     }
 }
