@@ -15,6 +15,8 @@
 #include "engine/core/Director.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Scene.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture2D.h"
 #include "panels/EndLayer.h"
 #include "panels/ShopLayer.h"
 #include "play/HelloWorld.h"
@@ -44,6 +46,12 @@ protected:
             testsupport::englishScreen(engine::Director::getInstance()->getRunningScene(), {kNickname});
         EXPECT_GE(screen.labels, minLabels);
         for (const std::string& fault : screen.chinese) ADD_FAILURE() << "still Chinese: " << fault;
+        // The run started in Chinese (the cube sheet and the loading ring were placed then):
+        // after the switch the screen draws from the English atlas pages alone, in budget.
+        for (const engine::RenderCommand& c : engine::Director::getInstance()->getRenderer()->getCommands())
+            if (c.texture && c.texture->getName().find("-base-") != std::string::npos)
+                ADD_FAILURE() << c.frameName << " is drawn from " << c.texture->getName();
+        EXPECT_TRUE(testsupport::drawCallsWithinBudget());
     }
 };
 
