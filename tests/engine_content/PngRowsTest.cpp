@@ -262,6 +262,7 @@ TEST_F(TextureCacheRows, OnlyPngFilesReadInRowsGiveTheirTexturesARowSource) {
         Texture2D* tex = TextureCache::getInstance()->addImage(c.file);
         ASSERT_NE(tex, nullptr);
         EXPECT_EQ(tex->canStreamRows(), c.rows);
+        EXPECT_FALSE(tex->holdsPixels()) << "loaded, the picture is not held";
         Image whole;
         ASSERT_TRUE(whole.initWithImageFile(path));
         const std::vector<uint8_t> expected(whole.getData(), whole.getData() + whole.getDataLen());
@@ -275,5 +276,26 @@ TEST_F(TextureCacheRows, OnlyPngFilesReadInRowsGiveTheirTexturesARowSource) {
             EXPECT_FALSE(tex->holdsPixels());
         }
         EXPECT_EQ(tex->getPixels(), expected) << "the whole picture is still there to read";
+    }
+}
+
+TEST_F(TextureCacheRows, APngThatDoesNotDecodeToTheEndIsNotLoaded) {
+    // The file is checked row by row when it is loaded, as the whole-file decode checked it:
+    // no texture for a picture that could never be drawn.
+    const std::vector<uint8_t> good = encode(kKinds[0], 50, 200);
+    std::vector<uint8_t> damaged = good;
+    damaged[good.size() * 3 / 4] ^= 0x33;
+    const struct {
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        {"cut.png", std::string(good.begin(), good.begin() + good.size() / 2)},
+        {"damaged.png", std::string(damaged.begin(), damaged.end())},
+        {"empty.png", ""},
+        {"words.png", "not a picture at all"},
+    };
+    for (const auto& c : cases) {
+        content_test::writeText(_dir + "/" + c.file, c.bytes);
+        EXPECT_EQ(TextureCache::getInstance()->addImage(c.file), nullptr) << c.file;
     }
 }

@@ -29,6 +29,22 @@ bool decodeImage(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, i
     return true;
 }
 
+namespace {
+
+// Rows a PNG is read in, at load and at upload.
+constexpr int kBandRows = 64;
+
+// Decodes every row of an opened PNG, a band at a time into one band's buffer: the file is
+// known to decode, without its picture ever being held whole.
+bool readEveryRow(PngRows& png) {
+    std::vector<uint8_t> band(static_cast<size_t>(png.width()) * 4 * std::min(png.height(), kBandRows));
+    while (png.rowsRead() < png.height())
+        if (!png.readRows(band.data(), std::min(kBandRows, png.height() - png.rowsRead()))) return false;
+    return true;
+}
+
+}  // namespace
+
 TextureCache* TextureCache::getInstance() {
     static TextureCache* cache = new TextureCache();
     return cache;
@@ -48,42 +64,59 @@ Texture2D* TextureCache::addImage(const std::string& file) {
     if (it != _textures.end()) return it->second;
     bool ok = false;
     std::vector<uint8_t> bytes = fu->getDataFromFile(full, &ok);
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    std::string err;
-    if (!ok || !decodeImage(bytes.data(), bytes.size(), rgba, w, h, &err)) {
-        log("texture: \"%s\": %s", file.c_str(), ok ? err.c_str() : "unreadable");
+    if (!ok) {
+        log("texture: \"%s\": unreadable", file.c_str());
         return nullptr;
     }
-    Texture2D* t = Texture2D::create(file, w, h, rgba.data());
-    if (!t) return nullptr;
     // The texture keeps its size and name only: the pixels come back by decoding the file
     // again when a backend first uploads it (or a test reads a pixel), and go once it has.
     // A picture loaded but not drawn for a long while (a loading animation's sheet, an atlas
     // page of another screen) then holds no memory; the price is a second decode of each
     // picture that is drawn, on its first draw.
-    t->setPixelSource([full, w, h](std::vector<uint8_t>& out) {
-        bool read = false;
-        std::vector<uint8_t> data = FileUtils::getInstance()->getDataFromFile(full, &read);
-        int dw = 0, dh = 0;
-        if (!read || !decodeImage(data.data(), data.size(), out, dw, dh) || dw != w || dh != h) return false;
-        return true;
-    });
-    // A PNG of a kind read row by row also gives its rows band by band, so the GL upload of an
-    // atlas page holds one band of it at a time instead of the whole picture (and the file's
-    // bytes) beside the driver's copy. JPEG and the other files are decoded whole.
-    if (PngRows probe; probe.openMemory(bytes.data(), bytes.size()) && probe.width() == w && probe.height() == h)
+    int w = 0, h = 0;
+    auto wholeFile = [full, &w, &h] {
+        return [full, w, h](std::vector<uint8_t>& out) {
+            bool read = false;
+            std::vector<uint8_t> data = FileUtils::getInstance()->getDataFromFile(full, &read);
+            int dw = 0, dh = 0;
+            return read && decodeImage(data.data(), data.size(), out, dw, dh) && dw == w && dh == h;
+        };
+    };
+    Texture2D* t = nullptr;
+    if (PngRows png; png.openMemory(bytes.data(), bytes.size())) {
+        // A PNG of a kind read row by row is checked here a band at a time, and gives its rows
+        // band by band to the GL upload too: an atlas page is never held decoded in full, at
+        // load or at upload, besides the driver's copy. JPEG and the other files are decoded
+        // whole.
+        w = png.width();
+        h = png.height();
+        if (!readEveryRow(png)) {
+            log("texture: \"%s\": cannot decode image (%s)", file.c_str(), png.error().c_str());
+            return nullptr;
+        }
+        t = Texture2D::createFromSource(file, w, h, wholeFile());
+        if (!t) return nullptr;
         t->setRowSource([full, w, h](int rows, const Texture2D::RowSink& sink) {
-            constexpr int kBandRows = 64;
-            PngRows png;
-            if (!png.openFile(full) || png.width() != w || png.height() != h) return false;
+            PngRows rowsOf;
+            if (!rowsOf.openFile(full) || rowsOf.width() != w || rowsOf.height() != h) return false;
             std::vector<uint8_t> band(static_cast<size_t>(w) * 4 * std::min(rows, kBandRows));
             for (int y = 0; y < rows; y += kBandRows) {
                 const int n = std::min(kBandRows, rows - y);
-                if (!png.readRows(band.data(), n) || !sink(y, n, band.data())) return false;
+                if (!rowsOf.readRows(band.data(), n) || !sink(y, n, band.data())) return false;
             }
             return true;
         });
+    } else {
+        std::vector<uint8_t> rgba;
+        std::string err;
+        if (!decodeImage(bytes.data(), bytes.size(), rgba, w, h, &err)) {
+            log("texture: \"%s\": %s", file.c_str(), err.c_str());
+            return nullptr;
+        }
+        t = Texture2D::create(file, w, h, rgba.data());
+        if (!t) return nullptr;
+        t->setPixelSource(wholeFile());
+    }
     t->releasePixels();
     t->retain();
     _textures[full] = t;

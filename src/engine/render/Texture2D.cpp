@@ -27,6 +27,17 @@ Texture2D* Texture2D::create(const std::string& name, int width, int height, con
     return t;
 }
 
+Texture2D* Texture2D::createFromSource(const std::string& name, int width, int height, PixelSource source) {
+    if (width <= 0 || height <= 0 || !source) return nullptr;
+    auto* t = new Texture2D();
+    t->_name = name;
+    t->_width = width;
+    t->_height = height;
+    t->_source = std::move(source);
+    t->autorelease();
+    return t;
+}
+
 Texture2D::Texture2D() = default;
 
 Texture2D::~Texture2D() {

@@ -31,9 +31,18 @@ struct Tex2UV {
 
 class Texture2D : public Ref {
 public:
+    // Gives the pixels back (setPixelSource): fills rgba with exactly width x height x 4
+    // bytes, or answers false.
+    using PixelSource = std::function<bool(std::vector<uint8_t>& rgba)>;
+
     // A texture of w x h RGBA8888 pixels (rgba may be null: a blank, transparent texture).
     // Returns an autoreleased texture, or null for a non-positive size.
     static Texture2D* create(const std::string& name, int width, int height, const uint8_t* rgba = nullptr);
+
+    // A texture of w x h whose pixels are not held: they come from `source` when asked for
+    // (as after releasePixels), so making it needs no copy of the picture. Autoreleased, or
+    // null for a non-positive size or no source.
+    static Texture2D* createFromSource(const std::string& name, int width, int height, PixelSource source);
 
     Texture2D();
     ~Texture2D() override;
@@ -58,7 +67,6 @@ public:
     void releasePixels();
     // Gives the pixels back from here instead of a packed copy: fills rgba with exactly
     // width x height x 4 bytes, or answers false.
-    using PixelSource = std::function<bool(std::vector<uint8_t>& rgba)>;
     void setPixelSource(PixelSource source);
     // RGBA of one pixel (x from the left, y from row 0); transparent black outside, or when
     // the pixels cannot be brought back. Clipping nodes use it for alpha tests.
