@@ -177,24 +177,13 @@ bool GLDevice::init(SDL_Window* window, std::string* error) {
 
 uint32_t GLDevice::createTexture(int w, int h, const uint8_t* rgba, bool linear, bool premultipliedIn) {
     if (!_context || w <= 0 || h <= 0 || !rgba) return 0;
-    flush();
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const uint32_t tex = allocateTexture(0, w, h, linear);  // empty storage, bound and counted
+    if (!tex) return 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (premultipliedIn) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (premultipliedIn)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    else
         uploadPremultipliedInBands(w, h, rgba);
-    }
-    _uploadedBytes += static_cast<size_t>(w) * h * 4;
-    noteTextureSize(tex, static_cast<size_t>(w) * h * 4);
-    _batchTex = 0;
     return tex;
 }
 
