@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -673,6 +674,59 @@ TEST_F(GLSmokeTest, APngFileThatBreaksBeforeItsRowsAreReadDrawsWhiteAndComesBack
     EXPECT_TRUE(near(at(360, 640), 255, 255, 255));
     EXPECT_EQ(first->getTexture()->getBackendId(), 0u);
     EXPECT_EQ(device->residentTextureBytes(), held);
+}
+
+TEST_F(GLSmokeTest, ASecondIntoANewSceneThePicturesOfTheSceneLeftBehindGo) {
+    // The host tells the backend, each frame, which scene is shown. Pictures only the old scene
+    // drew are given up a second into the new one, not after the usual 10 s idle; the new
+    // scene's own stay, and with eviction off nothing goes.
+    writePng(_dir + "/left.png", 100, 100, Color4B::RED);
+    writePng(_dir + "/kept.png", 100, 100, Color4B::BLUE);
+    std::map<std::string, Texture2D*> textures;
+    auto show = [&](std::initializer_list<const char*> files) {
+        Scene* scene = Scene::create();
+        for (const char* f : files) {
+            Sprite* s = Sprite::create(f);
+            s->setPosition(360, 640);
+            scene->addChild(s);
+            textures[f] = s->getTexture();
+        }
+        if (Director::getInstance()->getRunningScene())
+            Director::getInstance()->replaceScene(scene);
+        else
+            Director::getInstance()->runWithScene(scene);
+    };
+    auto framesShown = [&](int n) {
+        int settled = 0;
+        for (int i = 0; i < n; ++i) {
+            frames();
+            settled += _gl->noteSceneShown(Director::getInstance()->getRunningScene()) ? 1 : 0;
+        }
+        return settled;
+    };
+    ASSERT_EQ(_gl->evictAfterFrames(), 600u);
+    show({"left.png", "kept.png"});
+    framesShown(70);
+    Texture2D* left = textures["left.png"];
+    Texture2D* kept = textures["kept.png"];
+    ASSERT_TRUE(left && kept);
+    ASSERT_NE(left->getBackendId(), 0u);
+    ASSERT_NE(kept->getBackendId(), 0u);
+
+    show({"kept.png"});
+    EXPECT_EQ(framesShown(59), 0) << "not yet a second into the new scene";
+    EXPECT_NE(left->getBackendId(), 0u);
+    EXPECT_EQ(framesShown(1), 1);
+    EXPECT_EQ(left->getBackendId(), 0u) << "only the scene left behind drew it";
+    EXPECT_NE(kept->getBackendId(), 0u) << "the new scene draws it";
+    EXPECT_EQ(framesShown(120), 0) << "once a scene";
+
+    _gl->setEvictAfterFrames(0);
+    show({"left.png", "kept.png"});
+    framesShown(5);
+    show({"left.png"});
+    framesShown(70);
+    EXPECT_NE(kept->getBackendId(), 0u) << "eviction off keeps every texture";
 }
 
 TEST(GLLetterbox, KeepsTheAspectAndCentres) {

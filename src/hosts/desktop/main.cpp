@@ -525,7 +525,10 @@ int DesktopHost::run() {
         // A frame that uploaded whole pictures (an atlas page decoded from its file again) has
         // freed its decoded copy: that goes back at once rather than at the next 10 s mark.
         const size_t uploaded = _device->takeUploadedBytes();
-        if (frames == 120 || frames % 600 == 0 || uploaded >= (size_t{4} << 20)) releaseFreeHeap();
+        // A second into a new scene the pictures of the scene left behind go (the results page
+        // on the way back to the menu): the heap the old scene freed goes back with them.
+        const bool settled = _gl->noteSceneShown(d->getRunningScene());
+        if (frames == 120 || frames % 600 == 0 || uploaded >= (size_t{4} << 20) || settled) releaseFreeHeap();
         if (frames % 3600 == 0) {
             if (frames == 5 * 3600)
                 figures.rss.mark();

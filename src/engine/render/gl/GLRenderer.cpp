@@ -258,6 +258,17 @@ int GLRenderer::evictIdleTextures(uint64_t idleFrames) {
     return evicted;
 }
 
+bool GLRenderer::noteSceneShown(const void* scene, uint64_t settleFrames) {
+    if (scene != _sceneShown) {
+        _sceneShown = scene;
+        _sceneFrames = 1;  // this frame showed it
+        return false;
+    }
+    if (++_sceneFrames != settleFrames || _evictAfter == 0) return false;
+    evictIdleTextures(settleFrames);
+    return true;
+}
+
 void GLRenderer::render(const std::vector<RenderCommand>& commands) {
     planBatches(commands, _plan);
     Vertex v[4];

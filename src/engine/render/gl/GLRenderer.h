@@ -61,6 +61,13 @@ public:
     // Deletes now the GL textures not drawn in the last `idleFrames` frames (whose pixels can
     // come back); returns how many.
     int evictIdleTextures(uint64_t idleFrames);
+    // Called once a frame, after the frame, with whatever identifies the scene shown (the
+    // Director's running scene). When the scene has changed, `settleFrames` frames into the new
+    // one the textures it has not drawn are given up at once, not after the idle time: the
+    // pages of the scene left behind (a results page on the way back to the menu) do not stay
+    // 10 s beside the new scene's. True when that check ran (the host then hands freed heap
+    // back). Nothing is given up while evictAfterFrames is 0.
+    bool noteSceneShown(const void* scene, uint64_t settleFrames = 60);
     // GL textures this renderer holds for pictures now (the white texel aside).
     size_t uploadedTextures() const { return _lastUsed.size(); }
 
@@ -110,7 +117,9 @@ private:
     int _lastQuads = 0;
     BatchPlan _plan;  // reused from frame to frame
     uint64_t _frame = 0;
-    uint64_t _evictAfter = 600;                          // 10 s at 60 frames a second
+    uint64_t _evictAfter = 600;  // 10 s at 60 frames a second
+    const void* _sceneShown = nullptr;
+    uint64_t _sceneFrames = 0;                           // frames the scene shown has been up
     std::unordered_map<Texture2D*, uint64_t> _lastUsed;  // uploaded textures: frame last drawn
     // Uploaded textures GL holds only the top rows of (rowsInUse): how many. Texture
     // coordinates of their quads are stretched to match.
