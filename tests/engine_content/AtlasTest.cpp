@@ -185,7 +185,13 @@ TEST(TextPages, RectanglesAreTakenAgainAndEmptyPagesGo) {
     EXPECT_EQ(a.page, b.page);
     EXPECT_FALSE(a.rect.intersectsRect(b.rect));
     EXPECT_GE(b.rect.getMinX() - a.rect.getMaxX(), 2.f) << "a clear border between neighbours";
-    EXPECT_FALSE(pages->allocate(TextPages::kLargest + 1, 10, big)) << "too large: a texture of its own";
+    EXPECT_FALSE(pages->allocate(10, TextPages::kLargest + 1, big)) << "too tall: a texture of its own";
+    EXPECT_FALSE(pages->allocate(TextPages::kPageSize, 10, big)) << "wider than a page: a texture of its own";
+    TextSlot line;
+    ASSERT_TRUE(pages->allocate(TextPages::kPageSize - 2, 30, line)) << "a long line fits a shelf of its own";
+    EXPECT_EQ(line.page, a.page);
+    EXPECT_FALSE(line.rect.intersectsRect(a.rect) || line.rect.intersectsRect(b.rect));
+    pages->release(line);
     Rect freed = a.rect;
     pages->release(a);
     EXPECT_EQ(a.page, nullptr);

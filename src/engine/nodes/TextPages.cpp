@@ -92,7 +92,9 @@ bool TextPages::allocateOn(int index, int w, int h, TextSlot& slot) {
 
 bool TextPages::allocate(int w, int h, TextSlot& slot) {
     slot = TextSlot();
-    if (w <= 0 || h <= 0 || w > kLargest || h > kLargest) return false;
+    // A long line of text goes on a shelf of its own; only text taller than kLargest, or wider
+    // than a page, gets a texture of its own (and a batch of its own where it is drawn).
+    if (w <= 0 || h <= 0 || w > kPageSize - 2 * kBorder || h > kLargest) return false;
     for (size_t i = 0; i < _pages.size(); ++i)
         if (allocateOn(static_cast<int>(i), w, h, slot)) return true;
     int n = newPage();

@@ -6,8 +6,8 @@
 // similar heights, each with one transparent pixel around it so filtering never picks up a
 // neighbour. Shelves fill a page from the top, and the page says how many rows are in use, so
 // GL holds only those (a screen's text takes 100-300 rows). A rectangle freed (new text, the label gone) is taken again by the next label
-// that fits; a page whose last rectangle is freed is let go. Text too large for a
-// page gets a texture of its own.
+// that fits; a page whose last rectangle is freed is let go. Text taller than kLargest or
+// wider than a page gets a texture of its own.
 //
 // A changed rectangle goes to the page with Texture2D::updateRegion: once the page is
 // uploaded its CPU copy is released like any texture's (packed; mostly clear, so small), the
@@ -37,7 +37,7 @@ class TextPages {
 public:
     static TextPages* getInstance();
     static constexpr int kPageSize = 1024;
-    static constexpr int kLargest = 512;  // text wider or taller than this gets its own texture
+    static constexpr int kLargest = 512;  // text taller than this (or wider than a page) gets its own texture
 
     // A rectangle of w x h pixels; false when the text is too large for a page.
     bool allocate(int w, int h, TextSlot& slot);
