@@ -34,6 +34,17 @@ namespace {
 // Rows a PNG is read in, at load and at upload.
 constexpr int kBandRows = 64;
 
+// Brings a file's pixels back by decoding it whole again; false when it no longer decodes to
+// the size it was loaded with.
+Texture2D::PixelSource wholeFileSource(const std::string& full, int w, int h) {
+    return [full, w, h](std::vector<uint8_t>& out) {
+        bool read = false;
+        std::vector<uint8_t> data = FileUtils::getInstance()->getDataFromFile(full, &read);
+        int dw = 0, dh = 0;
+        return read && decodeImage(data.data(), data.size(), out, dw, dh) && dw == w && dh == h;
+    };
+}
+
 // Decodes every row of an opened PNG, a band at a time into one band's buffer: the file is
 // known to decode, without its picture ever being held whole.
 bool readEveryRow(PngRows& png) {
@@ -74,14 +85,6 @@ Texture2D* TextureCache::addImage(const std::string& file) {
     // page of another screen) then holds no memory; the price is a second decode of each
     // picture that is drawn, on its first draw.
     int w = 0, h = 0;
-    auto wholeFile = [full, &w, &h] {
-        return [full, w, h](std::vector<uint8_t>& out) {
-            bool read = false;
-            std::vector<uint8_t> data = FileUtils::getInstance()->getDataFromFile(full, &read);
-            int dw = 0, dh = 0;
-            return read && decodeImage(data.data(), data.size(), out, dw, dh) && dw == w && dh == h;
-        };
-    };
     Texture2D* t = nullptr;
     if (PngRows png; png.openMemory(bytes.data(), bytes.size())) {
         // A PNG of a kind read row by row is checked here a band at a time, and gives its rows
@@ -94,7 +97,7 @@ Texture2D* TextureCache::addImage(const std::string& file) {
             log("texture: \"%s\": cannot decode image (%s)", file.c_str(), png.error().c_str());
             return nullptr;
         }
-        t = Texture2D::createFromSource(file, w, h, wholeFile());
+        t = Texture2D::createFromSource(file, w, h, wholeFileSource(full, w, h));
         if (!t) return nullptr;
         t->setRowSource([full, w, h](int rows, const Texture2D::RowSink& sink) {
             PngRows rowsOf;
@@ -115,7 +118,7 @@ Texture2D* TextureCache::addImage(const std::string& file) {
         }
         t = Texture2D::create(file, w, h, rgba.data());
         if (!t) return nullptr;
-        t->setPixelSource(wholeFile());
+        t->setPixelSource(wholeFileSource(full, w, h));
     }
     t->releasePixels();
     t->retain();

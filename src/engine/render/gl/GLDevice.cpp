@@ -227,15 +227,9 @@ void GLDevice::noteTextureSize(uint32_t tex, size_t bytes) {
 }
 
 void GLDevice::updateTexture(uint32_t tex, int w, int h, const uint8_t* rgba) {
-    if (!_context || !tex || w <= 0 || h <= 0 || !rgba) return;
-    flush();
-    glBindTexture(GL_TEXTURE_2D, tex);
+    if (!tex || !rgba || !allocateTexture(tex, w, h)) return;  // new storage, bound and counted
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     uploadPremultipliedInBands(w, h, rgba);
-    _uploadedBytes += static_cast<size_t>(w) * h * 4;
-    noteTextureSize(tex, static_cast<size_t>(w) * h * 4);
-    _batchTex = 0;
 }
 
 void GLDevice::updateTextureRegion(uint32_t tex, int x, int y, int w, int h, const uint8_t* rgba) {
